@@ -1,0 +1,101 @@
+// Facts about the phone and its three supported firmware versions that every
+// part of the suite shares: slot numbering, default names, stock melody
+// lengths, the firmware profiles and the stock slot and name tables.
+//
+// Portable: no platform headers. Slots are numbered 1..114 in every public
+// function; arrays are indexed by slot - 1.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace stock {
+
+inline constexpr int kSlotCount = 114;       // replaceable sound positions
+inline constexpr int kNamedSlots = 38;       // slots 1..38 carry a name in the phone
+inline constexpr int kFirmwareCount = 3;
+inline constexpr int kJavaOpeningSlot = 53;  // stored last in the stock region
+
+// Phone flash map.
+inline constexpr std::uint32_t kFlashBase = 0x1000000;
+inline constexpr std::uint32_t kFlashSize = 0x1000000;  // 16 MiB, 0x1000000..0x1FFFFFF
+inline constexpr std::uint32_t kMelodyAreaTop = 0x800000;  // offset from kFlashBase
+inline constexpr std::uint32_t kSlotTableSector = 0x16D0000;
+inline constexpr std::uint32_t kNameTableSector = 0x13F0000;
+inline constexpr std::uint32_t kPatchAddress = 0x1140000;
+inline constexpr std::uint32_t kSectorImageSize = 0x10000;  // the shipped sector images
+inline constexpr std::uint32_t kMelodyBlock = 65536;        // melody rounding unit
+inline constexpr std::uint32_t kMelodyBudgetKb = 1152;      // shared with the Java area
+// Lowest address a melody image may start at: the budget ends the slot-table sector.
+inline constexpr std::uint32_t kLowestImageAddress = 0x16E0000;
+
+inline constexpr std::uint32_t kStockRegionLength = 578578;
+inline constexpr std::size_t kSlotTableBytes = kSlotCount * 8;    // 912
+inline constexpr std::size_t kNameTableBytes = kNamedSlots * 4;   // 152
+inline constexpr std::size_t kVersionTextLength = 9;
+
+extern const std::array<const char*, kSlotCount> kDefaultNames;
+extern const std::array<std::uint32_t, kSlotCount> kStockLengths;
+
+struct FirmwareProfile {
+    int index;                     // the settings window's firmware choice
+    const char* version;           // "C100XEDA2", ...
+    const char* slotTableResource; // RT_RCDATA name in melodies.exe
+    const char* nameTableResource;
+    const char* slotTableFile;     // sector image beside the program
+    const char* nameTableFile;
+    const char* patchFile;         // large-melody patch
+    std::uint32_t slotTableOffset;        // within the slot table file
+    std::uint32_t nameTableOffset;        // first name table, within the name table file
+    std::uint32_t nameTableGap;           // from the end of the first table to the second
+    std::uint32_t secondNameTableOffset;  // nameTableOffset + 152 + gap
+    std::uint32_t regionStart;     // flash address of the stock melody region (slot 1)
+    std::uint32_t versionDumpOffset;  // where a dump carries the version text; 0: not recognised
+    std::array<std::uint32_t, kNamedSlots> nameAddresses;  // stock name strings
+};
+
+extern const std::array<FirmwareProfile, kFirmwareCount> kProfiles;
+
+// Profile by settings index 0..2; nullptr for anything else.
+const FirmwareProfile* profile(int index);
+// Profile whose version text equals `version`; nullptr when none does.
+const FirmwareProfile* profileByVersion(std::string_view version);
+
+struct SlotRecord {
+    std::uint32_t address;  // flash address (0x01000000 + offset)
+    std::uint32_t length;   // bytes
+    friend bool operator==(const SlotRecord&, const SlotRecord&) = default;
+};
+
+// Default name of slot 1..114.
+const char* defaultName(int slot);
+// Stock length of slot 1..114.
+std::uint32_t stockLength(int slot);
+// Position of slot 1..114 in the stock melody region (0-based): 1..52, 54..114, 53.
+int regionOrder(int slot);
+// Slot stored at region position 0..113.
+int slotAtRegionPosition(int position);
+
+// The stock slot table: melodies back to back from the region start in region order.
+std::array<SlotRecord, kSlotCount> stockSlotTable(const FirmwareProfile& fw);
+// The tables as the raw little-endian bytes of the resources "MTD?" (912) and "MTND?" (152).
+std::vector<std::uint8_t> slotTableBytes(const FirmwareProfile& fw);
+std::vector<std::uint8_t> nameTableBytes(const FirmwareProfile& fw);
+
+// Little-endian helpers for the tables.
+inline void putLe32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+inline std::uint32_t getLe32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+}  // namespace stock
