@@ -65,6 +65,14 @@ function(suite_host_tool var target)
   endif()
 endfunction()
 
+# Generated stand-in firmware data (firmware/): dumps, sector images, patch
+# files, demo melodies. Always made by the native tree.
+if(SUITE_NATIVE)
+  set(SUITE_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware/out)
+else()
+  get_filename_component(SUITE_FIRMWARE_DIR ${SUITE_HOST_BIN}/../firmware/out ABSOLUTE)
+endif()
+
 # ---------------------------------------------------------------- Wine
 if(SUITE_WIN32)
   set(SUITE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
