@@ -75,6 +75,7 @@ std::string_view Phone::phaseName(Phase p) {
         case Phase::UploadFailed: return "upload refused";
         case Phase::Loader: return "flash loader";
         case Phase::Erase: return "erasing";
+        case Phase::Busy: return "busy";
         case Phase::Data: return "block download";
         case Phase::DataAbort: return "download aborted";
         case Phase::Ended: return "session ended";
@@ -377,6 +378,7 @@ void Phone::onByte(std::uint8_t b, Micros at) {
             timerAt_ = clock_ + kAbortQuiet;
             return;
         case Phase::Erase:
+        case Phase::Busy:
         case Phase::Ended:
         case Phase::Silent:
             return;
@@ -425,7 +427,7 @@ void Phone::bootLine(const std::string& line, bool clean) {
         }
         const std::string reply = pass ? "ERAM TestPass\r\n" : "ERAM TestFail\r\n";
         if (!cfg_.timing) return bootReply(reply);
-        phase_ = Phase::Erase;  // busy; input waits in the receive buffer
+        phase_ = Phase::Busy;  // input waits in the receive buffer
         after(kRamTestTime, [this, reply] {
             phase_ = Phase::BootRom;
             bootReply(reply);
@@ -584,7 +586,7 @@ void Phone::loaderLine(const std::string& line, bool clean) {
         case 'B':
             if (!haveRange) return loaderError("no range set");
             send(echo);
-            phase_ = Phase::Erase;  // busy for the pause
+            phase_ = Phase::Busy;  // the pause after the echo
             after(cfg_.echoPause, [this] { beginData(); });
             return;
         case 'C':
@@ -691,7 +693,7 @@ void Phone::completeBlock(Block kind) {
     cursor_ += n;
     remaining_ -= n;
     block_.clear();
-    phase_ = Phase::Erase;  // busy programming
+    phase_ = Phase::Busy;  // programming
     after(programTime, [this] {
         if (remaining_ > 0) return nextBlock();
         send("OK\n\r");

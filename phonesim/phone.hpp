@@ -76,7 +76,7 @@ struct PhoneStats {
 
 class Phone {
 public:
-    enum class Phase { Announce, BootRom, Upload, UploadFailed, Loader, Erase, Data, DataAbort, Ended, Silent };
+    enum class Phase { Announce, BootRom, Upload, UploadFailed, Loader, Erase, Busy, Data, DataAbort, Ended, Silent };
 
     // Stand-in flash loader: 30,328 bytes of FE FF FF EA at 0x400000.
     static constexpr std::uint32_t kLoaderAddress = 0x400000;
