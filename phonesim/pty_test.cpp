@@ -109,7 +109,7 @@ TEST(PtyEndToEnd, WrongSpeedIsCaught) {
     ASSERT_TRUE(host.ok());
     host.until("\x81");
     host.speed(B115200);  // the boot ROM runs at 38400
-    usleep(150000);       // a speed set well before sending is seen as such
+    usleep(500000);       // a speed set well before sending is seen as such
     ASSERT_TRUE(host.write("\x7E"));
     usleep(300000);
     host.drain();
