@@ -158,17 +158,19 @@ void Phone::replug(Micros now) {
 }
 
 void Phone::receive(std::span<const std::uint8_t> bytes, Micros now,
-                    std::span<const std::uint32_t> hostRates) {
+                    std::span<const std::uint32_t> hostRates, bool hostFrameOk) {
     if (bytes.empty()) return;
     bool garble = false;
-    if (!hostRates.empty() && std::find(hostRates.begin(), hostRates.end(), rate_) == hostRates.end()) {
+    std::string why;
+    if (!hostRates.empty() && std::find(hostRates.begin(), hostRates.end(), rate_) == hostRates.end())
+        why = "host port at " + std::to_string(hostRates.back()) + " bit/s, phone at " + std::to_string(rate_) +
+              " bit/s";
+    else if (!hostFrameOk)
+        why = "host port not at 8 data bits without parity";
+    if (!why.empty()) {
         ++stats_.speedMismatches;
         garble = cfg_.strictSpeed;
-        if (onNote) {
-            onNote(now, "host port at " + std::to_string(hostRates.back()) + " bit/s, phone at " +
-                            std::to_string(rate_) + " bit/s" +
-                            (garble ? ": " + std::to_string(bytes.size()) + " bytes arrive garbled" : ""));
-        }
+        if (onNote) onNote(now, why + (garble ? ": " + std::to_string(bytes.size()) + " bytes arrive garbled" : ""));
     }
     for (std::uint8_t b : bytes) {
         ++rxCount_;
