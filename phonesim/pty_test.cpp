@@ -124,6 +124,32 @@ TEST(PtyEndToEnd, WrongSpeedIsCaught) {
               std::string::npos);
 }
 
+TEST(PtyEndToEnd, TwoPhonesAtOnceAndARePlug) {
+    const TempDir tmp1, tmp2;
+    PhoneProcess one(gPhonesim, tmp1), two(gPhonesim, tmp2);
+    Host a(one.link), b(two.link);
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok());
+    for (Host* h : {&a, &b}) {
+        ASSERT_NE(h->until("\x81").find('\x81'), std::string::npos);
+        ASSERT_TRUE(h->write("\x7E"));
+    }
+    usleep(200000);
+    a.drain();
+    b.drain();
+    ASSERT_TRUE(a.write("AT\r"));
+    EXPECT_EQ(a.until("\r\n"), "OK\r\n");
+    ASSERT_TRUE(b.write("AT04\r"));
+    EXPECT_EQ(b.until("OK\r\n"), "ITEST:012\r\nOK\r\n");
+    // Battery out and in: the first phone announces again, the second stays.
+    one.signal(SIGUSR1);
+    EXPECT_EQ(a.until("\x81"), "\x81");
+    ASSERT_TRUE(b.write("AT\r"));
+    EXPECT_EQ(b.until("\r\n"), "OK\r\n");
+    EXPECT_EQ(one.stop(), 0);
+    EXPECT_EQ(two.stop(), 0);
+}
+
 TEST(ProgramCommandLine, BadInputGetsAClearError) {
     const TempDir tmp;
     const std::string& dir = tmp;
