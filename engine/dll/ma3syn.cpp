@@ -45,7 +45,8 @@ HINSTANCE g_module = nullptr;
 class Playback {
 public:
     Playback(const ma3::Song& song, int volume, int repeats, HWND notify, std::uint32_t serial)
-        : synth_(song, kRate), volume_(volume), repeats_(repeats), notify_(notify), serial_(serial) {
+        : synth_(song, kRate), volume_(volume), repeats_(repeats), forever_(repeats == 0),
+          notify_(notify), serial_(serial) {
         wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         thread_ = std::thread([this] { run(); });
     }
@@ -62,7 +63,7 @@ private:
     bool fill(std::int16_t* out, std::size_t& frames) {
         synth_.setVolume(volume_);
         std::size_t n = synth_.render(out, kBufferFrames);
-        while (n < kBufferFrames && synth_.finished() && (repeats_ == 0 || --repeats_ > 0)) {
+        while (n < kBufferFrames && synth_.finished() && (forever_ || --repeats_ > 0)) {
             synth_.restart();
             std::size_t more = synth_.render(out + n, kBufferFrames - n);
             if (more == 0) break;
@@ -92,6 +93,10 @@ private:
         WAVEHDR hdr[kBuffers]{};
         bool queued[kBuffers]{};
         bool more = true;
+        // A device that stops taking buffers (a sound server that went away)
+        // must not hold the melody forever: past its due time plus a grace
+        // period the playback counts as over.
+        auto due = std::chrono::steady_clock::now();
         for (;;) {
             bool busy = false;
             for (int i = 0; i < kBuffers; ++i) {
@@ -112,12 +117,14 @@ private:
                     if (waveOutWrite(out, &hdr[i], sizeof hdr[i]) == MMSYSERR_NOERROR) {
                         queued[i] = true;
                         busy = true;
+                        due += std::chrono::microseconds(std::int64_t(frames) * 1000000 / kRate);
                     } else {
                         waveOutUnprepareHeader(out, &hdr[i], sizeof hdr[i]);
                     }
                 }
             }
             if (stop_ || !busy) break;
+            if (std::chrono::steady_clock::now() > due + std::chrono::seconds(2)) break;
             WaitForSingleObject(wake_, 100);
         }
         waveOutReset(out);
@@ -145,6 +152,7 @@ private:
     ma3::Synth synth_;
     std::atomic<int> volume_;
     int repeats_;
+    bool forever_;
     HWND notify_;
     std::uint32_t serial_;
     HANDLE wake_ = nullptr;

@@ -40,7 +40,7 @@ double rms(const std::vector<std::int16_t>& pcm, double fromS, double toS) {
 }
 
 double magnitude(const std::vector<std::int16_t>& pcm, std::size_t a, std::size_t b, double hz) {
-    double re = 0, im = 0, w = 2 * M_PI * hz / kRate;
+    double re = 0, im = 0, w = 2 * 3.141592653589793 * hz / kRate;
     for (std::size_t i = a; i < b; ++i) {
         re += pcm[i] * std::cos(w * double(i));
         im += pcm[i] * std::sin(w * double(i));
