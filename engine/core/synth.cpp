@@ -10,8 +10,14 @@ namespace {
 constexpr int kTableBits = 10;
 constexpr int kTableSize = 1 << kTableBits;
 constexpr int kVoices = 32;
-constexpr int kEnvBlock = 8;  // samples between envelope updates
+constexpr int kOperatorPairs = 32;
+constexpr int kEnvBlock = 16;  // samples between envelope updates (0.7 ms at 22050 Hz)
 constexpr float kModCycles = 2.0f;  // phase shift, in cycles, of a full-level modulator
+// Operators that reach the output, per algorithm (bit k: operator k).
+constexpr std::uint8_t kCarriers[8] = {0b0010, 0b0011, 0b1111, 0b1000, 0b1000, 0b1010, 0b1001, 0b1101};
+// One carrier per algorithm, whose stage tells whether the note was released.
+constexpr int kCarrierOp[8] = {1, 0, 0, 3, 3, 1, 0, 0};
+constexpr float kSilentDb = 72.0f;  // below this an operator no longer reaches the 16-bit output
 
 // Wave shapes of the operators: sine and its usual FM-chip derivatives.
 struct Tables {
@@ -170,14 +176,32 @@ struct Synth::Impl {
             fm = &builtinVoice(c.program, drum, e.a);
             if (drum) note = fm->drumKey;
         }
+        // The chip has operators for 32 two-operator or 16 four-operator
+        // voices: make room by ending the oldest released voice, else the
+        // oldest.
+        const int need = fm->operators() / 2;
+        auto units = [&] {
+            int u = 0;
+            for (auto& x : voices)
+                if (x.active) u += x.alg < 2 ? 1 : 2;
+            return u;
+        };
+        while (units() + need > kOperatorPairs) {
+            Voice* victim = nullptr;
+            for (auto& x : voices)
+                if (x.active && x.op[kCarrierOp[x.alg & 7]].stage == Release && (!victim || x.age < victim->age))
+                    victim = &x;
+            if (!victim)
+                for (auto& x : voices)
+                    if (x.active && (!victim || x.age < victim->age)) victim = &x;
+            victim->active = false;
+        }
         Voice* v = nullptr;
         for (auto& x : voices)
-            if (!x.active) { v = &x; break; }
-        if (!v) {
-            v = &voices[0];
-            for (auto& x : voices)
-                if (x.age < v->age) v = &x;
-        }
+            if (!x.active) {
+                v = &x;
+                break;
+            }
         *v = Voice{};
         v->active = true;
         v->id = e.id;
@@ -297,11 +321,11 @@ struct Synth::Impl {
                 case Release: o.att += o.releaseDb; break;
                 case Off: break;
                 }
-                if (o.att >= 96.0f) o.stage = Off;
+                if (o.att >= kSilentDb) o.stage = Off;
                 o.amp = o.stage == Off ? 0.0f : o.level * dbToAmp(o.att + o.tlDb);
-                if (o.stage != Off) any = true;
+                if (o.stage != Off && (kCarriers[v.alg & 7] >> k & 1)) any = true;
             }
-            // A voice ends when its audible operators are silent.
+            // A voice ends when its carriers, the operators heard, are silent.
             if (!any) v.active = false;
         }
     }
@@ -317,9 +341,9 @@ struct Synth::Impl {
         return out;
     }
 
-    float voiceSample(Voice& v) {
-        Op* o = v.op;
-        switch (v.alg) {
+    template <int Alg>
+    static float voiceSample(Op* o) {
+        switch (Alg) {
         case 0: return run(o[1], run(o[0], 0));
         case 1: return run(o[0], 0) + run(o[1], 0);
         case 2: return run(o[0], 0) + run(o[1], 0) + run(o[2], 0) + run(o[3], 0);
@@ -335,32 +359,60 @@ struct Synth::Impl {
         }
     }
 
+    template <int Alg>
+    static void voiceBlock(Voice& v, float* acc, std::size_t n) {
+        // Operators are worked on in a local copy: acc may alias nothing of
+        // the voice, but the compiler cannot know that.
+        const float g = v.gain * 0.35f;
+        Op o[4] = {v.op[0], v.op[1], v.op[2], v.op[3]};
+        for (std::size_t i = 0; i < n; ++i) acc[i] += voiceSample<Alg>(o) * g;
+        for (int k = 0; k < 4; ++k) {
+            v.op[k].phase = o[k].phase;
+            v.op[k].prev1 = o[k].prev1;
+            v.op[k].prev2 = o[k].prev2;
+        }
+    }
+
+    static void voiceBlock(Voice& v, float* acc, std::size_t n) {
+        using Fn = void (*)(Voice&, float*, std::size_t);
+        static const Fn table[8] = {voiceBlock<0>, voiceBlock<1>, voiceBlock<2>, voiceBlock<3>,
+                                    voiceBlock<4>, voiceBlock<5>, voiceBlock<6>, voiceBlock<7>};
+        table[v.alg & 7](v, acc, n);
+    }
+
     void mix(std::int16_t* out, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
+        float acc[kEnvBlock];
+        std::size_t done = 0;
+        while (done < n) {
             if (envCountdown == 0) {
                 updateEnvelopes();
                 envCountdown = kEnvBlock;
             }
-            --envCountdown;
-            float s = 0;
+            std::size_t seg = std::min<std::size_t>(std::size_t(envCountdown), n - done);
+            envCountdown -= int(seg);
+            std::fill(acc, acc + seg, 0.0f);
             for (auto& v : voices)
-                if (v.active) s += voiceSample(v) * v.gain * 0.35f;
+                if (v.active && v.gain > 0.0f) voiceBlock(v, acc, seg);
             for (auto& w : waves) {
                 if (!w.active) continue;
-                std::size_t p = std::size_t(w.pos);
                 const auto& d = w.wave->samples;
-                if (p + 1 >= d.size()) {
-                    w.active = false;
-                    continue;
+                float g = w.velocity * channelGain(channels[w.channel]) / 32768.0f;
+                for (std::size_t i = 0; i < seg; ++i) {
+                    std::size_t p = std::size_t(w.pos);
+                    if (p + 1 >= d.size()) {
+                        w.active = false;
+                        break;
+                    }
+                    float f = float(w.pos - double(p));
+                    acc[i] += (d[p] + (d[p + 1] - d[p]) * f) * g;
+                    w.pos += w.step;
                 }
-                float f = float(w.pos - double(p));
-                float x = d[p] + (d[p + 1] - d[p]) * f;
-                s += x / 32768.0f * w.velocity * channelGain(channels[w.channel]);
-                w.pos += w.step;
             }
-            s *= master;
-            int v = int(std::lrint(s * 32767.0f));
-            out[i] = std::int16_t(std::clamp(v, -32768, 32767));
+            for (std::size_t i = 0; i < seg; ++i) {
+                int v = int(std::lrint(acc[i] * master * 32767.0f));
+                out[done + i] = std::int16_t(std::clamp(v, -32768, 32767));
+            }
+            done += seg;
         }
     }
 
