@@ -105,15 +105,19 @@ struct Synth::Impl {
     std::array<Voice, kVoices> voices{};
     std::array<WavePlay, 16> waves{};
     int envCountdown = 0;
+    float dcIn = 0, dcOut = 0, dcPole = 1.0f;
 
     Impl(const Song& s, int r) : song(s), rate(r) {
         total = std::uint64_t(s.lengthMs) * std::uint64_t(r) / 1000u;
+        dcPole = 1.0f - float(6.283185307179586 * 10.0 / r);
         tables();
     }
 
     void reset() {
         frame = 0;
         next = 0;
+        envCountdown = 0;
+        dcIn = dcOut = 0;
         channels.fill(Channel{});
         for (auto& v : voices) v.active = false;
         for (auto& w : waves) w.active = false;
@@ -409,7 +413,12 @@ struct Synth::Impl {
                 }
             }
             for (std::size_t i = 0; i < seg; ++i) {
-                int v = int(std::lrint(acc[i] * master * 32767.0f));
+                // Half-wave shapes carry a DC part; a 10 Hz high-pass takes it out.
+                float x = acc[i] * master;
+                float y = x - dcIn + dcPole * dcOut;
+                dcIn = x;
+                dcOut = y;
+                int v = int(std::lrint(y * 32767.0f));
                 out[done + i] = std::int16_t(std::clamp(v, -32768, 32767));
             }
             done += seg;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "smaf_fixture.hpp"
+#include "smafwriter/smafwriter.hpp"
 #include "song.hpp"
 #include "synth.hpp"
 
@@ -18,6 +19,7 @@ using namespace fixture;
 namespace {
 
 std::string g_samples;
+std::string g_demo;
 constexpr int kRate = 22050;
 
 std::vector<std::int16_t> render(const Bytes& file, ma3::Song* out = nullptr) {
@@ -140,6 +142,56 @@ TEST(Render, FileVoicesReplaceTheBuiltInOnes) {
     EXPECT_EQ(v.op[0].tl, 10);
     EXPECT_EQ(v.op[1].multi, 2);
     EXPECT_NEAR(dominantHz(pcm, 0.1, 0.5), 880.0, 8.8);
+}
+
+// Melodies made by the SMAF writer, the way the stand-in firmware makes its
+// stock and demo melodies (4 ms timebase, built-in voices).
+TEST(WriterMelodies, HeldA4AndRests) {
+    smafwriter::Melody held;
+    held.notes = {{0, 1000, 69, 100, 0}};
+    auto pcm = render(smafwriter::build(held));
+    EXPECT_NEAR(double(pcm.size()) / kRate, 1.0, 0.003);
+    EXPECT_NEAR(dominantHz(pcm, 0.2, 0.8), 440.0, 4.4);
+
+    smafwriter::Melody rests;
+    rests.notes = {{0, 300, 72, 100, 0}, {1000, 300, 64, 100, 1}};
+    rests.length = 1500;
+    pcm = render(smafwriter::build(rests));
+    EXPECT_NEAR(double(pcm.size()) / kRate, 1.5, 0.003);
+    EXPECT_GT(rms(pcm, 0.05, 0.25), 1000);
+    EXPECT_LT(rms(pcm, 0.55, 0.98), 30);
+    EXPECT_GT(rms(pcm, 1.05, 1.25), 1000);
+    EXPECT_LT(rms(pcm, 1.35, 1.5), 30);
+    EXPECT_NEAR(dominantHz(pcm, 1.02, 1.28), 329.6, 3.3);
+}
+
+TEST(WriterMelodies, TuneFromTextKeepsItsTime) {
+    // 120 beats a minute: quarter notes of 500 ms, a half note of 1000 ms.
+    auto m = smafwriter::melodyFromText("scale", "C4:4 E4:4 G4:4 R:4 C5:2", 120, 0);
+    ma3::Song song;
+    auto pcm = render(smafwriter::build(m), &song);
+    EXPECT_NEAR(double(pcm.size()) / kRate, 3.0, 0.01);
+    EXPECT_NEAR(dominantHz(pcm, 0.05, 0.4), 261.6, 2.6);
+    EXPECT_NEAR(dominantHz(pcm, 1.05, 1.4), 392.0, 3.9);
+    EXPECT_LT(rms(pcm, 1.75, 1.98), 30);  // the rest, after the release
+    EXPECT_NEAR(dominantHz(pcm, 2.05, 2.8), 523.3, 5.2);
+}
+
+TEST(WriterMelodies, DemoMelodiesPlay) {
+    if (g_demo.empty() || !std::filesystem::exists(g_demo)) GTEST_SKIP() << "no demo melodies";
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(g_demo)) {
+        if (entry.path().extension() != ".mmf") continue;
+        SCOPED_TRACE(entry.path().string());
+        std::ifstream f(entry.path(), std::ios::binary);
+        Bytes data{std::istreambuf_iterator<char>(f), {}};
+        ma3::Song song;
+        auto pcm = render(data, &song);
+        EXPECT_NEAR(double(pcm.size()) / kRate, song.lengthMs / 1000.0, 0.001);
+        EXPECT_GT(rms(pcm, 0, double(pcm.size()) / kRate), 300);
+        ++n;
+    }
+    EXPECT_GT(n, 0);
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {
@@ -284,5 +336,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--samples=", 10) == 0) g_samples = argv[i] + 10;
+        else if (std::strncmp(argv[i], "--demo=", 7) == 0) g_demo = argv[i] + 7;
     return RUN_ALL_TESTS();
 }
