@@ -15,6 +15,7 @@ constexpr std::size_t kMaxRecord = 600;
 constexpr Micros kCrGap = 50'000;       // a CR not followed by LF within this ends a bad line
 constexpr Micros kMarkerGap = 20'000;   // a short block that could begin a marker waits this long
 constexpr Micros kAbortQuiet = 100'000; // after a data error, input is dropped until this quiet
+constexpr Micros kBlockTimeout = 5'000'000;  // a block begun but not finished within this is refused
 constexpr Micros kRamTestTime = 300'000;
 constexpr Micros kSectorEraseTime = 700'000;  // Am29DL-class typical
 constexpr Micros kWordProgramNs = 7'000;      // per 16-bit word, typical
@@ -265,8 +266,10 @@ void Phone::onTimer() {
             }
             break;
         case Phase::Data:
-            if (block_.size() == blockSize_) completeBlock(Block::Raw);
-            else dataError("incomplete block marker");
+            if (block_.size() == blockSize_) completeBlock(Block::Raw);  // not a marker after all
+            else if (block_.size() > blockSize_) dataError("incomplete block marker");
+            else dataError("block incomplete, " + std::to_string(block_.size()) + " of " +
+                           std::to_string(blockSize_) + " bytes");
             break;
         case Phase::DataAbort:
             note("input quiet again, loader takes commands");
@@ -654,6 +657,7 @@ void Phone::nextBlock() {
 void Phone::dataByte(std::uint8_t b, Micros at) {
     if (at < nextSentAt_) return dataError("data before NEXT");
     block_.push_back(b);
+    timerAt_ = clock_ + kBlockTimeout;
     const std::size_t n = blockSize_;
     const bool blankPrefix = isMarkerPrefix(block_, kBlankMarker);
     const bool zeroPrefix = isMarkerPrefix(block_, kZeroMarker);

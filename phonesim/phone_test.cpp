@@ -323,6 +323,16 @@ TEST_F(Loader, HostOutOfStepCannotCorruptTheFlash) {
     }
 }
 
+TEST_F(Loader, ABlockLeftShortIsRefusedAfterAWhile) {
+    rig.send("AT##L=0x1200000\r\n");
+    rig.send("AT##S=0x10\r\n");
+    rig.send("AT##B\r\n");
+    EXPECT_EQ(rig.send(std::string(15, 'A'), 4'000'000), "");
+    EXPECT_EQ(rig.run(2'000'000), "ERROR block incomplete, 15 of 16 bytes\n\r");
+    EXPECT_EQ(rig.at(0x1200000), 0xFF);
+    EXPECT_EQ(rig.send("AT\r\n"), "AT\r\nOK\n\r");
+}
+
 TEST_F(Loader, ChecksumAndCrcOverTheRangeAsPadded) {
     rig.mem[0x100] = 'a';
     rig.mem[0x101] = 'b';
