@@ -141,7 +141,7 @@ void Phone::restart(const char* why) {
     line_.clear();
     lineClean_ = true;
     crPending_ = false;
-    csRam_ = cs6_ = cs7_ = false;
+    csRam_ = cs7_ = false;
     ram_.clear();
     loaded_.clear();
     dataRecords_ = 0;
@@ -415,10 +415,7 @@ void Phone::bootLine(const std::string& line, bool clean) {
         cs7_ = true;
         return bootReply("OK\r\n");
     }
-    if (line == "AT11=06,0605") {
-        cs6_ = true;
-        return bootReply("OK\r\n");
-    }
+    if (line == "AT11=06,0605") return bootReply("OK\r\n");  // flash beyond ours: reads there still fail
     const bool ramTest = line == "AT05=00,07" || line == "AT05=20,08" || line == "AT05=40,08";
     const bool ramTest7 = line == "AT15=300,08";
     if (ramTest || ramTest7) {

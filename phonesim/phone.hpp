@@ -170,9 +170,8 @@ private:
     bool crPending_ = false;
 
     // boot ROM
-    bool csRam_ = false;  // AT01 chip-select setup done
-    bool cs7_ = false;
-    bool cs6_ = false;
+    bool csRam_ = false;  // AT01 chip-select setup done (RAM tests of AT05)
+    bool cs7_ = false;    // AT11=07 setup done (RAM test of AT15)
 
     // upload
     std::vector<std::uint8_t> ram_;
