@@ -21,9 +21,14 @@ void enq_handshake(Session& s) {
     s.con.print("\nWaiting for ENQ(81) from Mobile\n");
     s.con.print("Press q to Quit\n");
     s.con.begin_key_poll();
+    const std::uint32_t deadline = tick_ms() + static_cast<std::uint32_t>(s.enq_limit_ms);
     try {
         for (;;) {
             if (s.con.poll_key() == 'q') throw Stop{};
+            // A phone that never announces itself must not keep the tool
+            // (and the flasher waiting for it) for ever.
+            if (static_cast<std::int32_t>(tick_ms() - deadline) >= 0)
+                fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
             const int b = s.port->ops.read_byte(s.port);
             if (b == kEnq) break;
             if (b < 0 && b != kErrNothing) fail_link(s, b);

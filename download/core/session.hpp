@@ -47,6 +47,8 @@ struct Session {
     // Bound on writes to the line, so that a line that takes nothing any more
     // ends the run instead of hanging it.
     int send_limit_ms = 15000;
+    // Bound on the wait for the phone's ENQ: time enough to plug a phone in.
+    int enq_limit_ms = 120000;
 };
 
 std::string rule(char c);  // 79 copies of c and a line break
