@@ -381,12 +381,14 @@ def sc_cable_pulled(e):
             chunks.append(chunk)
     t = threading.Thread(target=reader, daemon=True)
     t.start()
+    # The phone's own log tells when the data phase runs (the tool's output
+    # may only show at its end, as under Wine).
     deadline = time.time() + 120
-    while time.time() < deadline and b"FLASH download in progress" not in b"".join(chunks):
+    while time.time() < deadline and "block download" not in open(e.log, errors="replace").read():
         if proc.poll() is not None:
             break
         time.sleep(0.1)
-    time.sleep(1.0)
+    time.sleep(2.0)
     e.sim.kill()  # the cable is pulled: the far end vanishes without a word
     e.sim.wait()
     e.sim = None
@@ -400,7 +402,7 @@ def sc_cable_pulled(e):
     out = b"".join(chunks).decode("latin-1").replace("\r\n", "\n")
     expect_run(rc, out, 1, "FLASH download in progress", absent=["SUCCESSFUL"])
     expect(time.time() - pulled < 30, "the tool ended %.1f s after the line went away" % (time.time() - pulled), out)
-    e.last_note = out.strip().splitlines()[-2:] if out.strip() else []
+    return " / ".join(out.strip().splitlines()[-2:])
 
 
 SCENARIOS = {
@@ -447,9 +449,10 @@ def main():
         e = Env(a)
         started = time.time()
         try:
-            SCENARIOS[name](e)
+            note = SCENARIOS[name](e)
             results.append((name, time.time() - started, None))
-            print("[  OK  ] %s (%.1f s)" % (name, time.time() - started), flush=True)
+            print("[  OK  ] %s (%.1f s)%s" % (name, time.time() - started,
+                                             " " + note if isinstance(note, str) else ""), flush=True)
         except (Failure, subprocess.TimeoutExpired) as x:
             log = open(e.log, errors="replace").read()[-1500:] if os.path.exists(e.log) else ""
             msg = str(x) + ("\n---- phonesim log (end)\n" + log if log else "")
