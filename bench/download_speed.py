@@ -6,13 +6,17 @@ Flashes a 1 MiB image of mixed data and a 64 KiB sector image that is mostly
 (from the begin-download command to the end of the last block), what the
 line and the simulated flash chip need for it (10 bits a byte both ways,
 plus programming at 7 us a 32-bit word), the ratio of the two, the effective
-bytes/s, and the whole run's time.
+bytes/s, and the whole run's time. From the phone's transcript it also takes
+the tool's own share: from each reply the phone completed on the line to the
+tool's next block arriving at the phone, summed over the blocks, and shows it
+against the need (the aim: under 5%).
 
   download_speed.py --tool PATH --phonesim PATH --loader FILE
 """
 import argparse
 import os
 import random
+import re
 import shutil
 import subprocess
 import tempfile
@@ -67,7 +71,9 @@ def run_one(a, work, name, data, address, speed):
     with open(os.path.join(work, "image.bin"), "wb") as f:
         f.write(data)
     link = os.path.join(work, "com2")
-    sim = subprocess.Popen([a.phonesim, "--link", link, "--flash", flash, "--timing", "--quiet"],
+    transcript = os.path.join(work, "transcript.txt")
+    sim = subprocess.Popen([a.phonesim, "--link", link, "--flash", flash, "--timing", "--quiet",
+                            "--transcript", transcript],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(100):
         if os.path.lexists(link):
@@ -103,8 +109,37 @@ def run_one(a, work, name, data, address, speed):
         return
     data_s = marks[b"FLASH download complete"] - marks[b"Initiating FLASH download"]
     line_s, need_s = need_seconds(data, speed)
-    print("%-14s %7d %9.2f %9.2f %9.2f %7.3f %7.3f %10.0f %9.2f" % (
-        name, speed, data_s, line_s, need_s, data_s / line_s, data_s / need_s, len(data) / data_s, total))
+    tool_s = host_turnaround(transcript)
+    print("%-14s %7d %9.2f %9.2f %9.2f %7.3f %7.3f %10.0f %9.2f %8.3f %6.1f%%" % (
+        name, speed, data_s, line_s, need_s, data_s / line_s, data_s / need_s, len(data) / data_s, total,
+        tool_s, 100 * tool_s / need_s))
+
+
+def host_turnaround(transcript):
+    """Sum over the data phase of: phone's reply complete -> host's next block in."""
+    entry = re.compile(r"^\s*([0-9.]+)\s+(H>P|P>H)\s+(.*)$")
+    total = 0.0
+    in_data = False
+    reply_at = None
+    with open(transcript, errors="replace") as f:
+        for line in f:
+            m = entry.match(line)
+            if not m:
+                continue
+            t, way, what = float(m.group(1)), m.group(2), m.group(3)
+            if way == "H>P" and what.startswith('"AT##B'):
+                in_data = True
+                reply_at = None
+            elif not in_data:
+                continue
+            elif way == "P>H":
+                reply_at = t if what.startswith('"NEXT') else None
+                if what.startswith('"OK'):
+                    in_data = False
+            elif reply_at is not None:
+                total += t - reply_at
+                reply_at = None
+    return total
 
 
 def main():
@@ -119,8 +154,9 @@ def main():
     shutil.copy(a.loader, os.path.join(work, "1000k_cs0.s37"))
     print("data phase: from the begin-download command to the last block's reply, seconds")
     print("line = what the line needs (10 bits a byte, blocks and replies); need = line + flash programming")
-    print("%-14s %7s %9s %9s %9s %7s %7s %10s %9s" % (
-        "image", "bit/s", "data s", "line s", "need s", "/line", "/need", "bytes/s", "run s"))
+    print("tool s = the tool's own turnaround in the data phase, and its share of the need")
+    print("%-14s %7s %9s %9s %9s %7s %7s %10s %9s %8s %7s" % (
+        "image", "bit/s", "data s", "line s", "need s", "/line", "/need", "bytes/s", "run s", "tool s", "tool%"))
     try:
         for speed in (115200, 460800):
             for name, data, address in images():
