@@ -23,6 +23,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import xml.sax.saxutils as xs
@@ -319,12 +320,29 @@ def sc_resident_loader(e):
     rc, out = e.run(e.flasher_args("missing.bin:0x1700000"))
     expect_run(rc, out, 1, "First stage load complete (RAM)", "\nOpening 'missing.bin' ....Failed\n",
                "\nDownload filename: ", framed("Could not open 'missing.bin'. Terminating the program."))
+    # The phone samples the host's bit rate once per loop turn, so a probe
+    # sent right after the port changes from 115200 to 38400 would pass as
+    # 115200; on a real line it arrives garbled. Let the phone see 38400
+    # before the tool starts.
+    settle_host_rate(e.a.link, 38400)
     rc, out = e.run(e.flasher_args("one.bin:0x1700000", extra=["/h"]))
     expect_run(rc, out, 0, "Enbedded FLASH download routine found\n", success(),
                absent=["IROM found", "Waiting for ENQ"])
     e.program(MIXED_70000, 0x1700000)
     e.stop_phone()
     e.check_flash()
+
+
+def settle_host_rate(link, rate):
+    fd = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        attrs = termios.tcgetattr(fd)
+        speed = {38400: termios.B38400, 115200: termios.B115200}[rate]
+        attrs[4] = attrs[5] = speed
+        termios.tcsetattr(fd, termios.TCSANOW, attrs)
+        time.sleep(0.2)
+    finally:
+        os.close(fd)
 
 
 def sc_file_prompt(e):
