@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t kTypedNameMax = 39;
 
-void banner(Session& s, char c, const std::string& line) { s.con.puts("\n" + rule(c) + line + rule(c)); }
-
 std::string with_version(const char* format) {
     char text[160];
     std::snprintf(text, sizeof text, format, kToolVersion, kToolDate);
@@ -86,30 +84,7 @@ void prepare_file(Session& s, std::size_t index) {
 }
 
 void verdict(Session& s, const FlashSums& flash) {
-    if (s.opt.mode() == Mode::ImageInfo) {
-        s.con.puts("\n" + rule('~'));
-        s.con.puts(with_version("FLASH DATA : Version: %s (%s)\n"));
-        s.con.print("FLASH checksum: 0x%08lX\n", static_cast<unsigned long>(flash.checksum));
-        s.con.print("FLASH CRC:      0x%04X\n", static_cast<unsigned>(flash.crc));
-        s.con.puts(rule('~'));
-        return;
-    }
-    const bool verify = s.opt.mode() == Mode::Verify;
-    const DataFile& f = s.data;
-    s.con.print("File checksum:  0x%08lX\n", static_cast<unsigned long>(f.checksum));
-    s.con.print("FLASH checksum: 0x%08lX\n", static_cast<unsigned long>(flash.checksum));
-    s.con.print("File CRC:       0x%04X\n", static_cast<unsigned>(f.crc));
-    s.con.print("FLASH CRC:      0x%04X\n", static_cast<unsigned>(flash.crc));
-    if (f.checksum != flash.checksum) {
-        banner(s, '!', with_version(verify ? "Checksum mismatch : Version: %s (%s)\n"
-                                           : "FLASH DOWNLOAD FAILURE : Checksum mismatch : Version: %s (%s)\n"));
-    } else if (f.crc == flash.crc) {
-        banner(s, '~', with_version(verify ? "FLASH VERIFICATION SUCCESSFUL : Version: %s (%s)\n"
-                                           : "FLASH DOWNLOAD SUCCESSFUL : Version: %s (%s)\n"));
-    } else {
-        banner(s, '!', with_version(verify ? "CRC mismatch : Version: %s (%s)\n"
-                                           : "FLASH DOWNLOAD FAILURE : CRC mismatch : Version: %s (%s)\n"));
-    }
+    s.con.puts(verdict_text(s.opt.mode(), s.data.checksum, s.data.crc, flash));
 }
 
 void run_session(Session& s) {
@@ -163,6 +138,44 @@ void run_session(Session& s) {
 }
 
 }  // namespace
+
+std::string verdict_text(Mode mode, std::uint32_t file_checksum, std::uint16_t file_crc, const FlashSums& flash) {
+    char line[80];
+    std::string out;
+    if (mode == Mode::ImageInfo) {
+        out += "\n" + rule('~');
+        out += with_version("FLASH DATA : Version: %s (%s)\n");
+        std::snprintf(line, sizeof line, "FLASH checksum: 0x%08lX\n", static_cast<unsigned long>(flash.checksum));
+        out += line;
+        std::snprintf(line, sizeof line, "FLASH CRC:      0x%04X\n", static_cast<unsigned>(flash.crc));
+        out += line;
+        return out + rule('~');
+    }
+    const bool verify = mode == Mode::Verify;
+    std::snprintf(line, sizeof line, "File checksum:  0x%08lX\n", static_cast<unsigned long>(file_checksum));
+    out += line;
+    std::snprintf(line, sizeof line, "FLASH checksum: 0x%08lX\n", static_cast<unsigned long>(flash.checksum));
+    out += line;
+    std::snprintf(line, sizeof line, "File CRC:       0x%04X\n", static_cast<unsigned>(file_crc));
+    out += line;
+    std::snprintf(line, sizeof line, "FLASH CRC:      0x%04X\n", static_cast<unsigned>(flash.crc));
+    out += line;
+    char c = '~';
+    std::string text;
+    if (file_checksum != flash.checksum) {
+        c = '!';
+        text = with_version(verify ? "Checksum mismatch : Version: %s (%s)\n"
+                                   : "FLASH DOWNLOAD FAILURE : Checksum mismatch : Version: %s (%s)\n");
+    } else if (file_crc == flash.crc) {
+        text = with_version(verify ? "FLASH VERIFICATION SUCCESSFUL : Version: %s (%s)\n"
+                                   : "FLASH DOWNLOAD SUCCESSFUL : Version: %s (%s)\n");
+    } else {
+        c = '!';
+        text = with_version(verify ? "CRC mismatch : Version: %s (%s)\n"
+                                   : "FLASH DOWNLOAD FAILURE : CRC mismatch : Version: %s (%s)\n");
+    }
+    return out + "\n" + rule(c) + text + rule(c);
+}
 
 bool set_port_speed(Session& s, long rate) {
     if (s.port->ops.set_line(s.port, rate, 'N', 8, 1) != 0) {
