@@ -113,7 +113,6 @@ ExtractOutcome extractMelodies(FileSystem& fs, const std::string& dumpPath, cons
             left -= got;
         }
     }
-    report(0);
     return ExtractOutcome::Extracted;
 }
 

@@ -48,8 +48,8 @@ enum class ExtractOutcome {
     Busy,           // another extraction is running: request ignored
 };
 
-// progress gets 0..99 as the scan moves (at most once per percent and once
-// per piece read), then 0 at the end; the caller pumps messages in it.
+// progress gets 0..99 as the scan moves (once per new percent); the caller
+// pumps messages in it.
 ExtractOutcome extractMelodies(FileSystem& fs, const std::string& dumpPath,
                                const std::string& outDir,
                                const std::function<void(int)>& progress, Status& status);
