@@ -409,5 +409,29 @@ TEST(Patch, OneFileRunOfTheFirmwaresPatch) {
     EXPECT_EQ(b.flasher.files.size(), 1u);
 }
 
+#ifdef SUITE_FIRMWARE_DIR
+// The generated sector images already hold the stock tables: an untouched
+// catalogue flashes them unchanged, and a replaced slot changes only its record.
+TEST(StandInSectorImages, StockCatalogueLeavesThemUnchanged) {
+    for (int index = 0; index < stock::kFirmwareCount; ++index) {
+        const stock::FirmwareProfile& fw = *stock::profile(index);
+        const std::string dir = SUITE_FIRMWARE_DIR;
+        const Bytes slotSector = readBytes(dir + "/" + fw.slotTableFile);
+        const Bytes nameSector = readBytes(dir + "/" + fw.nameTableFile);
+        if (slotSector.empty() || nameSector.empty()) GTEST_SKIP() << "no stand-in sector images in " << dir;
+        SCOPED_TRACE(fw.version);
+        Bench b;
+        writeBytes(b.dir / fw.slotTableFile, slotSector);
+        writeBytes(b.dir / fw.nameTableFile, nameSector);
+        b.ws.startup();
+        Options o;
+        o.firmware = index;
+        ASSERT_EQ(b.ws.flash(o).outcome, FlashOutcome::Flashed);
+        EXPECT_TRUE(readBytes(b.dir / fw.slotTableFile) == slotSector);
+        EXPECT_TRUE(readBytes(b.dir / fw.nameTableFile) == nameSector);
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace melodies
