@@ -18,7 +18,16 @@ namespace ui {
 
 class App;
 
+// Command identifiers of the main menu and the list's pop-up menu.
+enum MenuCommand : int {
+    kMenuExit = 200, kMenuSettings, kMenuPatch, kMenuAbout,
+    kMenuRename = 210, kMenuDelete, kMenuDefaultName, kMenuLegendBoth, kMenuLegendChanged, kMenuLegendRenamed,
+};
+
 // Base of every form: one window class per form, messages to handle().
+// Captions of the three legend items of the pop-up menu.
+const char* legendCaption(int id);
+
 class Form {
 public:
     virtual ~Form();

@@ -21,10 +21,6 @@ enum : int {
     kIdGroup = 100, kIdTree, kIdSplitter, kIdLv, kIdTab, kIdListmel, kIdFlash, kIdStatus, kIdProgress,
     kIdAllmel,
 };
-enum : int {
-    kMenuExit = 200, kMenuSettings, kMenuPatch, kMenuAbout,
-    kMenuRename = 210, kMenuDelete, kMenuDefaultName, kMenuLegendBoth, kMenuLegendChanged, kMenuLegendRenamed,
-};
 constexpr UINT_PTR kTimerMaximize = 1;
 constexpr UINT_PTR kSubclassId = 1;
 constexpr int kStatusHeight = 19;
@@ -75,6 +71,16 @@ bool lowerExtIsMmf(const std::string& name) {
     return ext == ".mmf";
 }
 
+HFONT menuFont() {
+    static HFONT font = [] {
+        NONCLIENTMETRICSA m{};
+        m.cbSize = sizeof m;
+        SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
+        return CreateFontIndirectA(&m.lfMenuFont);
+    }();
+    return font;
+}
+
 bool sameNoCase(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
 std::string withSlash(std::string p) {
@@ -83,6 +89,15 @@ std::string withSlash(std::string p) {
 }
 
 }  // namespace
+
+const char* legendCaption(int id) {
+    switch (id) {
+    case kMenuLegendBoth: return "Changed and Renamed";
+    case kMenuLegendChanged: return "Changed";
+    case kMenuLegendRenamed: return "Renamed";
+    }
+    return "";
+}
 
 Tmainform::Tmainform(App& app) : Form(app) {}
 
@@ -108,9 +123,9 @@ bool Tmainform::create() {
     AppendMenuA(popup_, MF_STRING, kMenuRename, "Rename");
     AppendMenuA(popup_, MF_STRING, kMenuDelete, "Delete");
     AppendMenuA(popup_, MF_STRING, kMenuDefaultName, "Default name");
-    static const char* legend[] = {"Changed and Renamed", "Changed", "Renamed"};
-    for (int i = 0; i < 3; ++i)
-        AppendMenuA(popup_, MF_OWNERDRAW | MF_GRAYED, kMenuLegendBoth + i, legend[i]);
+    // The legend items draw themselves; their item data is their caption.
+    for (int id = kMenuLegendBoth; id <= kMenuLegendRenamed; ++id)
+        AppendMenuA(popup_, MF_OWNERDRAW | MF_GRAYED, static_cast<UINT_PTR>(id), legendCaption(id));
 
     font_ = makeFont("Tahoma", 11);
     boldFont_ = makeFont("Tahoma", 11, true);
@@ -283,18 +298,12 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
             return TRUE;
         }
         if (m->CtlType == ODT_MENU) {
-            char text[64] = "";
-            GetMenuStringA(popup_, m->itemID, text, sizeof text, MF_BYCOMMAND);
+            const char* text = legendCaption(static_cast<int>(m->itemID));
             HDC dc = GetDC(hwnd_);
-            NONCLIENTMETRICSA ncm{};
-            ncm.cbSize = sizeof ncm;
-            SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
-            HFONT f = CreateFontIndirectA(&ncm.lfMenuFont);
-            HGDIOBJ old = SelectObject(dc, f);
+            HGDIOBJ old = SelectObject(dc, menuFont());
             SIZE s;
             GetTextExtentPoint32A(dc, text, lstrlenA(text), &s);
             SelectObject(dc, old);
-            DeleteObject(f);
             ReleaseDC(hwnd_, dc);
             m->itemWidth = static_cast<UINT>(s.cx + 12);
             m->itemHeight = static_cast<UINT>(std::max<LONG>(s.cy + 4, GetSystemMetrics(SM_CYMENU)));
@@ -505,14 +514,15 @@ void Tmainform::drawLegend(const DRAWITEMSTRUCT& d) {
     if (d.itemID == kMenuLegendChanged) c = RowColour::Lime;
     else if (d.itemID == kMenuLegendRenamed) c = RowColour::Yellow;
     else if (d.itemID != kMenuLegendBoth) return;
-    char text[64] = "";
-    GetMenuStringA(popup_, d.itemID, text, sizeof text, MF_BYCOMMAND);
+    const char* text = legendCaption(static_cast<int>(d.itemID));
     HBRUSH b = CreateSolidBrush(colorOf(c));
     FillRect(d.hDC, &d.rcItem, b);
     DeleteObject(b);
     SetBkMode(d.hDC, TRANSPARENT);
     SetTextColor(d.hDC, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(d.hDC, menuFont());
     TextOutA(d.hDC, d.rcItem.left + 6, d.rcItem.top + 2, text, lstrlenA(text));
+    SelectObject(d.hDC, old);
 }
 
 void Tmainform::removeHint() {
@@ -765,15 +775,9 @@ void Tmainform::fillFolder(HTREEITEM item) {
         ins.hParent = item;
         ins.hInsertAfter = TVI_LAST;
         ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-        std::string text = name;
-        if (path.empty()) {
-            char label[MAX_PATH] = "";
-            if (GetVolumeInformationA(name.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0) &&
-                label[0])
-                text = std::string(label) + " (" + name.substr(0, 2) + ")";
-            else
-                text = name.substr(0, 2);
-        }
+        // Drives by their letter ("C:"); asking the volume for its label can
+        // stall on network and removable drives.
+        std::string text = path.empty() ? name.substr(0, 2) : name;
         ins.item.pszText = const_cast<char*>(text.c_str());
         ins.item.cChildren = 1;
         ins.item.lParam = static_cast<LPARAM>(treePaths_.size() - 1);
