@@ -1,0 +1,175 @@
+// The AT## flashing protocol as the flasher speaks it: the connect
+// procedure (boot ROM handshake, loader upload, optional 460800 bit/s,
+// greeting) and the per-file procedure (address, size, erase, data blocks
+// paced by "NEXT", "OK", and "AT##T" after the last file).
+//
+// Portable: it talks to the line, the clock and the progress window only
+// through the three small interfaces below, so the same code runs against a
+// COM port under Windows and against the simulated phone on a
+// pseudo-terminal in the native tests.
+#pragma once
+
+#include "flasher/texts.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flasher {
+
+// One open serial line to the phone.
+class Link {
+public:
+    virtual ~Link() = default;
+    // Takes up to `max` bytes that have arrived, without waiting for a first
+    // one; bytes that follow without a pause may be taken as well. Returns the
+    // count (0: nothing there) or -1 when the line has failed.
+    virtual int read(std::uint8_t* buffer, std::size_t max) = 0;
+    // Writes all bytes in one go; false when the line has failed.
+    virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
+    // Changes the line speed (bits per second).
+    virtual bool setSpeed(std::uint32_t baud) = 0;
+};
+
+// Milliseconds since some start, and a sleep that costs what it says.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::uint64_t nowMs() = 0;
+    virtual void sleepMs(unsigned ms) = 0;
+};
+
+// The progress window as the protocol sees it.
+class Ui {
+public:
+    virtual ~Ui() = default;
+    // Sets the status text, repaints it at once and dispatches pending
+    // window messages.
+    virtual void show(const std::string& text) = 0;
+    virtual void colour(Rgb colour) = 0;
+    virtual void closeButton(bool enabled) = 0;
+    // Dispatches pending window messages.
+    virtual void pump() = 0;
+    // True once when the user has pressed "Close" since the last call.
+    virtual bool takeCancel() = 0;
+};
+
+// Reads a file to be flashed, whole.
+enum class FileStatus { ok, missing, unreadable, tooLarge };
+using FileLoader = std::function<FileStatus(const std::string& name, std::vector<std::uint8_t>& bytes)>;
+// The portable loader over the C library's file functions.
+FileStatus loadFile(const std::string& name, std::vector<std::uint8_t>& bytes);
+
+// Opens the numbered port at 38400 bit/s, 8 data bits; null when it cannot.
+using LinkOpener = std::function<std::unique_ptr<Link>(int port)>;
+
+// The lines of a loader text (Motorola S-records, CR LF line ends): each
+// line without its line end. False for a text that no phone can be sent:
+// no lines, a line over 254 characters or more than 50000 lines.
+bool indexLoaderLines(std::string_view text, std::vector<std::string_view>& lines);
+
+// Address text of a flashing run: "0x" and 1 to 8 hexadecimal digits.
+bool isAddressText(std::string_view address);
+
+// Size command argument: upper-case hexadecimal, at least 6 digits.
+std::string sizeText(std::uint64_t size);
+
+// Time bounds of the waits (milliseconds). The phone answers a command
+// within a few milliseconds and acknowledges a loader line at once; erasing
+// a 64 KiB sector of NOR flash takes up to seconds, and the phone reports
+// each one with a "%".
+struct Bounds {
+    unsigned reply = 5000;         // echo, "NEXT", "OK", any reply
+    unsigned loaderLine = 3000;    // the "." after a loader line
+    unsigned eraseQuiet = 30000;   // erase: longest pause between two bytes
+    unsigned eraseBase = 60000;    // erase in all: base ...
+    unsigned erasePerSector = 15000;  // ... plus this per 64 KiB sector
+    unsigned endReply = 1000;      // the reply to "AT##T"
+    unsigned endPause = 500;       // the window stays this long at the end
+    unsigned failurePause = 2500;  // ... or this long after a failure
+};
+
+// How a file of the run ended.
+enum class FileOutcome {
+    written,      // written; the run goes on
+    skipped,      // the file does not exist; the run goes on
+    finished,     // the last file: the run has ended
+    failed,       // the run has ended early
+    notInRun,     // no open run: nothing was done
+};
+
+// What the protocol did, for the tests: the last failure's reason.
+enum class Failure {
+    none,
+    portError,       // the port could not be opened
+    cancelled,       // "Close" while waiting for the phone
+    loaderInvalid,   // the carried loader text cannot be sent
+    noAnswer,        // a bound ran out
+    wrongAnswer,     // an echo, "NEXT" or "OK" did not match
+    eraseError,      // the phone reported an erase failure
+    lineLost,        // reading or writing the port failed
+    fileUnreadable,  // the file exists but cannot be read
+    fileTooLarge,    // larger than the phone's flash
+    badArguments,    // an empty or malformed file name or address
+    fileMissing,     // a file of the run did not exist
+};
+
+// One flashing run in built-in mode. Everything runs on the caller's
+// thread; the waits dispatch window messages through the Ui.
+class Session {
+public:
+    Session(Clock& clock, Ui& ui, bool english, int fileCount, FileLoader files = loadFile,
+            Bounds bounds = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The connect procedure. True: loader running, link open.
+    bool connect(const LinkOpener& open, int port, bool fastSpeed, std::string_view loader);
+    // The per-file procedure for the next file of the run.
+    FileOutcome flashFile(const std::string& fileName, const std::string& address);
+    bool portOpen() const { return link_ != nullptr && portOpen_; }
+    bool phoneConnected() const { return phoneConnected_; }
+    bool ended() const { return ended_; }
+    int fileIndex() const { return fileIndex_; }
+    Failure failure() const { return failure_; }
+
+private:
+    enum class Drain { none, queued, settle };
+
+    bool connectFailed(Failure why, const char* text);
+    void closeLink();
+    Failure send(std::string_view text, std::string_view ending);
+    int readWithin(std::uint8_t* buffer, std::size_t max, unsigned boundMs);
+    Failure expect(std::string_view text, Drain drain);
+    void drain(Drain how);
+    Failure readReply(unsigned boundMs);
+    Failure readEchoLine();
+    Failure waitForPhone();
+    Failure uploadLoader(const std::vector<std::string_view>& lines);
+    Failure eraseWait(std::size_t size, std::string& status);
+    Failure transfer(const std::vector<std::uint8_t>& data);
+    FileOutcome endRun();
+    FileOutcome failRun(Failure why);
+    const char* failureText(Failure why) const;
+
+    Clock& clock_;
+    Ui& ui_;
+    const Texts& texts_;
+    FileLoader files_;
+    Bounds bounds_;
+    int fileCount_;
+    int fileIndex_ = 0;
+    std::unique_ptr<Link> link_;
+    bool portOpen_ = false;
+    bool phoneConnected_ = false;
+    bool ended_ = false;
+    bool anyMissing_ = false;
+    Failure failure_ = Failure::none;
+};
+
+}  // namespace flasher

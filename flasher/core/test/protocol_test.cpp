@@ -1,0 +1,374 @@
+// The AT## protocol against the scripted phone on a virtual clock: whole
+// runs at both speeds, the edge cases of sizes and echoes, and every fault
+// ending the run within its bound with the link closed.
+#include "fake_phone.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace flasher::test {
+namespace {
+
+const std::string kLoader = "S0030000FC\r\nS2240000001122\r\nS804000000FB\r\n";
+
+std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed * 13 + (i >> 10)) & 0xFF);
+    return bytes;
+}
+
+// Files of a run, served from memory; names not in the table are missing.
+struct MemoryFiles {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    std::map<std::string, FileStatus> broken;
+    FileLoader loader() {
+        return [this](const std::string& name, std::vector<std::uint8_t>& bytes) {
+            if (auto b = broken.find(name); b != broken.end()) return b->second;
+            auto f = files.find(name);
+            if (f == files.end()) return FileStatus::missing;
+            bytes = f->second;
+            return FileStatus::ok;
+        };
+    }
+};
+
+struct Fixture {
+    VirtualClock clock;
+    FakePhone phone{clock};
+    RecordingUi ui;
+    MemoryFiles files;
+    std::unique_ptr<Session> session;
+
+    Session& start(int count, bool english = true) {
+        session = std::make_unique<Session>(clock, ui, english, count, files.loader());
+        return *session;
+    }
+    bool connect(bool fast = false) { return session->connect(phone.opener(), 1, fast, kLoader); }
+    bool flashHolds(std::uint32_t address, const std::vector<std::uint8_t>& bytes) const {
+        return std::equal(bytes.begin(), bytes.end(), phone.flash.begin() + (address - 0x1000000));
+    }
+};
+
+TEST(Texts, SizeAndAddressTexts) {
+    EXPECT_EQ(sizeText(0), "000000");
+    EXPECT_EQ(sizeText(4096), "001000");
+    EXPECT_EQ(sizeText(0x1000000), "1000000");
+    EXPECT_EQ(sizeText(0xABCDEF), "ABCDEF");
+    for (const char* good : {"0x16D0000", "0x13F0000", "0x1", "0x12345678", "0x16d0000"})
+        EXPECT_TRUE(isAddressText(good)) << good;
+    for (const char* bad : {"", "0x", "16D0000", "0X16D0000", "0x16D0000\r\nAT##E", "0x 16", "0x123456789", "0x1G"})
+        EXPECT_FALSE(isAddressText(bad)) << bad;
+}
+
+TEST(Texts, RussianAndEnglishProgress) {
+    EXPECT_EQ(texts(true).erase(2, 3), "Erasing 2[3]");
+    EXPECT_EQ(texts(true).flash(2, 3, 40), "Flashing 2[3]... 40%");
+    EXPECT_EQ(texts(false).flash(1, 3, 100), "Прошивка 1[3]... 100%");
+    EXPECT_EQ(texts(false).loading(7), "Загрузка флешера... 7%");
+}
+
+TEST(LoaderLines, IndexedByCarriageReturn) {
+    std::vector<std::string_view> lines;
+    ASSERT_TRUE(indexLoaderLines("S0\r\nS1xx\r\nS9", lines));
+    EXPECT_EQ(lines, (std::vector<std::string_view>{"S0", "S1xx"}));  // text after the last CR is no line
+    ASSERT_TRUE(indexLoaderLines("A\r\nB\r", lines));
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(indexLoaderLines("", lines));
+    EXPECT_FALSE(indexLoaderLines("no line end", lines));
+    EXPECT_TRUE(indexLoaderLines(std::string(254, 'S') + "\r\n", lines));
+    EXPECT_FALSE(indexLoaderLines(std::string(255, 'S') + "\r\n", lines));
+    std::string many;
+    for (int i = 0; i < 50001; ++i) many += "S\r\n";
+    EXPECT_FALSE(indexLoaderLines(many, lines));
+}
+
+struct RunCase {
+    const char* name;
+    bool fast;
+    std::vector<std::size_t> sizes;
+};
+
+class WholeRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(WholeRun, WritesEveryFileAtItsAddressAndNothingElse) {
+    const RunCase& c = GetParam();
+    Fixture f;
+    const std::vector<std::uint32_t> addresses = {0x16D0000, 0x13F0000, 0x16E0000, 0x1400000};
+    f.start(static_cast<int>(c.sizes.size()));
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) f.files.files["f" + std::to_string(i)] = pattern(c.sizes[i], static_cast<unsigned>(i));
+    const std::vector<std::uint8_t> before = f.phone.flash;
+
+    ASSERT_TRUE(f.connect(c.fast));
+    EXPECT_TRUE(f.session->phoneConnected());
+    EXPECT_EQ(f.phone.loaderReceived, (std::vector<std::string>{"S0030000FC", "S2240000001122", "S804000000FB"}));
+    EXPECT_EQ(f.phone.speeds.back(), c.fast ? 460800u : 115200u);
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%X", addresses[i]);
+        const FileOutcome outcome = f.session->flashFile("f" + std::to_string(i), address);
+        EXPECT_EQ(outcome, i + 1 == c.sizes.size() ? FileOutcome::finished : FileOutcome::written) << i;
+    }
+    EXPECT_TRUE(f.phone.ended);
+    EXPECT_FALSE(f.phone.linkOpen);
+    EXPECT_EQ(f.ui.last(), "Done!");
+    EXPECT_EQ(f.ui.statuses.back().second, colours::brightGreen);
+    // Exactly the files' bytes at their addresses; the erased sectors'
+    // other bytes are the phone's business, everything else is untouched.
+    std::vector<std::uint8_t> expected = before;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+        const auto bytes = pattern(c.sizes[i], static_cast<unsigned>(i));
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + (addresses[i] - 0x1000000));
+    }
+    EXPECT_TRUE(f.phone.flash == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WholeRun,
+    ::testing::Values(RunCase{"threeFilesSlow", false, {65536, 65536, 200000}},
+                      RunCase{"threeFilesFast", true, {65536, 65536, 200000}},
+                      RunCase{"multipleOf1024", false, {4096}},
+                      RunCase{"smallerThanBlock", true, {100}},
+                      RunCase{"emptyFile", false, {0}},
+                      RunCase{"oddSizes", false, {1025, 1, 3071, 70000}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Protocol, CommandsOfARunInOrder) {
+    Fixture f;
+    f.start(1);
+    f.files.files["a"] = pattern(4096, 1);
+    ASSERT_TRUE(f.connect(true));
+    EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::finished);
+    EXPECT_EQ(f.phone.commands, (std::vector<std::string>{"AT", "AT**3", "AT##P=0x70800", "AT", "AT##V", "AT##L=0x16D0000",
+                                                          "AT##S=0x001000", "AT##E", "AT##B", "AT##T"}));
+}
+
+TEST(Protocol, EmptyFileSendsSixZeros) {
+    Fixture f;
+    f.start(1);
+    f.files.files["a"] = {};
+    ASSERT_TRUE(f.connect());
+    EXPECT_EQ(f.session->flashFile("a", "0x1700000"), FileOutcome::finished);
+    EXPECT_NE(std::find(f.phone.commands.begin(), f.phone.commands.end(), "AT##S=0x000000"), f.phone.commands.end());
+}
+
+TEST(Protocol, StatusTextsAndColoursPassThroughThePhases) {
+    Fixture f;
+    f.start(3);
+    f.files.files["a"] = pattern(5 * 1024, 1);
+    ASSERT_TRUE(f.connect());
+    ASSERT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::written);
+    ASSERT_EQ(f.session->flashFile("a", "0x13F0000"), FileOutcome::written);
+    const std::vector<std::pair<std::string, Rgb>> wanted = {
+        {"Opening port...", colours::black},   {"Port opened!", colours::black},
+        {"Connect your phone...", colours::black}, {"Phone connected", colours::blue},
+        {"Loading flasher... 33%", colours::blue}, {"Loading flasher... 100%", colours::blue},
+        {"Flasher loading complete!", colours::darkGreen}, {"Erasing 1[3]", colours::red},
+        {"Erasing 1[3].", colours::red},        {"Flashing 1[3]... 20%", colours::darkGreen},
+        {"Flashing 1[3]... 100%", colours::darkGreen}, {"Erasing 2[3]", colours::red},
+        {"Flashing 2[3]... 40%", colours::darkGreen},
+    };
+    auto at = f.ui.statuses.begin();
+    for (const auto& w : wanted) {
+        at = std::find(at, f.ui.statuses.end(), w);
+        ASSERT_NE(at, f.ui.statuses.end()) << w.first;
+    }
+    EXPECT_TRUE(f.session->phoneConnected());
+    EXPECT_TRUE(f.phone.linkOpen);
+}
+
+TEST(Protocol, WaitForThePhonePulsesGreyAndFindsTheAnnounceAmongNoise) {
+    Fixture f;
+    f.start(1);
+    f.phone.noiseBeforeAnnounce = "\x01\x7F\x80\x82 noise";
+    f.ui.cancelAfterPumps = -1;
+    ASSERT_TRUE(f.connect());
+    EXPECT_EQ(f.ui.statuses[3].first, "Phone connected");
+}
+
+TEST(Protocol, CloseWhileWaitingForThePhoneCancels) {
+    Fixture f;
+    f.start(1);
+    f.phone.announces = false;
+    f.ui.cancelAfterPumps = 30;
+    const std::uint64_t t0 = f.clock.now;
+    EXPECT_FALSE(f.connect());
+    EXPECT_EQ(f.session->failure(), Failure::cancelled);
+    EXPECT_FALSE(f.phone.linkOpen);
+    EXPECT_FALSE(f.session->portOpen());
+    EXPECT_LT(f.clock.now - t0, 30 * 20 + 100u);
+    EXPECT_EQ(f.ui.last(), "Connect your phone...");
+    EXPECT_EQ(f.session->flashFile("x", "0x1"), FileOutcome::notInRun);
+}
+
+TEST(Protocol, PortThatCannotBeOpened) {
+    Fixture f;
+    f.start(1, false);
+    EXPECT_FALSE(f.session->connect(f.phone.opener(), 7, false, kLoader));
+    EXPECT_EQ(f.ui.last(), "Ошибка открытия порта!");
+    EXPECT_FALSE(f.ui.closeEnabled);
+    EXPECT_EQ(f.session->failure(), Failure::portError);
+}
+
+TEST(Protocol, DamagedLoaderIsNeverSent) {
+    Fixture f;
+    f.start(1);
+    EXPECT_FALSE(f.session->connect(f.phone.opener(), 1, false, "no lines at all"));
+    EXPECT_EQ(f.phone.opens, 0);
+    EXPECT_EQ(f.ui.last(), "Flasher file damaged!");
+}
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    std::string at;
+    int line;
+    int block;
+    bool duringConnect;
+    Failure failure;
+    const char* status;
+    unsigned boundMs;  // the run ends within this (virtual) time after the fault
+};
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
+    const FaultCase& c = GetParam();
+    Fixture f;
+    f.start(2);
+    f.files.files["a"] = pattern(3000, 1);
+    f.files.files["b"] = pattern(3000, 2);
+    f.phone.fault = c.fault;
+    f.phone.at = c.at;
+    f.phone.line = c.line;
+    f.phone.block = c.block;
+    const std::vector<std::uint8_t> before = f.phone.flash;
+    const std::uint64_t t0 = f.clock.now;
+    const bool connected = f.connect();
+    FileOutcome outcome = FileOutcome::notInRun;
+    if (c.duringConnect) {
+        EXPECT_FALSE(connected);
+    } else {
+        ASSERT_TRUE(connected);
+        outcome = f.session->flashFile("a", "0x16D0000");
+        EXPECT_EQ(outcome, FileOutcome::failed);
+    }
+    EXPECT_EQ(f.session->failure(), c.failure);
+    EXPECT_EQ(f.ui.last(), c.status);
+    EXPECT_FALSE(f.ui.saw("Done!"));
+    EXPECT_FALSE(f.phone.linkOpen);
+    EXPECT_FALSE(f.session->portOpen());
+    EXPECT_FALSE(f.session->phoneConnected());
+    EXPECT_FALSE(f.phone.ended);
+    EXPECT_LE(f.clock.now - t0, c.boundMs + 10000u);
+    // The rest of the run touches nothing.
+    const auto commands = f.phone.commands.size();
+    const auto opens = f.phone.opens;
+    EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::notInRun);
+    EXPECT_EQ(f.phone.commands.size(), commands);
+    EXPECT_EQ(f.phone.opens, opens);
+    // Nothing outside the first file's sector was touched.
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 0x6D0000, f.phone.flash.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + 0x6E0000, before.end(), f.phone.flash.begin() + 0x6E0000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Faults,
+    ::testing::Values(
+        FaultCase{"noDotAfterALoaderLine", Fault::noDot, "", 2, 0, true, Failure::noAnswer, "No answer from the phone!", 3000},
+        FaultCase{"silentLoader", Fault::silentAt, "AT", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000},
+        FaultCase{"silentAfterVersion", Fault::silentAt, "AT##V", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000},
+        FaultCase{"lineLostInConnect", Fault::lineLostAt, "AT##V", 0, 0, true, Failure::lineLost, "Connection lost!", 0},
+        FaultCase{"silentAtAddress", Fault::silentAt, "AT##L", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000},
+        FaultCase{"addressEchoInLowerCase", Fault::lowerEcho, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0},
+        FaultCase{"sizeEchoInLowerCase", Fault::lowerEcho, "AT##S", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0},
+        FaultCase{"errorForSize", Fault::errorAt, "AT##S", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 5000},
+        FaultCase{"garbageForAddress", Fault::garbageAt, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0},
+        FaultCase{"silentErase", Fault::silentAt, "AT##E", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000},
+        FaultCase{"eraseReportsError", Fault::eraseError, "", 0, 0, false, Failure::eraseError, "Erase error!", 1000},
+        FaultCase{"eraseWithoutEnd", Fault::endlessErase, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 60000 + 3 * 15000},
+        FaultCase{"errorForBegin", Fault::errorAt, "AT##B", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0},
+        FaultCase{"silentBegin", Fault::silentAt, "AT##B", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000},
+        FaultCase{"noFirstNext", Fault::noNext, "", 0, 1, false, Failure::noAnswer, "No answer from the phone!", 5000},
+        FaultCase{"noThirdNext", Fault::noNext, "", 0, 3, false, Failure::noAnswer, "No answer from the phone!", 5000},
+        FaultCase{"noOk", Fault::noOk, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000},
+        FaultCase{"lineLostAtErase", Fault::lineLostAt, "AT##E", 0, 0, false, Failure::lineLost, "Connection lost!", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Protocol, SlowEraseWithinTheBoundStillSucceeds) {
+    Fixture f;
+    f.start(1);
+    f.phone.erasePerSectorMs = 20000;  // each sector takes 20 s, marks keep coming
+    f.files.files["a"] = pattern(3 * 65536, 1);
+    ASSERT_TRUE(f.connect());
+    EXPECT_EQ(f.session->flashFile("a", "0x1700000"), FileOutcome::finished);
+    EXPECT_TRUE(f.flashHolds(0x1700000, f.files.files["a"]));
+    EXPECT_TRUE(f.ui.saw("Erasing 1[1]..."));
+}
+
+TEST(Protocol, MissingFileCostsItsMessageButTheRunClaimsNoSuccess) {
+    Fixture f;
+    f.start(3);
+    f.files.files["a"] = pattern(2048, 1);
+    f.files.files["c"] = pattern(2048, 3);
+    ASSERT_TRUE(f.connect());
+    EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::written);
+    EXPECT_EQ(f.session->flashFile("missing", "0x13F0000"), FileOutcome::skipped);
+    EXPECT_EQ(f.ui.last(), "File not found!");
+    EXPECT_EQ(f.session->flashFile("c", "0x1700000"), FileOutcome::failed);
+    EXPECT_TRUE(f.flashHolds(0x1700000, f.files.files["c"]));
+    EXPECT_FALSE(f.ui.saw("Done!"));
+    EXPECT_EQ(f.ui.last(), "File not found!");
+    EXPECT_TRUE(f.phone.ended);  // the loader is still told that the work is over
+    EXPECT_FALSE(f.phone.linkOpen);
+}
+
+TEST(Protocol, FileThatCannotBeReadEndsTheRunBeforeAnythingIsErased) {
+    for (auto status : {FileStatus::unreadable, FileStatus::tooLarge}) {
+        Fixture f;
+        f.start(2);
+        f.files.broken["a"] = status;
+        ASSERT_TRUE(f.connect());
+        const auto commands = f.phone.commands.size();
+        EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::failed);
+        EXPECT_EQ(f.phone.commands.size(), commands);
+        EXPECT_EQ(f.ui.last(), status == FileStatus::unreadable ? "File read error!" : "File too large!");
+        EXPECT_FALSE(f.phone.linkOpen);
+    }
+}
+
+TEST(Protocol, EmptyOrMalformedArgumentsEndTheRunWithoutTouchingThePhone) {
+    for (auto args : {std::pair<std::string, std::string>{"a", ""}, {"", "0x1"}, {"a", "0x1\r\nAT##E"}, {"a", "16D0000"}}) {
+        Fixture f;
+        f.start(2);
+        f.files.files["a"] = pattern(10, 1);
+        ASSERT_TRUE(f.connect());
+        const auto commands = f.phone.commands.size();
+        EXPECT_EQ(f.session->flashFile(args.first, args.second), FileOutcome::failed);
+        EXPECT_EQ(f.session->fileIndex(), 0);
+        EXPECT_EQ(f.phone.commands.size(), commands);
+        EXPECT_FALSE(f.phone.linkOpen);
+    }
+}
+
+TEST(Files, LoadFileTellsMissingFromUnreadable) {
+    const auto dir = std::filesystem::temp_directory_path() / ("flasher_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(loadFile((dir / "none").string(), bytes), FileStatus::missing);
+    EXPECT_EQ(loadFile(dir.string(), bytes), FileStatus::unreadable);  // a folder
+    {
+        std::ofstream out(dir / "f", std::ios::binary);
+        out << "abc";
+    }
+    EXPECT_EQ(loadFile((dir / "f").string(), bytes), FileStatus::ok);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    std::filesystem::resize_file(dir / "f", 0x1000001);
+    EXPECT_EQ(loadFile((dir / "f").string(), bytes), FileStatus::tooLarge);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace flasher::test

@@ -1,0 +1,146 @@
+// InitFlash and FlashFile: one flashing run at a time, in built-in mode
+// (the AT## protocol over a COM port, with the progress window) or in
+// download-tool mode (the carried tool, staged and started).
+#include "flasher/flasher.h"
+
+#include "comlink.hpp"
+#include "staging.hpp"
+#include "upform.hpp"
+
+#include <mmsystem.h>
+
+#include <memory>
+
+namespace flasher::win32 {
+
+namespace {
+
+HMODULE thisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&thisModule), &module);
+    return module;
+}
+
+// Sleeps that cost what they say: the run asks for a 1 ms timer period
+// while it lasts. Long sleeps keep the windows painting.
+class RunClock : public Clock {
+public:
+    RunClock() { timeBeginPeriod(1); }
+    ~RunClock() override { timeEndPeriod(1); }
+    RunClock(const RunClock&) = delete;
+    RunClock& operator=(const RunClock&) = delete;
+    std::uint64_t nowMs() override { return GetTickCount64(); }
+    void sleepMs(unsigned ms) override {
+        if (ms < 100) {
+            Sleep(ms);
+            return;
+        }
+        const std::uint64_t end = GetTickCount64() + ms;
+        for (std::uint64_t now = GetTickCount64(); now < end; now = GetTickCount64()) {
+            pumpMessages();
+            Sleep(static_cast<DWORD>(std::min<std::uint64_t>(20, end - now)));
+        }
+    }
+};
+
+struct Run {
+    HWND owner = nullptr;
+    int fileCount = 0;
+    // Built-in mode.
+    std::unique_ptr<RunClock> clock;
+    std::unique_ptr<Upform> form;
+    std::unique_ptr<Session> session;
+    // Download-tool mode.
+    std::unique_ptr<ToolRun> tool;
+
+    bool open() const { return session || tool; }
+    // The end of a run, however it ended: port closed, window gone, staged
+    // files removed, owner enabled.
+    void end() {
+        session.reset();
+        form.reset();
+        clock.reset();
+        tool.reset();
+        if (owner) EnableWindow(owner, TRUE);
+    }
+};
+
+Run run;
+// Both exports dispatch window messages while they work; a call that comes
+// in through one of those messages is turned away.
+bool busy = false;
+
+struct Busy {
+    Busy() { busy = true; }
+    ~Busy() { busy = false; }
+};
+
+}  // namespace
+
+}  // namespace flasher::win32
+
+using namespace flasher;
+using namespace flasher::win32;
+
+BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BOOL english, HICON icon,
+                         BOOL useDownloadTool) {
+    if (port <= 0 || fileCount <= 0 || !owner || busy) return FALSE;
+    if (useDownloadTool && fileCount > kMaxToolFiles) return FALSE;
+    Busy guard;
+    // A run left open by a caller that made fewer calls than it announced
+    // gives way to the new one.
+    if (run.open()) run.end();
+    run = Run{};
+    const HMODULE module = thisModule();
+
+    if (useDownloadTool) {
+        run.tool = ToolRun::stage(module, port, fastSpeed != FALSE);
+        if (!run.tool) return FALSE;
+        run.owner = owner;
+        run.fileCount = fileCount;
+        EnableWindow(owner, FALSE);
+        return TRUE;
+    }
+
+    run.clock = std::make_unique<RunClock>();
+    run.form = std::make_unique<Upform>(module, icon);
+    run.owner = owner;
+    run.session = std::make_unique<Session>(*run.clock, *run.form, english != FALSE, fileCount);
+    run.form->attach(run.session.get());
+    EnableWindow(owner, FALSE);
+    run.fileCount = fileCount;
+    const std::string_view loader = resourceBytes(module, MAKEINTRESOURCEA(10), "FLASHER");
+    if (run.session->connect(openComLink, port, fastSpeed != FALSE, loader)) return TRUE;
+    run.end();
+    return FALSE;
+}
+
+void __stdcall FlashFile(const char* fileName, const char* address) {
+    if (busy) return;
+    Busy guard;
+    if (!run.open()) {
+        // After a run that ended early: nothing reaches the phone, and the
+        // owner stays usable.
+        if (run.owner) EnableWindow(run.owner, TRUE);
+        return;
+    }
+    const std::string name = fileName ? fileName : "";
+    const std::string at = address ? address : "";
+
+    if (run.session) {
+        run.session->flashFile(name, at);
+        if (run.session->ended()) run.end();
+        return;
+    }
+    // Download-tool mode: a file that cannot be staged stops the run before
+    // the tool touches the phone.
+    if (!run.tool->add(name, at)) {
+        run.end();
+        return;
+    }
+    if (run.tool->files() == run.fileCount) {
+        run.tool->runTool();
+        run.end();
+    }
+}

@@ -1,0 +1,46 @@
+// Download-tool mode: the tool and the loader written out of the library's
+// resources into a fresh private folder, the run's files copied beside
+// them, the tool started there and awaited, everything removed afterwards.
+#pragma once
+
+#include "flasher/cmdline.hpp"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace flasher::win32 {
+
+// A resource of the library: its bytes, or empty when it is not there.
+std::string_view resourceBytes(HMODULE module, const char* type, const char* name);
+
+class ToolRun {
+public:
+    // Creates the folder and writes the tool and the loader; null when any
+    // of it fails (nothing is left behind then).
+    static std::unique_ptr<ToolRun> stage(HMODULE module, int port, bool fastSpeed);
+    ~ToolRun();  // removes everything staged
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+
+    // Copies the next file of the run; false when it cannot be staged (the
+    // run cannot go on then).
+    bool add(const std::string& fileName, const std::string& address);
+    // Starts the tool in the folder and waits for it to end, dispatching
+    // window messages every 50 ms.
+    void runTool();
+
+    int files() const { return static_cast<int>(command_.staged().size()); }
+    const std::string& folder() const { return folder_; }
+    const std::string& commandLine() const { return command_.line(); }
+
+private:
+    ToolRun(std::string folder, int port, bool fastSpeed) : folder_(std::move(folder)), command_(port, fastSpeed) {}
+
+    std::string folder_;  // with a trailing backslash
+    ToolCommand command_;
+};
+
+}  // namespace flasher::win32

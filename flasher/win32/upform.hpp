@@ -1,0 +1,51 @@
+// The progress window of built-in mode: a borderless box with one status
+// panel and a "Close" button.
+#pragma once
+
+#include "flasher/protocol.hpp"
+
+#include <windows.h>
+
+namespace flasher::win32 {
+
+// Child control ids, and the panel's message that sets its text colour
+// (wParam: COLORREF). The panel keeps its colour in its first window word.
+inline constexpr int kPanelId = 1;
+inline constexpr int kCloseId = 2;
+inline constexpr UINT kSetColour = WM_APP + 1;
+
+// Dispatches the calling thread's pending window messages.
+void pumpMessages();
+
+class Upform : public Ui {
+public:
+    Upform(HMODULE module, HICON icon);
+    ~Upform() override;
+    Upform(const Upform&) = delete;
+    Upform& operator=(const Upform&) = delete;
+
+    HWND window() const { return form_; }
+    // FormCloseQuery: the window may close unless the phone is connected
+    // over an open port; the session tells which.
+    void attach(const Session* session) { session_ = session; }
+
+    void show(const std::string& text) override;
+    void colour(Rgb colour) override;
+    void closeButton(bool enabled) override;
+    void pump() override { pumpMessages(); }
+    bool takeCancel() override;
+
+private:
+    static LRESULT CALLBACK formProc(HWND, UINT, WPARAM, LPARAM);
+    bool mayClose() const;
+
+    HWND form_ = nullptr;
+    HWND panel_ = nullptr;
+    HWND close_ = nullptr;
+    HFONT formFont_ = nullptr;
+    HFONT panelFont_ = nullptr;
+    const Session* session_ = nullptr;
+    bool cancel_ = false;
+};
+
+}  // namespace flasher::win32

@@ -1,0 +1,177 @@
+#include "options.hpp"
+
+#include <charconv>
+
+#include "stock/stock.hpp"
+
+namespace phonesim {
+
+const char* const kUsage =
+    "usage: phonesim --link PATH --flash FILE [options]\n"
+    "\n"
+    "A simulated SGH-C100 on a pseudo-terminal: boot ROM, flash loader and\n"
+    "16 MiB NOR flash (0x1000000..0x1FFFFFF). The terminal is published as a\n"
+    "symbolic link at PATH (removed at exit); the flash is the 16 MiB FILE,\n"
+    "changed in place, so a copy of it is a dump of the phone.\n"
+    "SIGTERM/SIGINT end it cleanly; SIGUSR1 re-plugs the phone (it starts\n"
+    "announcing 0x81 again).\n"
+    "\n"
+    "  --link PATH            where to publish the terminal (e.g. a Wine COM port path)\n"
+    "  --flash FILE           flash image, exactly 16 MiB\n"
+    "  --create-flash         create FILE erased (all 0xFF) when it does not exist\n"
+    "  --identity TEXT        boot ROM identity line (default ITEST:012); a line that\n"
+    "                         begins 0x is sent without a following OK\n"
+    "  --chip NAME            flash chip in the loader's information (default Am29DL323CB)\n"
+    "  --timing               hold output and account input at the line's bit rate\n"
+    "                         (10 bits a byte) and take the chip's erase (0.7 s a sector)\n"
+    "                         and program (7 us a word) times\n"
+    "  --speed-check MODE     strict (default): bytes the host sends at another bit rate\n"
+    "                         than the phone's arrive garbled; warn: only noted\n"
+    "  --idle-reset SECONDS   start over when the host says nothing for this long during\n"
+    "                         a session (default 20; 0: never)\n"
+    "  --transcript FILE      all traffic, both ways, timestamped\n"
+    "  --report FILE          at exit (and after each session): melody names, slots,\n"
+    "                         and the flash ranges erased and programmed\n"
+    "  --firmware VERSION     C100XEDA2, C100XEDB2 or C100XEDD1 for the report\n"
+    "                         (default: recognised from the version text in the flash)\n"
+    "  --accept-any-loader    start any uploaded program, not only the known loader\n"
+    "  --quiet                no event lines on standard error\n"
+    "  --fault NAME[=ARG]     inject a fault (repeatable):\n"
+    "      silent=N           answer N commands, then fall silent (0: never announce)\n"
+    "      garbage=N          line noise before the reply to command N\n"
+    "      drop=N             lose the N-th byte received from the host\n"
+    "      error=TEXT         answer ERROR to every command or S-record beginning TEXT\n"
+    "      ram-fail[=N]       the first N RAM tests fail (default: all)\n"
+    "      slow-erase[=MS]    each 64 KiB sector takes MS ms to erase (default 3000)\n"
+    "  --help                 this text\n";
+
+namespace {
+
+bool toInt(const std::string& s, long long& v) {
+    if (s.empty()) return false;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool parseFault(const std::string& text, Faults& f, std::string& error) {
+    const auto eq = text.find('=');
+    const std::string name = text.substr(0, eq);
+    const bool hasArg = eq != std::string::npos;
+    const std::string arg = hasArg ? text.substr(eq + 1) : "";
+    long long n = 0;
+    auto number = [&](long long min) {
+        if (!hasArg || !toInt(arg, n) || n < min) {
+            error = "--fault " + name + " needs a whole number of at least " + std::to_string(min);
+            return false;
+        }
+        return true;
+    };
+    if (name == "silent") {
+        if (!number(0)) return false;
+        f.silentAfter = int(n);
+    } else if (name == "garbage") {
+        if (!number(1)) return false;
+        f.garbageBefore = int(n);
+    } else if (name == "drop") {
+        if (!number(1)) return false;
+        f.dropByte = std::uint64_t(n);
+    } else if (name == "error") {
+        if (arg.empty()) {
+            error = "--fault error needs the beginning of a command, e.g. error=AT##E";
+            return false;
+        }
+        f.errorOn.push_back(arg);
+    } else if (name == "ram-fail") {
+        if (!hasArg) f.ramFailures = -1;
+        else if (!number(1)) return false;
+        else f.ramFailures = int(n);
+    } else if (name == "slow-erase") {
+        if (!hasArg) n = 3000;
+        else if (!number(0)) return false;
+        f.sectorErase = Micros(n) * 1000;
+    } else {
+        error = "unknown fault \"" + name + "\" (see --help)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = a + " needs a value";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--link") {
+            if (!value(o.link)) return false;
+        } else if (a == "--flash") {
+            if (!value(o.flash)) return false;
+        } else if (a == "--transcript") {
+            if (!value(o.transcript)) return false;
+        } else if (a == "--report") {
+            if (!value(o.report)) return false;
+        } else if (a == "--identity") {
+            if (!value(o.phone.identity)) return false;
+            for (char c : o.phone.identity) {
+                if (c < 0x20 || c >= 0x7F || c == '.') {
+                    error = "--identity must be printable text without \".\"";
+                    return false;
+                }
+            }
+        } else if (a == "--chip") {
+            if (!value(o.phone.chip)) return false;
+        } else if (a == "--firmware") {
+            if (!value(o.firmware)) return false;
+            if (!stock::profileByVersion(o.firmware)) {
+                error = "unknown firmware \"" + o.firmware + "\" (C100XEDA2, C100XEDB2 or C100XEDD1)";
+                return false;
+            }
+        } else if (a == "--timing") {
+            o.phone.timing = true;
+        } else if (a == "--accept-any-loader") {
+            o.phone.acceptAnyLoader = true;
+        } else if (a == "--create-flash") {
+            o.createFlash = true;
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--speed-check") {
+            if (!value(v)) return false;
+            if (v != "strict" && v != "warn") {
+                error = "--speed-check is strict or warn";
+                return false;
+            }
+            o.phone.strictSpeed = v == "strict";
+        } else if (a == "--idle-reset") {
+            long long n = 0;
+            if (!value(v)) return false;
+            if (!toInt(v, n) || n < 0 || n > 86400) {
+                error = "--idle-reset needs seconds, 0 to 86400";
+                return false;
+            }
+            o.phone.idleReset = Micros(n) * 1'000'000;
+        } else if (a == "--fault") {
+            if (!value(v) || !parseFault(v, o.phone.faults, error)) return false;
+        } else {
+            error = "unknown option \"" + a + "\" (see --help)";
+            return false;
+        }
+    }
+    if (o.help) return true;
+    if (o.link.empty() || o.flash.empty()) {
+        error = "--link and --flash are required (see --help)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace phonesim

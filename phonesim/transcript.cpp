@@ -1,0 +1,38 @@
+#include "transcript.hpp"
+
+#include <cstdio>
+
+namespace phonesim {
+
+std::string describeBytes(std::span<const std::uint8_t> bytes) {
+    std::size_t odd = 0;
+    for (std::uint8_t b : bytes)
+        if ((b < 0x20 || b >= 0x7F) && b != '\r' && b != '\n') ++odd;
+    char buf[16];
+    std::string out;
+    if (odd * 4 <= bytes.size() && bytes.size() <= 1024) {
+        out = "\"";
+        for (std::uint8_t b : bytes) {
+            if (b == '\r') out += "\\r";
+            else if (b == '\n') out += "\\n";
+            else if (b == '"' || b == '\\') out += std::string("\\") + char(b);
+            else if (b >= 0x20 && b < 0x7F) out.push_back(char(b));
+            else {
+                std::snprintf(buf, sizeof buf, "\\x%02X", b);
+                out += buf;
+            }
+        }
+        return out + "\"";
+    }
+    std::snprintf(buf, sizeof buf, "[%zu bytes]", bytes.size());
+    out = buf;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 32 == 0) out += bytes.size() > 32 ? "\n        " : " ";
+        std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+        out += buf;
+        if (i % 32 != 31 && i + 1 < bytes.size()) out += ' ';
+    }
+    return out;
+}
+
+}  // namespace phonesim
