@@ -658,38 +658,22 @@ bool Tmainform::ListmelDragOver(POINT p) {
 }
 
 void Tmainform::ListmelDragDrop(POINT) {
-    Workspace& ws = app().workspace();
-    // 1. The melody budget, before the new file counts.
-    if (!dropAllowed(ws.javaSize(), ws.roundedKb())) return;
-    // 2. Target slot and file.
+    // The target is the row that drag-over selected; the file, the entry
+    // selected in the file list. The workspace checks the budget (before the
+    // new file counts), measures the file and names the slot.
     const int slot = check();
     const std::string path = selectedFile();
     if (!slot || path.empty()) return;
-    // 3. Size; a file that cannot be opened leaves the slot as it was.
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) {
-        app().showError(hwnd_, GetLastError());
+    const Workspace::DropResult r = app().workspace().drop(slot, path, firstTab_);
+    if (r.outcome == Workspace::Drop::Ignored) return;
+    if (r.outcome == Workspace::Drop::Failed) {
+        // The slot keeps its file, name and size.
+        app().message(hwnd_, r.error, MB_OK | MB_ICONERROR);
         return;
     }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(f, &size)) {
-        const DWORD e = GetLastError();
-        CloseHandle(f);
-        app().showError(hwnd_, e);
-        return;
-    }
-    ws.setSize(slot, static_cast<std::int32_t>(std::min<LONGLONG>(size.QuadPart, INT32_MAX)));
-    // 4. Long melodies.
-    if (isLongMelody(size.QuadPart)) app().message(hwnd_, kLongMelodyText, MB_OK);
-    // 5, 6. The file, and on the Melodies tab the name from the file name.
-    ws.setFile(slot, path);
-    if (firstTab_) {
-        const std::string name = nameFromFile(path);
-        ws.setCustomName(slot, name);
-        setRowText(static_cast<int>(SendMessageA(listmel_, LB_GETCURSEL, 0, 0)), name);
-    }
-    // 7.
-    CloseHandle(f);
+    if (r.longMelody) app().message(hwnd_, kLongMelodyText, MB_OK);
+    if (firstTab_)
+        setRowText(static_cast<int>(SendMessageA(listmel_, LB_GETCURSEL, 0, 0)), app().workspace().customName(slot));
     refreshStatusLine();
     SetFocus(listmel_);
 }
@@ -1004,12 +988,12 @@ void Tmainform::FormClose() {
     Player& p = app().player();
     if (p.playing()) p.stop();
     p.unloadEngine();
-    if (IsWindowEnabled(flash_)) {
+    const bool flashRunning = !IsWindowEnabled(flash_);
+    if (!flashRunning) {
         setPanel0("Saving...");
         app().processMessages();
-        app().workspace().save();
     }
-    app().workspace().storeMelSize();
+    app().workspace().close(flashRunning);
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "listmodel.hpp"
 #include "stock/stock.hpp"
 
 namespace ui {
@@ -17,6 +18,28 @@ MemoryWorkspace::Slot& MemoryWorkspace::at(int slot) {
 const MemoryWorkspace::Slot& MemoryWorkspace::at(int slot) const {
     if (slot < 1 || slot > stock::kSlotCount) return none_;
     return slots_[static_cast<std::size_t>(slot - 1)];
+}
+
+Workspace::DropResult MemoryWorkspace::drop(int slot, const std::string& path, bool nameIt) {
+    DropResult r;
+    if (!dropAllowed(javaSize_, roundedKb_)) return r;
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (ec || !f) {
+        if (f) std::fclose(f);
+        r.outcome = Drop::Failed;
+        r.error = "Cannot open \"" + path + "\".";
+        return r;
+    }
+    std::fclose(f);
+    r.outcome = Drop::Accepted;
+    r.longMelody = isLongMelody(static_cast<std::int64_t>(bytes));
+    at(slot).size = static_cast<std::int32_t>(bytes);
+    at(slot).file = path;
+    if (nameIt && slot <= stock::kNamedSlots) at(slot).customName = nameFromFile(path);
+    refreshStatus();
+    return r;
 }
 
 StatusLine MemoryWorkspace::refreshStatus() {

@@ -18,8 +18,10 @@ public:
     void setCustomName(int slot, const std::string& name) override { at(slot).customName = name; }
     void setSize(int slot, std::int32_t bytes) override { at(slot).size = bytes; }
     void load() override {}
-    void save() override { ++saves; }
-    void storeMelSize() override {}
+    void close(bool flashRunning) override {
+        if (!flashRunning) ++saves;
+    }
+    DropResult drop(int slot, const std::string& path, bool nameIt) override;
     StatusLine refreshStatus() override;
     int roundedKb() const override { return roundedKb_; }
     std::int32_t javaSize() const override { return javaSize_; }

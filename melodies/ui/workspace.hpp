@@ -29,10 +29,19 @@ public:
 
     // Start-up: the catalogue from mel.ini and JavaSize from the registry.
     virtual void load() = 0;
-    // mel.ini (all 114 slots).
-    virtual void save() = 0;
-    // Close: "MelSize" := rounded size in bytes, into the registry.
-    virtual void storeMelSize() = 0;
+    // Close: mel.ini (all 114 slots) unless a flash operation is running,
+    // then "MelSize" := rounded size in bytes, into the registry.
+    virtual void close(bool flashRunning) = 0;
+
+    // A file dropped on a slot; `nameIt` on the Melodies tab. Checks the
+    // budget, measures the file, names the slot, refreshes the figures.
+    enum class Drop { Ignored, Accepted, Failed };
+    struct DropResult {
+        Drop outcome = Drop::Ignored;
+        bool longMelody = false;  // over 262144 bytes
+        std::string error;        // Failed: the text to show
+    };
+    virtual DropResult drop(int slot, const std::string& path, bool nameIt) = 0;
 
     // Recomputes the figures; returns the texts of the status bar.
     virtual StatusLine refreshStatus() = 0;
