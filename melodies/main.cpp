@@ -13,6 +13,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     options.dir = dir;
     options.workspace = std::move(workspace);
     options.operations = bound->operations();
+    options.player = std::make_unique<ui::SmafEnginePlayer>();
     ui::App app(std::move(options));
     bound->attach(app);
     if (!app.create()) return 1;

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include "smaf.hpp"
+
 namespace ui {
 
 namespace {
@@ -137,5 +139,17 @@ void BoundWorkspace::setProgress(int position) {
 void BoundWorkspace::showError(const std::string& text) {
     if (app_) app_->message(app_->mainform().hwnd(), text, MB_OK | MB_ICONERROR);
 }
+
+}  // namespace ui
+
+namespace ui {
+
+void SmafEnginePlayer::loadEngine(const std::string& path) { SmafLoadEngine(path); }
+void SmafEnginePlayer::unloadEngine() { SmafUnloadEngine(); }
+// The stop notification does nothing: the list needs no word of the end.
+bool SmafEnginePlayer::play(const std::string& path) { return SmafPlay(path, [] {}); }
+void SmafEnginePlayer::stop() { SmafStop(); }
+bool SmafEnginePlayer::playing() const { return SmafPlaying(); }
+bool SmafEnginePlayer::engineReady() const { return SmafEngineReady(); }
 
 }  // namespace ui

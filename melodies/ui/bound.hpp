@@ -62,3 +62,18 @@ private:
 };
 
 }  // namespace ui
+
+namespace ui {
+
+// Previews through the SMAF player module and the engine library it loads.
+class SmafEnginePlayer : public Player {
+public:
+    void loadEngine(const std::string& path) override;
+    void unloadEngine() override;
+    bool play(const std::string& path) override;
+    void stop() override;
+    bool playing() const override;
+    bool engineReady() const override;
+};
+
+}  // namespace ui
