@@ -35,6 +35,18 @@ TEST_F(Screens, EveryWindow) {
     cfg("CONFIG", "dir", dir_.c_str());
     for (const char* name : {"Happy_Birthday_Remix.mmf", "Ocean_Waves.mmf", "Old_Phone.mmf", "Retro_Beep.mmf"})
         makeFile(name, 70000);
+    // COM1 to COM3 registered, as on a machine with three serial ports.
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, serialKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+        for (int n = 1; n <= 3; ++n) {
+            const std::string name = "\\Device\\Serial" + std::to_string(n - 1);
+            const std::string port = "COM" + std::to_string(n);
+            RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                           static_cast<DWORD>(port.size() + 1));
+        }
+        RegCloseKey(key);
+    }
     start(false);
     ws_->setFile(1, dir_ + "Ocean_Waves.mmf");
     ws_->setSize(1, 70000);
