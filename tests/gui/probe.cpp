@@ -76,25 +76,25 @@ int main(int argc, char** argv) {
         return printCentre(flash, r);
     }
     if ((cmd == "row" || cmd == "row-text") && argc > 2) {
+        // List box messages are below WM_USER: the system carries their
+        // buffers between the processes, so local ones serve.
         HWND list = GetDlgItem(main, kIdListmel);
         const int row = std::atoi(argv[2]);
         if (cmd == "row-text") {
-            char text[256] = "";
-            const LRESULT len = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
-            if (len < 0 || len >= static_cast<LRESULT>(sizeof text)) return 1;
-            Remote mem(list, sizeof text);
-            SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(mem.address()));
-            mem.get(text, sizeof text);
-            text[sizeof text - 1] = 0;
-            std::printf("%s\n", text);
+            wchar_t text[512] = L"";
+            const LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+            if (len < 0 || len >= static_cast<LRESULT>(sizeof text / sizeof *text)) return 1;
+            SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+            char out[1024] = "";
+            WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, nullptr, nullptr);
+            std::printf("%s\n", out);
             return 0;
         }
-        Remote mem(list, sizeof(RECT));
-        if (SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(mem.address())) ==
-            LB_ERR)
-            return 1;
-        RECT r;
-        mem.get(&r, sizeof r);
+        const int top = static_cast<int>(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
+        const int h = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+        RECT c;
+        GetClientRect(list, &c);
+        const RECT r{c.left, (row - top) * h, c.right / 4, (row - top + 1) * h};
         return printCentre(list, r);
     }
     if (cmd == "lvitem" && argc > 2) {

@@ -6,7 +6,8 @@
 #
 # smoke.sh <windows bin> <wine dir> <native bin> <firmware dir> <port n>
 set -u
-win=$1 wine_dir=$2 native=$3 fw=$4 port=$5
+abs() { (cd "$1" && pwd); }
+win=$(abs "$1") wine_dir=$(abs "$2") native=$(abs "$3") fw=$(abs "$4") port=$5
 for tool in xdotool Xvfb; do
     command -v $tool >/dev/null || { echo "smoke: $tool is missing" >&2; exit 1; }
 done
@@ -19,6 +20,9 @@ finish() {
 }
 fail() {
     echo "smoke: $*" >&2
+    if [ -n "$xvfb" ] && command -v import >/dev/null; then
+        import -window root "$work/screen.png" 2>/dev/null && echo "smoke: the screen is in $work/screen.png" >&2
+    fi
     finish
     echo "---- phone log"; cat "$work/phonesim.log" 2>/dev/null
     echo "---- report"; cat "$work/report.txt" 2>/dev/null
@@ -29,7 +33,8 @@ trap finish EXIT
 cp "$win/melodies.exe" "$win/flasher.dll" "$work/"
 for f in mtdb ntdb 64db; do cp "$fw/$f.bin" "$work/"; done
 mkdir "$work/mel"
-tune=$(ls "$fw/demo/"*.mmf | head -n 1)
+# The smallest demo melody (a long one would stop at the 84-second notice).
+tune=$(ls -S "$fw/demo/"*.mmf | tail -n 1)
 [ -f "$tune" ] || fail "no demo melody in $fw/demo"
 cp "$tune" "$work/mel/Smoke_Tune.mmf"
 bytes=$(stat -c %s "$work/mel/Smoke_Tune.mmf")
@@ -65,7 +70,8 @@ to=$(probe row 4) || fail "no fifth row"
 set -- $from; fx=$1 fy=$2
 set -- $to; tx=$1 ty=$2
 echo "smoke: dragging from ($fx,$fy) to ($tx,$ty)"
-xdotool mousemove "$fx" "$fy" sleep 0.3 click 1 sleep 0.3 mousedown 1 sleep 0.2
+# Select first; press again after the double-click time so the press starts a drag.
+xdotool mousemove "$fx" "$fy" sleep 0.3 click 1 sleep 1 mousedown 1 sleep 0.2
 for step in 1 2 3 4 5 6 7 8; do
     xdotool mousemove $((fx + (tx - fx) * step / 8)) $((fy + (ty - fy) * step / 8)) sleep 0.15
 done
@@ -87,8 +93,12 @@ app=""
 kill "$sim"; wait "$sim" 2>/dev/null; sim=""
 
 report="$work/report.txt"
-grep -qE '^ +5  0x[0-9A-F]+  Smoke Tune' "$report" || fail "the phone's name table does not show Smoke Tune for slot 5"
+grep -qE '^ +5  0x[0-9A-F]+  "Smoke Tune"' "$report" || fail "the phone's name table does not show Smoke Tune for slot 5"
 grep -qE "^ +5  0x[0-9A-F]+ +$bytes  " "$report" || fail "slot 5 of the phone does not hold the $bytes-byte melody"
 grep -q 'every slot starts with MMMD' "$report" || fail "some slot does not start a SMAF file"
+# The melody's bytes where the phone's slot table points.
+addr=$(grep -E "^ +5  0x[0-9A-F]+ +$bytes  " "$report" | awk '{print $2}')
+dd if="$work/flash.bin" bs=1 skip=$((addr - 0x1000000)) count="$bytes" 2>/dev/null |
+    cmp -s - "$work/mel/Smoke_Tune.mmf" || fail "the bytes at $addr are not the melody"
 echo "smoke: the phone shows Smoke Tune in slot 5 ($bytes bytes)"
 rm -rf "$work"
