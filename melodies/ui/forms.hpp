@@ -141,7 +141,7 @@ private:
     std::string statusHint_;
     POINT lastMouse_{0, 0};
     int lastDragRow_ = 0;
-    bool dragging_ = false, dragAccepted_ = false, splitting_ = false;
+    bool dragging_ = false, dragAccepted_ = false, filling_ = false;
     std::vector<std::string> treePaths_;
     std::vector<std::string> files_;
     std::string folder_;

@@ -822,6 +822,8 @@ std::string Tmainform::selectedFile() const {
 
 void Tmainform::fillFileList() {
     const std::string keep = selectedFile();
+    // Re-reading is no user's choice of a file: no preview for it.
+    filling_ = true;
     SendMessageA(lv_, WM_SETREDRAW, FALSE, 0);
     SendMessageA(lv_, LVM_DELETEALLITEMS, 0, 0);
     files_.clear();
@@ -857,6 +859,7 @@ void Tmainform::fillFileList() {
     }
     SendMessageA(lv_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(lv_, nullptr, TRUE);
+    filling_ = false;
 }
 
 void Tmainform::rereadFolder() { fillFileList(); }
@@ -884,8 +887,8 @@ void Tmainform::onNotify(NMHDR* n) {
             break;
         case LVN_ITEMCHANGED: {  // ShellLVChange
             const auto* lv = reinterpret_cast<NMLISTVIEW*>(n);
-            if ((lv->uChanged & LVIF_STATE) && (lv->uNewState & LVIS_SELECTED) && !(lv->uOldState & LVIS_SELECTED) &&
-                app().autoplay())
+            if (!filling_ && (lv->uChanged & LVIF_STATE) && (lv->uNewState & LVIS_SELECTED) &&
+                !(lv->uOldState & LVIS_SELECTED) && app().autoplay())
                 playmel(selectedFile());
             break;
         }

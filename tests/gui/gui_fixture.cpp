@@ -59,6 +59,8 @@ void GuiTest::start(bool show) {
     auto ws = std::make_unique<ui::MemoryWorkspace>();
     ws_ = ws.get();
     o.workspace = std::move(ws);
+    o.player = std::move(player_);
+    o.operations = ops_;
     o.serialRoot = serialRoot_;
     o.serialKey = serialKey_;
     o.message = [this](HWND, const std::string& text, UINT type) {

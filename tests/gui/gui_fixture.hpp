@@ -53,6 +53,10 @@ protected:
     ui::Tmainform& main() { return app_->mainform(); }
     ui::Tsetform& settings() { return app_->setform(); }
 
+    // Given to the next start(): the preview player and the operations.
+    std::unique_ptr<ui::Player> player_;
+    ui::Operations ops_;
+
     std::string dir_;
     std::unique_ptr<ui::App> app_;
     ui::MemoryWorkspace* ws_ = nullptr;

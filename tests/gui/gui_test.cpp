@@ -494,6 +494,83 @@ TEST_F(GuiTest, WithNoRowSelectedTheRowCommandsDoNothing) {
     EXPECT_TRUE(shown_.empty());
 }
 
+// ------------------------------------------------------------------ previews
+
+struct RecordingPlayer : ui::Player {
+    std::vector<std::string>* played;
+    bool ready = true;
+    explicit RecordingPlayer(std::vector<std::string>* p) : played(p) {}
+    void loadEngine(const std::string&) override {}
+    void unloadEngine() override {}
+    bool play(const std::string& path) override {
+        played->push_back(path);
+        return true;
+    }
+    void stop() override {}
+    bool playing() const override { return false; }
+    bool engineReady() const override { return ready; }
+};
+
+TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "dir", dir_.c_str());
+    const std::string a = makeFile("a.mmf", 10);
+    std::vector<std::string> played;
+    int extractions = 0;
+    player_ = std::make_unique<RecordingPlayer>(&played);
+    ops_.extract = [&] { ++extractions; };
+    start();
+    HWND lv = main().ShellLV();
+    auto clickEntry = [&](UINT code) {
+        LVITEMA st{};
+        st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(lv, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&st));
+        NMITEMACTIVATE n{};
+        n.hdr = {lv, static_cast<UINT_PTR>(GetDlgCtrlID(lv)), code};
+        n.iItem = 0;
+        SendMessageA(main().hwnd(), WM_NOTIFY, n.hdr.idFrom, reinterpret_cast<LPARAM>(&n));
+    };
+    // "Auto play" on (the default): selecting and clicking play, twice each.
+    clickEntry(NM_CLICK);
+    EXPECT_EQ(played, (std::vector<std::string>{a, a, a, a}));
+    // Re-reading the folder after a drag plays nothing.
+    played.clear();
+    main().rereadFolder();
+    EXPECT_TRUE(played.empty());
+    // "Auto play" off: only a double click plays.
+    SendMessageA(settings().checkBox(4), BM_CLICK, 0, 0);
+    ASSERT_FALSE(settings().autoplay());
+    LVITEMA none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    clickEntry(NM_CLICK);
+    EXPECT_TRUE(played.empty());
+    clickEntry(NM_DBLCLK);
+    EXPECT_EQ(played, (std::vector<std::string>{a, a}));
+
+    // A double click on a row: no FWMEL yet, so the extraction runs first;
+    // a stock slot then has nothing to play, a replaced one plays its file.
+    played.clear();
+    auto dblclickRow = [&](int row) {
+        selectRow(row);
+        SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().Listmel()), LBN_DBLCLK),
+                     reinterpret_cast<LPARAM>(main().Listmel()));
+    };
+    dblclickRow(0);
+    EXPECT_EQ(extractions, 1);
+    EXPECT_TRUE(played.empty());
+    ws_->setFile(2, a);
+    dblclickRow(1);
+    EXPECT_EQ(played, (std::vector<std::string>{a, a}));
+    // With FWMEL present the stock melody of the slot plays.
+    CreateDirectoryA((dir_ + "FWMEL").c_str(), nullptr);
+    played.clear();
+    dblclickRow(2);
+    EXPECT_EQ(extractions, 2);
+    EXPECT_EQ(played, (std::vector<std::string>{dir_ + "FWMEL\\Jesu Joy of Man's Desiring.mmf",
+                                                dir_ + "FWMEL\\Jesu Joy of Man's Desiring.mmf"}));
+}
+
 // ------------------------------------------------------------------ settings, warning, about
 
 TEST_F(GuiTest, FirstRunShowsTheWarningThenTheSettings) {
