@@ -119,9 +119,13 @@ void App::showMain(int show) {
 }
 
 void App::dispatch(MSG& msg) {
-    // Dialog keys (Tab, Escape, Enter) for the secondary windows.
+    // Dialog keys (Tab, Escape, Enter) in the program's own secondary
+    // windows only; other windows of the process (the flasher's) keep theirs.
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root && main_ && root != main_->hwnd() && root != appWindow_ && IsDialogMessageA(root, &msg)) return;
+    if (root && ((set_ && root == set_->hwnd()) || (rename_ && root == rename_->hwnd()) ||
+                 (about_ && root == about_->hwnd()) || (warn_ && root == warn_->hwnd())) &&
+        IsDialogMessageA(root, &msg))
+        return;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
 }

@@ -494,6 +494,38 @@ TEST_F(GuiTest, WithNoRowSelectedTheRowCommandsDoNothing) {
     EXPECT_TRUE(shown_.empty());
 }
 
+// ------------------------------------------------------------------ size hint
+
+TEST_F(GuiTest, SizeHintShowsKilobytesAndThePathOverReplacedRows) {
+    cfg("CONFIG", "warn", "1");
+    start();
+    const std::string f = makeFile("big.mmf", 120 * 1024 + 5);
+    ws_->setFile(1, f);
+    ws_->setSize(1, 120 * 1024 + 5);
+    HWND list = main().Listmel();
+    auto moveTo = [&](POINT p) { SendMessageA(list, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y)); };
+    const POINT p = rowPoint(0);
+    moveTo(p);
+    HWND hint = main().hintWindow();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(textOf(hint), "120 KB " + f);
+    RECT r;
+    GetWindowRect(hint, &r);
+    POINT s = p;
+    ClientToScreen(list, &s);
+    EXPECT_EQ(r.left, s.x + 16);
+    EXPECT_EQ(r.top, s.y);
+    EXPECT_EQ(r.bottom, s.y + 16);
+    moveTo(p);  // the same position: the same hint stays
+    EXPECT_EQ(main().hintWindow(), hint);
+    moveTo(rowPoint(1));  // a stock row of size 0: no hint
+    EXPECT_EQ(main().hintWindow(), nullptr);
+    moveTo(rowPoint(0));
+    ASSERT_NE(main().hintWindow(), nullptr);
+    SendMessageA(main().hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));  // the window's own pointer move
+    EXPECT_EQ(main().hintWindow(), nullptr);
+}
+
 // ------------------------------------------------------------------ previews
 
 struct RecordingPlayer : ui::Player {
