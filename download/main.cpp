@@ -1,6 +1,12 @@
-#include <cstdio>
+// download: writes binary images into a phone's flash over a serial port, or
+// checks images already there.
+#include <string>
+#include <vector>
 
-int main() {
-    std::fputs("download: the flash download tool is not built yet\n", stderr);
-    return 1;
+#include "core/download_run.hpp"
+#include "core/platform.hpp"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return dl::run_download(args, dl::system_console());
 }

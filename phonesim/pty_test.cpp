@@ -13,22 +13,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "nor_flash.hpp"
+#include "pty_host.hpp"
 #include "test_support.hpp"
 
 namespace {
 
-std::string gPhonesim;
+using phonesim::test::Host;
+using phonesim::test::PhoneProcess;
 
-long long nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
+std::string gPhonesim;
 
 std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -37,130 +36,54 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-class Host {
-public:
-    explicit Host(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY);
-        if (fd_ < 0) return;
-        termios t{};
-        tcgetattr(fd_, &t);
-        cfmakeraw(&t);
-        t.c_cc[VMIN] = 0;
-        t.c_cc[VTIME] = 0;
-        tcsetattr(fd_, TCSANOW, &t);
-        speed(B38400);
+// A temporary folder, removed with everything in it at the end of the test.
+struct TempDir {
+    TempDir() {
+        char tmpl[] = "/tmp/phonesim_test_XXXXXX";
+        path = mkdtemp(tmpl);
     }
-    ~Host() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-    void speed(speed_t s) {
-        termios t{};
-        tcgetattr(fd_, &t);
-        cfsetispeed(&t, s);
-        cfsetospeed(&t, s);
-        tcsetattr(fd_, TCSANOW, &t);
-    }
-    void write(const std::string& s) { ASSERT_EQ(::write(fd_, s.data(), s.size()), ssize_t(s.size())); }
-    // Reads until `end` has come (or 5 s pass); returns all read.
-    std::string until(const std::string& end, int ms = 5000) {
-        std::string got;
-        const long long deadline = nowMs() + ms;
-        char c;
-        while (nowMs() < deadline) {
-            const ssize_t n = ::read(fd_, &c, 1);
-            if (n == 1) {
-                got.push_back(c);
-                if (got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0)
-                    return got;
-            } else {
-                usleep(1000);
-            }
-        }
-        return got + "<timeout>";
-    }
-    void drain() { tcflush(fd_, TCIFLUSH); }
-
-private:
-    int fd_ = -1;
+    ~TempDir() { std::filesystem::remove_all(path); }
+    operator const std::string&() const { return path; }
+    std::string path;
 };
-
-class PhoneProcess {
-public:
-    PhoneProcess(const std::string& dir, std::vector<std::string> extra = {}) {
-        link = dir + "/com";
-        flash = dir + "/flash.bin";
-        report = dir + "/report.txt";
-        transcript = dir + "/transcript.txt";
-        std::vector<std::string> args = {gPhonesim, "--link", link, "--flash", flash, "--create-flash",
-                                         "--report", report, "--transcript", transcript, "--quiet"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && access(link.c_str(), F_OK) != 0; ++i) usleep(20000);
-    }
-    int stop() {
-        if (pid_ <= 0) return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ~PhoneProcess() { stop(); }
-    std::string link, flash, report, transcript;
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::string tempDir() {
-    char tmpl[] = "/tmp/phonesim_test_XXXXXX";
-    return mkdtemp(tmpl);
-}
 
 TEST(PtyEndToEnd, FullSessionWritesTheFlashFile) {
-    const std::string dir = tempDir();
-    PhoneProcess phone(dir);
+    const TempDir tmp;
+    const std::string& dir = tmp;
+    PhoneProcess phone(gPhonesim, dir);
     Host host(phone.link);
     ASSERT_TRUE(host.ok());
     ASSERT_NE(host.until("\x81").find('\x81'), std::string::npos);
-    host.write("\x7E");
+    ASSERT_TRUE(host.write("\x7E"));
     usleep(200000);
     host.drain();
-    host.write("AT\r");
+    ASSERT_TRUE(host.write("AT\r"));
     EXPECT_EQ(host.until("\r\n"), "OK\r\n");
-    host.write("AT**3\r");
+    ASSERT_TRUE(host.write("AT**3\r"));
     EXPECT_EQ(host.until("\r\n"), "Download\r\n");
     host.speed(B115200);
     for (const std::string& line : phonesim::test::loaderRecords()) {
-        host.write(line + "\n");
+        ASSERT_TRUE(host.write(line + "\n"));
         ASSERT_EQ(host.until("."), ".") << line;
     }
-    host.write("AT##P=0x70800\r\n");
+    ASSERT_TRUE(host.write("AT##P=0x70800\r\n"));
     EXPECT_EQ(host.until("OK\n\r"), "AT##P=0x70800\r\nOK\n\r");
     host.speed(B460800);
-    host.write("AT##L=0x16D0000\r\n");
+    ASSERT_TRUE(host.write("AT##L=0x16D0000\r\n"));
     EXPECT_EQ(host.until("OK\n\r"), "AT##L=0x16D0000\r\nOK\n\r");
-    host.write("AT##S=0x000403\r\n");
+    ASSERT_TRUE(host.write("AT##S=0x000403\r\n"));
     EXPECT_EQ(host.until("OK\n\r"), "AT##S=0x000403\r\nOK\n\r");
-    host.write("AT##E\r\n");
+    ASSERT_TRUE(host.write("AT##E\r\n"));
     EXPECT_EQ(host.until("OK\n\r"), "AT##E\r\n%\n\rOK\n\r");
-    host.write("AT##B\r\n");
+    ASSERT_TRUE(host.write("AT##B\r\n"));
     EXPECT_EQ(host.until("NEXT\n\r"), "AT##B\r\nNEXT\n\r");
-    host.write(std::string(1024, 'M'));
+    ASSERT_TRUE(host.write(std::string(1024, 'M')));
     EXPECT_EQ(host.until("NEXT\n\r"), "NEXT\n\r");
-    host.write("abc");
+    ASSERT_TRUE(host.write("abc"));
     EXPECT_EQ(host.until("OK\n\r"), "OK\n\r");
-    host.write("AT##C\r\n");
+    ASSERT_TRUE(host.write("AT##C\r\n"));
     EXPECT_EQ(host.until("\n\r"), "AT##C\r\n0x4CB0AF61\n\r");  // 256 words "MMMM" + "abc\xFF"
-    host.write("AT##T\r\n");
+    ASSERT_TRUE(host.write("AT##T\r\n"));
     EXPECT_EQ(host.until("OK\n\r"), "AT##T\r\nOK\n\r");
     EXPECT_EQ(phone.stop(), 0);
 
@@ -179,21 +102,22 @@ TEST(PtyEndToEnd, FullSessionWritesTheFlashFile) {
 }
 
 TEST(PtyEndToEnd, WrongSpeedIsCaught) {
-    const std::string dir = tempDir();
-    PhoneProcess phone(dir);
+    const TempDir tmp;
+    const std::string& dir = tmp;
+    PhoneProcess phone(gPhonesim, dir);
     Host host(phone.link);
     ASSERT_TRUE(host.ok());
     host.until("\x81");
     host.speed(B115200);  // the boot ROM runs at 38400
     usleep(150000);       // a speed set well before sending is seen as such
-    host.write("\x7E");
+    ASSERT_TRUE(host.write("\x7E"));
     usleep(300000);
     host.drain();
     host.speed(B38400);
-    host.write("\x7E");
+    ASSERT_TRUE(host.write("\x7E"));
     usleep(200000);
     host.drain();
-    host.write("AT\r");
+    ASSERT_TRUE(host.write("AT\r"));
     EXPECT_EQ(host.until("\r\n"), "OK\r\n");
     EXPECT_EQ(phone.stop(), 0);
     EXPECT_NE(readFile(phone.transcript).find("host port at 115200 bit/s, phone at 38400 bit/s"),
@@ -201,7 +125,8 @@ TEST(PtyEndToEnd, WrongSpeedIsCaught) {
 }
 
 TEST(ProgramCommandLine, BadInputGetsAClearError) {
-    const std::string dir = tempDir();
+    const TempDir tmp;
+    const std::string& dir = tmp;
     const std::string small = dir + "/small.bin";
     {
         std::ofstream f(small, std::ios::binary);

@@ -116,6 +116,21 @@ struct RunFiles {
     }
 };
 
+// The download tool asks before it writes a file whose CRC does not show
+// the file intact: the file's last two bytes carry the complemented
+// CRC-16 (reflected 0x8408, from 0xFFFF, low byte first) of the rest.
+std::vector<unsigned char> sealed(std::vector<unsigned char> bytes) {
+    unsigned crc = 0xFFFF;
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+    }
+    crc = ~crc & 0xFFFF;
+    bytes[bytes.size() - 2] = static_cast<unsigned char>(crc);
+    bytes[bytes.size() - 1] = static_cast<unsigned char>(crc >> 8);
+    return bytes;
+}
+
 std::vector<FileSpec> threeFiles() {
     return {{"mtdb.bin", 0x16D0000, pattern(65536, 1)},
             {"ntdb.bin", 0x13F0000, pattern(65536, 2)},
@@ -396,6 +411,23 @@ TEST(Phone, EdgeSizesBuiltIn) {
     EXPECT_TRUE(IsWindowEnabled(o.owner()));
     EXPECT_EQ(o.last(), L"Done!") << o.dump();
     EXPECT_TRUE(o.saw(L"Flashing 2[4]... 100%"));
+    EXPECT_TRUE(flashHolds(files.files));
+}
+
+TEST(Phone, ThreeFilesThroughTheDownloadTool) {
+    Observer o;
+    std::vector<FileSpec> specs = threeFiles();
+    for (auto& f : specs) f.bytes = sealed(std::move(f.bytes));
+    RunFiles files(specs);
+    const auto before = stagingFolders();
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 3, fast(), TRUE, nullptr, TRUE));
+    for (std::size_t i = 0; i < files.files.size(); ++i) {
+        EXPECT_FALSE(IsWindowEnabled(o.owner()));
+        FlashFile(files.path(i).c_str(), RunFiles::address(files.files[i].address).c_str());
+    }
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(stagingFolders(), before);
+    EXPECT_TRUE(o.statuses().empty());  // no progress window in this mode
     EXPECT_TRUE(flashHolds(files.files));
 }
 

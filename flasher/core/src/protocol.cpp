@@ -294,8 +294,13 @@ Failure Session::waitForPhone() {
 Failure Session::uploadLoader(const std::vector<std::string_view>& lines) {
     std::uint8_t buffer[kMaxCommand];
     const std::size_t count = lines.size();
+    std::string shown;
     for (std::size_t k = 1; k <= count; ++k) {
-        ui_.show(texts_.loading(static_cast<int>(k * 100 / count)));
+        // Repainting costs time on the line; a text is shown once.
+        if (std::string text = texts_.loading(static_cast<int>(k * 100 / count)); text != shown) {
+            ui_.show(text);
+            shown = std::move(text);
+        }
         const std::string_view line = lines[k - 1];
         std::copy(line.begin(), line.end(), buffer);
         buffer[line.size()] = '\n';
@@ -361,9 +366,13 @@ Failure Session::eraseWait(std::size_t size, std::string& status) {
 Failure Session::transfer(const std::vector<std::uint8_t>& data) {
     const std::size_t size = data.size();
     const std::size_t blocks = size / kBlock;
+    int shown = -1;
     for (std::size_t b = 1; b <= blocks; ++b) {
         if (Failure why = expect(kNext, Drain::queued); why != Failure::none) return why;
-        ui_.show(texts_.flash(fileIndex_, fileCount_, static_cast<int>(b * 100 / blocks)));
+        if (const int percent = static_cast<int>(b * 100 / blocks); percent != shown) {
+            ui_.show(texts_.flash(fileIndex_, fileCount_, percent));
+            shown = percent;
+        }
         if (!link_->write(data.data() + (b - 1) * kBlock, kBlock)) return Failure::lineLost;
     }
     const std::size_t rest = size - blocks * kBlock;

@@ -163,7 +163,8 @@ bool RegistryValues::writeInt32(std::string_view name, std::int32_t value) {
 // ---------------------------------------------------------------- files
 
 std::unique_ptr<File> Win32FileSystem::open(const std::string& path, OpenMode mode, Status& status) {
-    DWORD access = GENERIC_READ, share = FILE_SHARE_READ, disposition = OPEN_EXISTING;
+    // Readers let others keep the file open, as the user's editor may.
+    DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE, disposition = OPEN_EXISTING;
     const char* what = "Cannot open file";
     if (mode == OpenMode::Update) {
         access = GENERIC_READ | GENERIC_WRITE;

@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""Download tool benchmark against the simulated phone with line timing.
+
+Flashes a 1 MiB image of mixed data and a 64 KiB sector image that is mostly
+0xFF at 115200 and 460800 bit/s, and prints for each the data phase's time
+(from the begin-download command to the end of the last block), what the
+line and the simulated flash chip need for it (10 bits a byte both ways,
+plus programming at 7 us a 32-bit word), the ratio of the two, the effective
+bytes/s, and the whole run's time. From the phone's transcript it also takes
+the tool's own share: from each reply the phone completed on the line to the
+tool's next block arriving at the phone, summed over the blocks, and shows it
+against the need (the aim: under 5%).
+
+  download_speed.py --tool PATH --phonesim PATH --loader FILE
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+FLASH_SIZE = 0x1000000
+PROGRAM_US_PER_WORD = 7.0
+REPLY_BYTES = 6  # "NEXT" or "OK" and the line end
+
+
+def images():
+    rnd = random.Random(11)
+    # Mixed: mostly data, some blank and zero blocks, as a melody image is.
+    blocks = []
+    for i in range(1024):
+        if i % 16 == 5:
+            blocks.append(b"\xff" * 1024)
+        elif i % 16 == 9:
+            blocks.append(b"\x00" * 1024)
+        else:
+            blocks.append(rnd.randbytes(1024))
+    mixed = b"".join(blocks)
+    sector = bytearray(b"\xff" * 65536)
+    sector[0:2048] = rnd.randbytes(2048)        # a table at the start
+    sector[40000:40500] = rnd.randbytes(500)   # and a few names further on
+    return [("mixed 1 MiB", mixed, 0x1100000), ("sector 64 KiB", bytes(sector), 0x13F0000)]
+
+
+def need_seconds(data, rate):
+    line = 0
+    program_words = 0
+    for at in range(0, len(data), 1024):
+        block = data[at:at + 1024]
+        if block == b"\xff" * len(block):
+            line += 14
+        elif block == b"\x00" * len(block):
+            line += 14
+            program_words += (len(block) + 3) // 4
+        else:
+            line += len(block)
+            program_words += (len(block) + 3) // 4
+        line += REPLY_BYTES
+    line_s = line * 10 / rate
+    return line_s, line_s + program_words * PROGRAM_US_PER_WORD / 1e6
+
+
+def run_one(a, work, name, data, address, speed):
+    flash = os.path.join(work, "flash.bin")
+    with open(flash, "wb") as f:
+        f.write(b"\xff" * FLASH_SIZE)
+    with open(os.path.join(work, "image.bin"), "wb") as f:
+        f.write(data)
+    link = os.path.join(work, "com2")
+    transcript = os.path.join(work, "transcript.txt")
+    sim = subprocess.Popen([a.phonesim, "--link", link, "--flash", flash, "--timing", "--quiet",
+                            "--transcript", transcript],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.lexists(link):
+            break
+        time.sleep(0.1)
+    env = dict(os.environ, DOWNLOAD_COM2=link)
+    args = [a.tool, "/c:0", "/f:1000k_cs0.s37", "/l", "/2"]
+    if speed == 460800:
+        args.append("/s:460")
+    args.append("image.bin:0x%X" % address)
+    started = time.monotonic()
+    proc = subprocess.Popen(args, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    marks = {}
+    text = b""
+
+    def reader():
+        nonlocal text
+        for chunk in iter(lambda: proc.stdout.read1(4096), b""):
+            now = time.monotonic()
+            text += chunk
+            for key in (b"Initiating FLASH download", b"FLASH download complete"):
+                if key in text and key not in marks:
+                    marks[key] = now
+    t = threading.Thread(target=reader)
+    t.start()
+    rc = proc.wait(timeout=900)
+    t.join()
+    total = time.monotonic() - started
+    sim.terminate()
+    sim.wait()
+    if rc != 0 or b"FLASH DOWNLOAD SUCCESSFUL" not in text:
+        print("%-14s %7d  run failed (exit code %d)" % (name, speed, rc))
+        return
+    data_s = marks[b"FLASH download complete"] - marks[b"Initiating FLASH download"]
+    line_s, need_s = need_seconds(data, speed)
+    tool_s = host_turnaround(transcript)
+    print("%-14s %7d %9.2f %9.2f %9.2f %7.3f %7.3f %10.0f %9.2f %8.3f %6.1f%%" % (
+        name, speed, data_s, line_s, need_s, data_s / line_s, data_s / need_s, len(data) / data_s, total,
+        tool_s, 100 * tool_s / need_s))
+
+
+def host_turnaround(transcript):
+    """Sum over the data phase of: phone's reply complete -> host's next block in."""
+    entry = re.compile(r"^\s*([0-9.]+)\s+(H>P|P>H)\s+(.*)$")
+    total = 0.0
+    in_data = False
+    reply_at = None
+    with open(transcript, errors="replace") as f:
+        for line in f:
+            m = entry.match(line)
+            if not m:
+                continue
+            t, way, what = float(m.group(1)), m.group(2), m.group(3)
+            if way == "H>P" and what.startswith('"AT##B'):
+                in_data = True
+                reply_at = None
+            elif not in_data:
+                continue
+            elif way == "P>H":
+                reply_at = t if what.startswith('"NEXT') else None
+                if what.startswith('"OK'):
+                    in_data = False
+            elif reply_at is not None:
+                total += t - reply_at
+                reply_at = None
+    return total
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--phonesim", required=True)
+    ap.add_argument("--loader", required=True)
+    a = ap.parse_args()
+    a.tool = os.path.abspath(a.tool)
+    a.phonesim = os.path.abspath(a.phonesim)
+    work = tempfile.mkdtemp(prefix="dl-bench-")
+    shutil.copy(a.loader, os.path.join(work, "1000k_cs0.s37"))
+    print("data phase: from the begin-download command to the last block's reply, seconds")
+    print("line = what the line needs (10 bits a byte, blocks and replies); need = line + flash programming")
+    print("tool s = the tool's own turnaround in the data phase, and its share of the need")
+    print("%-14s %7s %9s %9s %9s %7s %7s %10s %9s %8s %7s" % (
+        "image", "bit/s", "data s", "line s", "need s", "/line", "/need", "bytes/s", "run s", "tool s", "tool%"))
+    try:
+        for speed in (115200, 460800):
+            for name, data, address in images():
+                run_one(a, work, name, data, address, speed)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,18 @@
+#!/bin/sh
+# bench/flasher.sh: flashes the three-file set of a melody upload through
+# flasher.dll (built-in mode, under Wine) into the simulated phone with line
+# timing, at 115200 and at 460800 bit/s, and prints each phase's time beside
+# what the line and the flash need at the least.
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+tree=${TREE:-$("$root/scripts/wine-tree.sh")}
+cmake --build "$root/build/native" --target phonesim firmware_data >/dev/null
+cmake --build "$root/build/$tree" --target flasher_bench >/dev/null
+link="$root/build/$tree/wine/ports/com3"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for fast in 0 1; do
+    "$root/tests/flasher/with-phone.sh" "$root/build/native/firmware/out/dump-C100XEDB2.bin" "$work" "$link" \
+        "$root/build/native/bin/phonesim" --timing -- \
+        "$root/build/$tree/wine/run" "$root/build/$tree/bin/flasher_bench.exe" 3 $fast
+done

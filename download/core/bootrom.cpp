@@ -1,0 +1,263 @@
+#include "bootrom.hpp"
+
+#include "platform.hpp"
+#include "protocol.hpp"
+
+namespace dl {
+
+namespace {
+
+constexpr int kStartTransferMode = 3;
+
+void response_ok(Session& s) { s.con.print("Response OK\n"); }
+
+const char* target_name(Target t) { return t == Target::R27 ? "r27" : "qd5"; }
+
+bool is_printable(int c) { return c >= 0x20 && c <= 0x7E; }
+
+}  // namespace
+
+void enq_handshake(Session& s) {
+    s.con.print("\nWaiting for ENQ(81) from Mobile\n");
+    s.con.print("Press q to Quit\n");
+    s.con.begin_key_poll();
+    const std::uint32_t deadline = tick_ms() + static_cast<std::uint32_t>(s.enq_limit_ms);
+    try {
+        for (;;) {
+            if (s.con.poll_key() == 'q') throw Stop{};
+            // A phone that never announces itself must not keep the tool
+            // (and the flasher waiting for it) for ever.
+            if (static_cast<std::int32_t>(tick_ms() - deadline) >= 0)
+                fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
+            const int b = s.port->ops.read_byte(s.port);
+            if (b == kEnq) break;
+            if (b < 0 && b != kErrNothing) fail_link(s, b);
+            if (b == kErrNothing) {
+                // Nothing pending: let the port's idle hook breathe.
+                const int r = idle_hook()(s.port);
+                if (r < 0) fail_link(s, r);
+            }
+        }
+    } catch (...) {
+        s.con.end_key_poll();
+        throw;
+    }
+    s.con.end_key_poll();
+    s.con.print("\nCharacter received is %x\n", kEnq);
+    const int r = s.port->ops.write_byte(s.port, kEnqAnswer);
+    if (r < 0) fail_link(s, r);
+    s.con.print("Character sent is %x", kEnqAnswer);
+    pause_ms(s, 200);
+}
+
+Probe detect_boot_rom(Session& s) {
+    std::string line;
+    s.port->ops.set_line(s.port, 38400, 'N', 8, 1);
+    drain_input(s.port);
+    s.con.print("\nSending AT to mobile\n");
+    send_text(s, "AT\r");
+    int r = read_reply_line(s.port, 1, line);
+    if (r < 0 && r != kErrNothing) fail_link(s, r);
+    Probe answer;
+    if (r == kOk) {
+        s.con.print("IROM found\n");
+        answer = Probe::BootRom;
+    } else {
+        s.port->ops.set_line(s.port, 115200, 'N', 8, 1);
+        send_text(s, "AT\r");
+        pause_ms(s, 200);
+        drain_input(s.port);
+        send_text(s, "AT\r\n");
+        r = read_reply_line(s.port, 1, line);
+        if (r < 0 && r != kErrNothing) fail_link(s, r);
+        if (r != kOk) fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
+        s.con.print("Enbedded FLASH download routine found\n");
+        answer = Probe::ResidentLoader;
+    }
+    pause_ms(s, 200);
+    drain_input(s.port);
+    return answer;
+}
+
+std::string ram_test_command(int identity, int chip_select) {
+    if (identity <= 10) return "AT05=00,07\r";
+    if (chip_select == 0) return "AT05=40,08\r";
+    if (chip_select == 7) return "AT15=300,08\r";
+    return "AT05=20,08\r";
+}
+
+std::string chip_select_setup_command(int chip_select) {
+    return chip_select == 7 ? "AT11=07,0605\r" : "AT01=0015,0015\r";
+}
+
+std::string memory_read_command(std::uint32_t address) {
+    // "AT16=" + up to 8 hexadecimal digits + ",01,32\r": 20 characters at
+    // most, which the text holds whatever the address.
+    char text[32];
+    std::snprintf(text, sizeof text, "AT16=%lX,01,32\r", static_cast<unsigned long>(address));
+    return text;
+}
+
+void boot_rom_sequence(Session& s) {
+    // The identity when the reply carries no value: the older RAM test.
+    std::int32_t identity = 0;
+    s.con.print("\nRequesting IROM version number\n");
+    send_text(s, "AT04\r");
+    wait_reply(s, 4, &identity);
+    s.con.print("IROM identity %d\n", identity);
+
+    const int cs = s.opt.chip_select;
+    const std::string ram_test = ram_test_command(identity, cs);
+    const std::string setup = chip_select_setup_command(cs);
+
+    s.con.print("\nSending 16bit/16bit CS%d setup to IROM\n", cs);
+    send_text(s, setup);
+    wait_reply(s, 4);
+    response_ok(s);
+
+    s.con.print("\nInitial RAM test\n");
+    s.con.print("Wait for test to complete ....\n");
+    send_text(s, ram_test);
+    if (wait_reply(s, 4) == Reply::RamPass) {
+        response_ok(s);
+    } else {
+        s.con.print("RAM test failure\n");
+        pause_ms(s, 200);
+        drain_input(s.port);
+        s.con.print("\nSending 16bit/16bit CS%d setup to IROM\n", cs);
+        send_text(s, setup);
+        wait_reply(s, 4);
+        response_ok(s);
+        s.con.print("\nRepeat RAM test\n");
+        s.con.print("Wait for test to complete ....\n");
+        send_text(s, ram_test);
+        if (wait_reply(s, 4) != Reply::RamPass) fail_framed(s, "ERROR 2: External RAM test failure\n");
+        response_ok(s);
+    }
+
+    s.con.print("\nSending start transfer command to IROM\n");
+    pause_ms(s, 100);
+    char start[16];
+    std::snprintf(start, sizeof start, "AT**%d\r", kStartTransferMode);
+    send_text(s, start);
+    // Other lines may come first; a boot ROM that never says "Download"
+    // cannot keep the tool waiting for ever.
+    int replies = 0;
+    while (wait_reply(s, 4) != Reply::Download) {
+        if (++replies >= 20) fail_framed(s, "ERROR 3: Timeout waiting for response from mobile\n");
+    }
+    response_ok(s);
+}
+
+std::string loader_name(const Options& o) {
+    if (o.loader_named) return o.loader_name;
+    const char* prefix = o.link == LinkMode::Dongle ? "i" : "";
+    return std::string(prefix) + target_name(o.target) + ".s37";
+}
+
+bool find_loader(Session& s) {
+    const std::string name = loader_name(s.opt);
+    s.con.print("Open %s flash loader for %s ...\n", s.opt.link == LinkMode::Dongle ? "infrared mode" : "wire mode",
+                target_name(s.opt.target));
+    const int first = s.opt.loader_location == 1 ? 0 : 2;
+    for (int dir = first; dir >= 0; --dir) {
+        const std::string candidate = std::string(kLoaderDirectories[dir]) + name;
+        s.con.print("try to open %-20s...", candidate.c_str());
+        // Binary reading: the loader pieces turn CR LF into LF themselves, so
+        // both builds send the same bytes.
+        s.loader = std::fopen(candidate.c_str(), "rb");
+        if (s.loader) {
+            s.con.print("Done\n");
+            return true;
+        }
+        s.con.print("Failed\n");
+    }
+    s.con.puts(rule('-'));
+    s.con.print("Could not open %s. This file is required to\n", name.c_str());
+    s.con.print("initialize the IROM prior to FLASH download\n");
+    s.con.puts(rule('-'));
+    return false;
+}
+
+bool next_loader_piece(std::FILE* file, std::string& piece) {
+    piece.clear();
+    while (piece.size() < kLoaderPiece) {
+        int c = std::fgetc(file);
+        if (c == EOF) break;
+        if (c == '\r') {
+            const int next = std::fgetc(file);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, file);
+            }
+        }
+        piece += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    return !piece.empty();
+}
+
+void upload_loader(Session& s) {
+    s.con.print("\nSending flash loader to IROM\n");
+    std::string piece;
+    while (next_loader_piece(s.loader, piece)) {
+        write_text_fully(s, piece);
+        bool echoed = false;
+        for (;;) {
+            const int b = read_byte_timed(s.port, 1000);
+            if (b == '.') break;
+            if (b == kErrNothing) {
+                s.con.print("\n\n");
+                s.con.puts(rule('-'));
+                s.con.print("Timeout waiting for s-record ACK from IROM\n");
+                s.con.puts(rule('-'));
+                throw Stop{};
+            }
+            if (b < 0) fail_link(s, b);
+            if (is_printable(b)) {
+                if (!echoed) s.con.print("\n");
+                echoed = true;
+                s.con.print("%c", b);
+            }
+        }
+        s.con.print(".");
+    }
+    if (std::ferror(s.loader)) fail_framed(s, "Could not read the flash loader file. Terminating the program.\n");
+    s.con.print("\nResponse OK\n");
+}
+
+void read_image_headers(Session& s) {
+    s.image_sizes.assign(s.opt.files.size(), 0);
+    for (std::size_t i = 0; i < s.opt.files.size(); ++i) {
+        const std::int32_t address = s.opt.files[i].address;
+        drain_input(s.port);
+        if (address >= 0x2000000 && address < 0x3000000) {
+            s.con.print("\nSending 16bit/16bit CS6 setup to IROM\n");
+            send_text(s, "AT11=06,0605\r");
+            wait_reply(s, 4);
+            response_ok(s);
+        }
+        if (address >= 0x3000000) {
+            s.con.print("\nSending 16bit/16bit CS7 setup to IROM\n");
+            send_text(s, "AT11=07,0605\r");
+            wait_reply(s, 4);
+            response_ok(s);
+        }
+        drain_input(s.port);
+        std::int32_t value = 0;
+        send_text(s, memory_read_command(static_cast<std::uint32_t>(address) + 0x44));
+        wait_reply(s, 5, &value);
+        if ((static_cast<std::uint32_t>(value) & 0xFFFF) != kImageSignature) {
+            s.con.print("Wrong signature found in Flash. Terminating the program.\n");
+            throw Stop{};
+        }
+        value = 0;
+        send_text(s, memory_read_command(static_cast<std::uint32_t>(address) + 0x40));
+        wait_reply(s, 5, &value);
+        s.image_sizes[i] = static_cast<std::uint32_t>(value);
+        response_ok(s);
+    }
+}
+
+}  // namespace dl

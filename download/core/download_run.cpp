@@ -1,0 +1,230 @@
+#include "download_run.hpp"
+
+#include <cstdio>
+
+#include "bootrom.hpp"
+#include "checksum.hpp"
+#include "protocol.hpp"
+#include "session.hpp"
+
+namespace dl {
+
+namespace {
+
+constexpr std::size_t kTypedNameMax = 39;
+
+std::string with_version(const char* format) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, kToolVersion, kToolDate);
+    return text;
+}
+
+[[noreturn]] void unreadable(Session& s, const std::string& name) {
+    fail_framed(s, "Could not read '" + name + "'. Terminating the program.\n");
+}
+
+void prepare_file(Session& s, std::size_t index) {
+    DataFile& f = s.data;
+    const FileArg& arg = s.opt.files[index];
+    f = DataFile{};
+    f.name = arg.name;
+    s.con.print("\nOpening '%s' ....", f.name.c_str());
+    f.file = std::fopen(f.name.c_str(), "rb");
+    s.con.print(f.file ? "Done\n" : "Failed\n");
+    while (!f.file) {
+        s.con.print("\nDownload filename: ");
+        std::string typed;
+        // With nobody left to type a name, asking again would never end.
+        if (!s.con.read_line(typed))
+            fail_framed(s, "Could not open '" + f.name + "'. Terminating the program.\n");
+        if (typed.size() > kTypedNameMax) typed.resize(kTypedNameMax);
+        f.file = std::fopen(typed.c_str(), "rb");
+        if (!f.file) s.con.print("Could not open: %s\n", typed.c_str());
+    }
+
+    if (std::fseek(f.file, 0, SEEK_END) != 0) unreadable(s, f.name);
+    const long size = std::ftell(f.file);
+    if (size < 0 || static_cast<unsigned long>(size) > 0x7FFFFFFFul) unreadable(s, f.name);
+    f.size = static_cast<std::uint32_t>(size);
+    f.rounded = (f.size + 0xFFFFu) & ~0xFFFFu;
+    f.kib = (f.size + 512) / 1024;
+    const std::int32_t start = arg.address;
+    const std::int32_t end = static_cast<std::int32_t>(static_cast<std::uint32_t>(start) + f.rounded - 1);
+
+    std::rewind(f.file);
+    FileSum sum;
+    unsigned char chunk[65536];
+    std::size_t total = 0;
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f.file);
+        sum.add(chunk, got);
+        total += got;
+        if (got < sizeof chunk) break;
+    }
+    if (std::ferror(f.file) || total != f.size) unreadable(s, f.name);
+    sum.finish();
+    f.checksum = sum.checksum();
+    f.crc = sum.crc();
+    std::rewind(f.file);
+
+    s.con.print("Filename:     %s\n", f.name.c_str());
+    s.con.print("Size (bytes): %ld\n", static_cast<long>(f.size));
+    s.con.print("Checksum:     0x%08lX\n", static_cast<unsigned long>(f.checksum));
+    s.con.print("File CRC:     0x%02x\n", static_cast<unsigned>(f.crc));
+    s.con.print("Required CRC: 0x%02x\n", static_cast<unsigned>(kRequiredCrc));
+
+    bool overlap = false;
+    for (const auto& [a, b] : s.ranges) {
+        if ((start >= a && start <= b) || (a >= start && a <= end)) overlap = true;
+    }
+    if (overlap) ask(s, "Data file overlapping in mobile memory with previous file. Continue?[y/n]");
+    s.ranges.emplace_back(start, end);
+    if (f.crc != kRequiredCrc) ask(s, "CRC indicates that data file may be corrupt. Continue anyway [y/n]");
+    f.blocks_shown = 0;
+}
+
+void verdict(Session& s, const FlashSums& flash) {
+    s.con.puts(verdict_text(s.opt.mode(), s.data.checksum, s.data.crc, flash));
+}
+
+void run_session(Session& s) {
+    const Options& o = s.opt;
+    if (!find_loader(s)) throw Stop{};
+
+    s.con.print("\nEntering Serial Mode\n");
+    s.con.print("\nOpening COM%d\n", o.port_index + 1);
+    s.port = open_port(o.port_index, 38400, 'N', 8, 1);
+    if (s.port->status < 0) {
+        s.con.print("Failed to open the port. Status = %d\n", s.port->status);
+        s.con.print("Tip: Check to see if the serial port is still used by another program.");
+        throw Stop{};
+    }
+    if (!set_port_speed(s, 38400)) throw Stop{};
+
+    s.con.print(o.link == LinkMode::Wire ? "\nEntring WIRE Mode\n" : "\nEntring IR Mode using dongle\n");
+    if (o.link == LinkMode::Dongle || (o.target == Target::Qd5 && !o.skip_enq)) enq_handshake(s);
+
+    if (o.mode() == Mode::ImageInfo) read_image_headers(s);
+
+    if (detect_boot_rom(s) == Probe::BootRom) {
+        boot_rom_sequence(s);
+        set_port_speed(s, 115200);
+        upload_loader(s);
+        s.con.puts("\n" + rule('~') + "First stage load complete (RAM)\n" + rule('~'));
+        pause_ms(s, 500);
+    }
+
+    drain_input(s.port);
+    if (o.speed != 115200) speed_change(s);
+    greeting(s);
+
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+        std::uint32_t image_size = 0;
+        if (o.mode() == Mode::ImageInfo) {
+            s.data = DataFile{};
+            s.data.name = o.files[i].name;
+            image_size = i < s.image_sizes.size() ? s.image_sizes[i] : 0;
+        } else {
+            prepare_file(s, i);
+        }
+        const FlashSums flash = file_exchange(s, s.data, o.files[i].address, image_size);
+        verdict(s, flash);
+        if (s.data.file) {
+            std::fclose(s.data.file);
+            s.data.file = nullptr;
+        }
+    }
+    terminate_exchange(s);
+}
+
+}  // namespace
+
+std::string verdict_text(Mode mode, std::uint32_t file_checksum, std::uint16_t file_crc, const FlashSums& flash) {
+    char line[80];
+    std::string out;
+    if (mode == Mode::ImageInfo) {
+        out += "\n" + rule('~');
+        out += with_version("FLASH DATA : Version: %s (%s)\n");
+        std::snprintf(line, sizeof line, "FLASH checksum: 0x%08lX\n", static_cast<unsigned long>(flash.checksum));
+        out += line;
+        std::snprintf(line, sizeof line, "FLASH CRC:      0x%04X\n", static_cast<unsigned>(flash.crc));
+        out += line;
+        return out + rule('~');
+    }
+    const bool verify = mode == Mode::Verify;
+    std::snprintf(line, sizeof line, "File checksum:  0x%08lX\n", static_cast<unsigned long>(file_checksum));
+    out += line;
+    std::snprintf(line, sizeof line, "FLASH checksum: 0x%08lX\n", static_cast<unsigned long>(flash.checksum));
+    out += line;
+    std::snprintf(line, sizeof line, "File CRC:       0x%04X\n", static_cast<unsigned>(file_crc));
+    out += line;
+    std::snprintf(line, sizeof line, "FLASH CRC:      0x%04X\n", static_cast<unsigned>(flash.crc));
+    out += line;
+    char c = '~';
+    std::string text;
+    if (file_checksum != flash.checksum) {
+        c = '!';
+        text = with_version(verify ? "Checksum mismatch : Version: %s (%s)\n"
+                                   : "FLASH DOWNLOAD FAILURE : Checksum mismatch : Version: %s (%s)\n");
+    } else if (file_crc == flash.crc) {
+        text = with_version(verify ? "FLASH VERIFICATION SUCCESSFUL : Version: %s (%s)\n"
+                                   : "FLASH DOWNLOAD SUCCESSFUL : Version: %s (%s)\n");
+    } else {
+        c = '!';
+        text = with_version(verify ? "CRC mismatch : Version: %s (%s)\n"
+                                   : "FLASH DOWNLOAD FAILURE : CRC mismatch : Version: %s (%s)\n");
+    }
+    return out + "\n" + rule(c) + text + rule(c);
+}
+
+bool set_port_speed(Session& s, long rate) {
+    if (s.port->ops.set_line(s.port, rate, 'N', 8, 1) != 0) {
+        s.con.print("Failed to set the port: Status = %d\n", s.port->status);
+        s.con.print("Tips: Check port parameters.\n");
+        return false;
+    }
+    if (s.opt.link == LinkMode::Wire) return true;
+    pause_ms(s, 500);
+    int code = -1;
+    for (int c = 0; c < 5; ++c)
+        if (kDongleSpeeds[c] == rate) code = c;
+    if (code < 0) {
+        s.con.print("Failed to set the port: invalid baud rate for IR Dongle\n");
+        return false;
+    }
+    if (program_dongle(s.port, code) != 1) {
+        s.con.print("Failed to program the IR Dongle\n");
+        return false;
+    }
+    return true;
+}
+
+int run_download(const std::vector<std::string>& args, Console& console) {
+    console.puts(rule('-'));
+    console.print("TORVANEX GSM FLASH DOWNLOAD\n");
+    console.puts(with_version("Version: %s (%s)\n"));
+    console.puts(rule('-'));
+
+    Options options;
+    if (!parse_command_line(args, options)) {
+        console.puts(usage_text());
+        return 1;
+    }
+    Session s(options, console);
+    int code = 1;
+    try {
+        run_session(s);
+        code = 0;
+    } catch (const Stop&) {
+        code = 1;
+    }
+    if (s.port) {
+        s.port->ops.close_port(s.port);
+        s.port = nullptr;
+    }
+    if (s.data.file) std::fclose(s.data.file);
+    if (s.loader) std::fclose(s.loader);
+    return code;
+}
+
+}  // namespace dl

@@ -1,0 +1,65 @@
+// State of one run of the download tool, shared by the driver, the boot ROM
+// handshake and the loader protocol.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console.hpp"
+#include "options.hpp"
+#include "serial_port.hpp"
+
+namespace dl {
+
+inline constexpr const char* kToolVersion = "3.32";
+inline constexpr const char* kToolDate = "Jun 11 2003";
+
+// Thrown to end the run with exit code 1; the driver closes the port.
+struct Stop {};
+
+// The data file currently being processed.
+struct DataFile {
+    std::FILE* file = nullptr;
+    std::string name;         // as given on the command line
+    std::uint32_t size = 0;
+    std::uint32_t rounded = 0;  // size rounded up to 64 KiB
+    std::uint32_t kib = 0;      // size in KiB rounded to nearest
+    std::uint32_t checksum = 0;
+    std::uint16_t crc = 0xFFFF;
+    std::uint32_t blocks_shown = 0;
+};
+
+struct Session {
+    Session(const Options& o, Console& c) : opt(o), con(c) {}
+    Options opt;
+    Console& con;
+    SerialPort* port = nullptr;
+    std::FILE* loader = nullptr;
+    std::vector<std::uint32_t> image_sizes;
+    DataFile data;
+    // Flash ranges (inclusive) of the files prepared so far.
+    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
+    // The size of the current file as sent to the phone (bank question).
+    std::uint32_t current_size = 0;
+    // Bound on writes to the line, so that a line that takes nothing any more
+    // ends the run instead of hanging it.
+    int send_limit_ms = 15000;
+    // Bound on the wait for the phone's ENQ: time enough to plug a phone in.
+    int enq_limit_ms = 120000;
+};
+
+std::string rule(char c);  // 79 copies of c and a line break
+
+// Prints "\n", the dash rule, the message, the dash rule; then stops.
+[[noreturn]] void fail_framed(Session& s, const std::string& message);
+// The serial port failed under the run (a cable pulled, a device gone).
+[[noreturn]] void fail_link(Session& s, int code);
+// Asks a question; no one is expected to answer, so the answer is yes.
+void ask(Session& s, const char* question);
+// Waits ms milliseconds on the tick count.
+void pause_ms(Session& s, int ms);
+
+}  // namespace dl

@@ -1,0 +1,87 @@
+// Windows side of the platform: the tick count, the message-pumping idle
+// hook and the console.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "core/console.hpp"
+#include "core/platform.hpp"
+
+namespace dl {
+
+const char* const kLoaderDirectories[3] = {".\\", "c:\\tools\\", "p:\\tools\\"};
+
+std::uint32_t tick_ms() { return GetTickCount(); }
+
+// Dispatches every pending window message of the thread.
+int pump_messages(SerialPort*) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    // Give the processor to whoever is ready while the line is quiet.
+    SwitchToThread();
+    return 0;
+}
+
+int default_idle_hook(SerialPort* port) { return pump_messages(port); }
+
+namespace {
+
+class WinConsole final : public Console {
+public:
+    void write(const char* text, std::size_t length) override {
+        std::fwrite(text, 1, length, stdout);
+        std::fflush(stdout);
+    }
+
+    // A key from the console, or a byte from a pipe or file standing in for
+    // it (a test, a script).
+    int poll_key() override {
+        HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        if (in == nullptr || in == INVALID_HANDLE_VALUE) return -1;
+        DWORD mode = 0;
+        if (GetConsoleMode(in, &mode)) {
+            DWORD events = 0;
+            while (GetNumberOfConsoleInputEvents(in, &events) && events > 0) {
+                INPUT_RECORD record;
+                DWORD n = 0;
+                if (!ReadConsoleInputA(in, &record, 1, &n) || n == 0) return -1;
+                if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+                    record.Event.KeyEvent.uChar.AsciiChar != 0)
+                    return static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
+            }
+            return -1;
+        }
+        if (GetFileType(in) == FILE_TYPE_PIPE) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr) || available == 0) return -1;
+        }
+        unsigned char c = 0;
+        DWORD n = 0;
+        if (!ReadFile(in, &c, 1, &n, nullptr) || n != 1) return -1;
+        return c;
+    }
+
+    bool read_line(std::string& line) override {
+        line.clear();
+        HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        for (;;) {
+            char c = 0;
+            DWORD n = 0;
+            if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) return !line.empty();
+            if (c == '\n') return true;
+            if (c != '\r') line += c;
+        }
+    }
+};
+
+}  // namespace
+
+Console& system_console() {
+    static WinConsole console;
+    return console;
+}
+
+}  // namespace dl

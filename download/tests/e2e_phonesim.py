@@ -1,0 +1,499 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the download tool against the simulated phone.
+
+Each scenario starts phonesim on a pseudo-terminal (with the faults the
+scenario needs), runs the tool with the flasher's kind of command line,
+and checks the exit code, the texts printed and, byte for byte, the
+simulated flash afterwards against a model of what erasing and
+programming the files must give (nothing else in the flash may change).
+
+  e2e_phonesim.py --tool CMD... --phonesim PATH --loader FILE --link PATH
+                  [--port N] [--wine] [--dump FILE] [--only a,b] [--junit FILE]
+
+--tool is the command that runs the tool (native binary, or the Wine runner
+followed by download.exe). Natively the tool finds the port through
+DOWNLOAD_COM<n>; under Wine, COM<n> is mapped to --link.
+"""
+import argparse
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import xml.sax.saxutils as xs
+
+FLASH_BASE = 0x1000000
+FLASH_SIZE = 0x1000000
+SECTOR = 0x10000
+DASHES = "-" * 79
+
+
+def rounded(n):
+    return (n + SECTOR - 1) // SECTOR * SECTOR
+
+
+def file_sums(data):
+    padded = data + b"\xff" * ((-len(data)) % 4)
+    total = sum(struct.unpack("<%dI" % (len(padded) // 4), padded)) & 0xFFFFFFFF
+    crc = 0xFFFF
+    for b in padded:
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0x8408 if (crc ^ b) & 1 else crc >> 1
+            b >>= 1
+    return total, crc
+
+
+def with_check_value(body):
+    """body + its X.25 check value, low byte first: the CRC residue is 0xF0B8."""
+    crc = 0xFFFF
+    for b in body:
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0x8408 if (crc ^ b) & 1 else crc >> 1
+            b >>= 1
+    fcs = crc ^ 0xFFFF
+    return body + bytes([fcs & 0xFF, fcs >> 8])
+
+
+class Failure(Exception):
+    pass
+
+
+class Env:
+    def __init__(self, a):
+        self.a = a
+        self.work = tempfile.mkdtemp(prefix="dl-e2e-")
+        shutil.copy(a.loader, os.path.join(self.work, "1000k_cs0.s37"))
+        self.flash = os.path.join(self.work, "flash.bin")
+        if a.dump and os.path.exists(a.dump):
+            shutil.copy(a.dump, self.flash)
+        else:
+            rnd = random.Random(7)
+            with open(self.flash, "wb") as f:
+                f.write(bytes(rnd.getrandbits(8) for _ in range(4096)) * (FLASH_SIZE // 4096))
+        with open(self.flash, "rb") as f:
+            self.model = bytearray(f.read())
+        self.sim = None
+        self.log = os.path.join(self.work, "phonesim.log")
+
+    # ---- simulated phone
+    def start_phone(self, *extra):
+        self.stop_phone()
+        if os.path.lexists(self.a.link):
+            os.unlink(self.a.link)
+        cmd = [self.a.phonesim, "--link", self.a.link, "--flash", self.flash,
+               "--transcript", os.path.join(self.work, "transcript.txt")] + list(extra)
+        self.sim = subprocess.Popen(cmd, stdout=open(self.log, "ab"), stderr=subprocess.STDOUT)
+        for _ in range(100):
+            if os.path.lexists(self.a.link):
+                return
+            if self.sim.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise Failure("phonesim did not publish its link:\n" + open(self.log).read()[-2000:])
+
+    def stop_phone(self, sig=signal.SIGTERM):
+        if self.sim and self.sim.poll() is None:
+            self.sim.send_signal(sig)
+            try:
+                self.sim.wait(20)
+            except subprocess.TimeoutExpired:
+                self.sim.kill()
+                self.sim.wait()
+        self.sim = None
+
+    # ---- the tool
+    def tool_cmd(self, args):
+        return self.a.tool + args
+
+    def tool_env(self):
+        env = dict(os.environ)
+        env["DOWNLOAD_COM%d" % self.a.port] = self.a.link
+        return env
+
+    def run(self, args, stdin=b"", timeout=240):
+        p = subprocess.run(self.tool_cmd(args), cwd=self.work, input=stdin, capture_output=True,
+                           timeout=timeout, env=self.tool_env())
+        return p.returncode, p.stdout.decode("latin-1").replace("\r\n", "\n")
+
+    def run_interactive(self, args, answers, timeout=240):
+        """Runs the tool and types each answer once its prompt has shown."""
+        proc = subprocess.Popen(self.tool_cmd(args), cwd=self.work, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.tool_env())
+        chunks = []
+
+        def reader():
+            for chunk in iter(lambda: proc.stdout.read1(4096), b""):
+                chunks.append(chunk)
+        t = threading.Thread(target=reader, daemon=True)
+        t.start()
+        deadline = time.time() + timeout
+        seen = 0
+        for prompt, text in answers:
+            while True:
+                out = b"".join(chunks).decode("latin-1").replace("\r\n", "\n")
+                at = out.find(prompt, seen)
+                if at >= 0:
+                    seen = at + len(prompt)
+                    break
+                if proc.poll() is not None or time.time() > deadline:
+                    break
+                time.sleep(0.05)
+            try:
+                proc.stdin.write(text)
+                proc.stdin.flush()
+            except BrokenPipeError:
+                pass
+        proc.stdin.close()
+        try:
+            rc = proc.wait(timeout=max(1, deadline - time.time()))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise
+        t.join(5)
+        return rc, b"".join(chunks).decode("latin-1").replace("\r\n", "\n")
+
+    def flasher_args(self, *files, extra=()):
+        # As the flasher library starts the tool: "/c:0 /f:1000k_cs0.s37 /l /<port>".
+        return ["/c:0", "/f:1000k_cs0.s37", "/l", "/%d" % self.a.port] + list(extra) + list(files)
+
+    def write(self, name, data):
+        with open(os.path.join(self.work, name), "wb") as f:
+            f.write(data)
+
+    def program(self, data, address):
+        # The loader erases exactly the range it was given (keeping the rest
+        # of the sectors it touches) and programs the file into it.
+        off = address - FLASH_BASE
+        self.model[off:off + len(data)] = data
+
+    def check_flash(self):
+        with open(self.flash, "rb") as f:
+            got = f.read()
+        if got != bytes(self.model):
+            diff = [i for i in range(0, FLASH_SIZE, 4096) if got[i:i + 4096] != self.model[i:i + 4096]]
+            first = diff[0]
+            for i in range(first, first + 4096):
+                if got[i] != self.model[i]:
+                    first = i
+                    break
+            raise Failure("flash differs from the model in %d pages, first at 0x%X (flash address 0x%X)"
+                          % (len(diff), first, first + FLASH_BASE))
+
+    def cleanup(self):
+        self.stop_phone()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def expect(cond, what, out=""):
+    if not cond:
+        raise Failure(what + ("\n---- tool output (end)\n" + out[-3000:] if out else ""))
+
+
+def expect_run(rc, out, code, *texts, absent=()):
+    expect(rc == code, "exit code %d, expected %d" % (rc, code), out)
+    for t in texts:
+        expect(t in out, "missing in the output: %r" % t, out)
+    for t in absent:
+        expect(t not in out, "unexpected in the output: %r" % t, out)
+
+
+def success(verify=False):
+    word = "FLASH VERIFICATION SUCCESSFUL" if verify else "FLASH DOWNLOAD SUCCESSFUL"
+    return "\n" + "~" * 79 + "\n" + word + " : Version: 3.32 (Jun 11 2003)\n" + "~" * 79 + "\n"
+
+
+def framed(message):
+    return "\n" + DASHES + "\n" + message + "\n" + DASHES + "\n"
+
+
+OVERLAP_Q = "\nData file overlapping in mobile memory with previous file. Continue?[y/n]y\n"
+CRC_Q = "\nCRC indicates that data file may be corrupt. Continue anyway [y/n]y\n"
+
+rnd = random.Random(2024)
+MIXED_70000 = bytes(rnd.getrandbits(8) for _ in range(70000))
+CHECKED_20000 = with_check_value(bytes(rnd.getrandbits(8) for _ in range(19998)))
+
+
+def sparse_image():
+    """Mostly blank, with zero blocks, data blocks and a final single 0xFF."""
+    blocks = []
+    for i in range(100):
+        if i % 10 == 3:
+            blocks.append(b"\x00" * 1024)
+        elif i % 10 == 7:
+            blocks.append(bytes(rnd.getrandbits(8) for _ in range(1024)))
+        else:
+            blocks.append(b"\xff" * 1024)
+    return b"".join(blocks) + b"\x5a" * 1024 + b"\xff"
+
+
+SPARSE = sparse_image()
+
+
+# ------------------------------------------------------------------ scenarios
+def sc_boot_rom_two_files(e):
+    e.start_phone()
+    e.write("one.bin", MIXED_70000)
+    e.write("two.bin", CHECKED_20000)
+    rc, out = e.run(e.flasher_args("one.bin:0x1400000", "two.bin:0x1410000"))
+    expect_run(rc, out, 0, "\nOpening COM%d\n" % e.a.port, "Character sent is 7e", "IROM found\n",
+               "\nSending flash loader to IROM\n", "First stage load complete (RAM)\n",
+               "Size (bytes): 70000\n", "Required CRC: 0xf0b8\n", OVERLAP_Q)
+    expect(out.count(success()) == 2, "two success verdicts", out)
+    expect(out.count(CRC_Q) == 1, "the CRC question for the first file only", out)
+    expect(out.count("Data file overlapping") == 1, "one overlap question", out)
+    e.program(MIXED_70000, 0x1400000)
+    e.program(CHECKED_20000, 0x1410000)
+    e.stop_phone()
+    e.check_flash()
+
+
+def sc_speed_460(e):
+    e.start_phone()
+    e.write("sparse.bin", SPARSE)
+    rc, out = e.run(e.flasher_args("sparse.bin:0x1500000", extra=["/s:460"]))
+    expect_run(rc, out, 0, "\nSetting download speed to 460800bps...done\n", success())
+    shown = out.split("FLASH download in progress ....\n")[1].split("\nFLASH download complete")[0]
+    expect(shown.startswith("---o---.--" * 6), "progress characters %r" % shown[:20], out)
+    expect("  63%\n" in shown, "a percentage row after 64 blocks", out)
+    expect(shown.endswith("--.-"), "last blocks: data then the single 0xFF byte as a blank marker", out)
+    e.program(SPARSE, 0x1500000)
+    e.stop_phone()
+    e.check_flash()
+
+
+def sc_verify(e):
+    e.start_phone()
+    e.write("two.bin", CHECKED_20000)
+    rc, out = e.run(e.flasher_args("two.bin:0x1410000"))
+    expect_run(rc, out, 0, success())
+    e.program(CHECKED_20000, 0x1410000)
+    time.sleep(1.5)  # the phone announces again after the end of a session
+    rc, out = e.run(e.flasher_args("two.bin:0x1410000", extra=["/v"]))
+    expect_run(rc, out, 0, success(verify=True), absent=["Sending erase request", "Initiating FLASH download"])
+    # Two words swapped: the same checksum, another CRC.
+    swapped = bytearray(CHECKED_20000)
+    swapped[0:4], swapped[4:8] = CHECKED_20000[4:8], CHECKED_20000[0:4]
+    e.write("swapped.bin", bytes(swapped))
+    changed = bytearray(CHECKED_20000)
+    changed[100] ^= 0x40
+    e.write("changed.bin", bytes(changed))
+    time.sleep(1.5)
+    rc, out = e.run(e.flasher_args("swapped.bin:0x1410000", "changed.bin:0x1410000", extra=["/v"]))
+    expect_run(rc, out, 0, "\n" + "!" * 79 + "\nCRC mismatch : Version: 3.32 (Jun 11 2003)\n",
+               "\n" + "!" * 79 + "\nChecksum mismatch : Version: 3.32 (Jun 11 2003)\n")
+    e.stop_phone()
+    e.check_flash()
+
+
+def sc_image_info(e):
+    e.start_phone()
+    body = bytearray(bytes(rnd.getrandbits(8) for _ in range(9000)))
+    size = 8192
+    body[0x40:0x44] = struct.pack("<I", size)
+    body[0x44:0x48] = struct.pack("<I", 0x0000CBCB)
+    e.write("hdr.bin", bytes(body))
+    rc, out = e.run(e.flasher_args("hdr.bin:0x1600000"))
+    expect_run(rc, out, 0, success())
+    e.program(bytes(body), 0x1600000)
+    time.sleep(1.5)
+    rc, out = e.run(e.flasher_args("hdr.bin:0x1600000", extra=["/i"]))
+    total, crc = file_sums(bytes(body[:size]))
+    expect_run(rc, out, 0, "\nSend file size, %dbytes, to mobile\n" % size,
+               "FLASH DATA : Version: 3.32 (Jun 11 2003)\nFLASH checksum: 0x%08X\nFLASH CRC:      0x%04X\n"
+               % (total, crc), absent=["Opening 'hdr.bin'", "Sending erase request"])
+    e.stop_phone()
+    e.check_flash()
+
+
+def sc_resident_loader(e):
+    e.start_phone()
+    e.write("one.bin", MIXED_70000)
+    # Nobody answers the file-name prompt: the run stops with the loader
+    # left running in the phone.
+    rc, out = e.run(e.flasher_args("missing.bin:0x1700000"))
+    expect_run(rc, out, 1, "First stage load complete (RAM)", "\nOpening 'missing.bin' ....Failed\n",
+               "\nDownload filename: ", framed("Could not open 'missing.bin'. Terminating the program."))
+    # The phone samples the host's bit rate once per loop turn, so a probe
+    # sent right after the port changes from 115200 to 38400 would pass as
+    # 115200; on a real line it arrives garbled. Let the phone see 38400
+    # before the tool starts.
+    settle_host_rate(e.a.link, 38400)
+    rc, out = e.run(e.flasher_args("one.bin:0x1700000", extra=["/h"]))
+    expect_run(rc, out, 0, "Enbedded FLASH download routine found\n", success(),
+               absent=["IROM found", "Waiting for ENQ"])
+    e.program(MIXED_70000, 0x1700000)
+    e.stop_phone()
+    e.check_flash()
+
+
+def settle_host_rate(link, rate):
+    fd = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        attrs = termios.tcgetattr(fd)
+        speed = {38400: termios.B38400, 115200: termios.B115200}[rate]
+        attrs[4] = attrs[5] = speed
+        termios.tcsetattr(fd, termios.TCSANOW, attrs)
+        time.sleep(0.2)
+    finally:
+        os.close(fd)
+
+
+def sc_file_prompt(e):
+    e.start_phone()
+    e.write("real.bin", CHECKED_20000)
+    # Names are typed when the prompt shows (keys pressed while the tool waits
+    # for the phone's ENQ are read and dropped).
+    rc, out = e.run_interactive(e.flasher_args("missing.bin:0x1720000"),
+                                [("\nDownload filename: ", b"nope.bin\n"), ("\nDownload filename: ", b"real.bin\n")])
+    expect_run(rc, out, 0, "\nDownload filename: Could not open: nope.bin\n\nDownload filename: ",
+               "Filename:     missing.bin\n", "Size (bytes): 20000\n", success())
+    e.program(CHECKED_20000, 0x1720000)
+    e.stop_phone()
+    e.check_flash()
+
+
+def fault_case(faults, code, *texts, args_extra=(), absent=()):
+    def sc(e):
+        extra = []
+        for f in faults:
+            extra += ["--fault", f]
+        e.start_phone(*extra)
+        e.write("one.bin", MIXED_70000)
+        started = time.time()
+        rc, out = e.run(e.flasher_args("one.bin:0x1400000", extra=list(args_extra)), timeout=180)
+        expect_run(rc, out, code, *texts, absent=absent)
+        expect("FLASH DOWNLOAD SUCCESSFUL" not in out or code == 0, "no success after a failure", out)
+        e.stop_phone()
+        if code != 0:
+            # The failure may come mid-erase or mid-data; only the rest of the
+            # flash must be as it was.
+            off = 0x1400000 - FLASH_BASE
+            with open(e.flash, "rb") as f:
+                got = bytearray(f.read())
+            got[off:off + len(MIXED_70000)] = e.model[off:off + len(MIXED_70000)]
+            expect(bytes(got) == bytes(e.model), "flash outside the file's range unchanged")
+        else:
+            e.program(MIXED_70000, 0x1400000)
+            e.check_flash()
+        return time.time() - started
+    return sc
+
+
+def sc_cable_pulled(e):
+    big = bytes(rnd.getrandbits(8) for _ in range(300000))
+    e.write("big.bin", big)
+    e.start_phone("--timing")
+    proc = subprocess.Popen(e.tool_cmd(e.flasher_args("big.bin:0x1400000")), cwd=e.work, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=e.tool_env())
+    chunks = []
+
+    def reader():
+        for chunk in iter(lambda: proc.stdout.read1(4096), b""):
+            chunks.append(chunk)
+    t = threading.Thread(target=reader, daemon=True)
+    t.start()
+    # The phone's own log tells when the data phase runs (the tool's output
+    # may only show at its end, as under Wine).
+    deadline = time.time() + 120
+    while time.time() < deadline and "block download" not in open(e.log, errors="replace").read():
+        if proc.poll() is not None:
+            break
+        time.sleep(0.1)
+    time.sleep(2.0)
+    e.sim.kill()  # the cable is pulled: the far end vanishes without a word
+    e.sim.wait()
+    e.sim = None
+    pulled = time.time()
+    try:
+        rc = proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        raise Failure("the tool hung after the line went away")
+    t.join(5)
+    out = b"".join(chunks).decode("latin-1").replace("\r\n", "\n")
+    expect_run(rc, out, 1, "FLASH download in progress", absent=["SUCCESSFUL"])
+    expect(time.time() - pulled < 30, "the tool ended %.1f s after the line went away" % (time.time() - pulled), out)
+    return " / ".join(out.strip().splitlines()[-2:])
+
+
+SCENARIOS = {
+    "boot_rom_two_files": sc_boot_rom_two_files,
+    "speed_460800": sc_speed_460,
+    "verify": sc_verify,
+    "image_info": sc_image_info,
+    "resident_loader": sc_resident_loader,
+    "file_prompt": sc_file_prompt,
+    "error1_no_answer": fault_case(["silent=0"], 1, framed("ERROR 1: Timeout waiting for mobile to respond"),
+                                   args_extra=["/h"]),
+    "error2_ram_test": fault_case(["ram-fail"], 1, "RAM test failure\n",
+                                  framed("ERROR 2: External RAM test failure")),
+    "ram_test_fails_once": fault_case(["ram-fail=1"], 0, "RAM test failure\n", "\nRepeat RAM test\n", success()),
+    "error3_silence": fault_case(["silent=9"], 1, framed("ERROR 3: Timeout waiting for response from mobile")),
+    "error4_erase_refused": fault_case(["error=AT##E"], 1, "\nSending erase request to mobile\n",
+                                       "\n" + DASHES + "\nERROR 4:   ERROR"),
+    "ack_timeout": fault_case(["error=S2"], 1, framed("Timeout waiting for s-record ACK from IROM")),
+    # Noise without a line end joins the reply's line, which then is no reply.
+    "garbage_before_reply": fault_case(["garbage=3"], 1, framed("ERROR 3: Timeout waiting for response from mobile")),
+    "cable_pulled": sc_cable_pulled,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", nargs="+", required=True)
+    ap.add_argument("--phonesim", required=True)
+    ap.add_argument("--loader", required=True)
+    ap.add_argument("--link", required=True)
+    ap.add_argument("--port", type=int, default=2)
+    ap.add_argument("--dump")
+    ap.add_argument("--only")
+    ap.add_argument("--junit")
+    ap.add_argument("--name", default="download_e2e")
+    a = ap.parse_args()
+    a.tool = [os.path.abspath(t) if os.path.exists(t) else t for t in a.tool]
+    a.phonesim = os.path.abspath(a.phonesim)
+    a.loader = os.path.abspath(a.loader)
+    a.link = os.path.abspath(a.link)
+    names = a.only.split(",") if a.only else list(SCENARIOS)
+    results = []
+    for name in names:
+        e = Env(a)
+        started = time.time()
+        try:
+            note = SCENARIOS[name](e)
+            results.append((name, time.time() - started, None))
+            print("[  OK  ] %s (%.1f s)%s" % (name, time.time() - started,
+                                             " " + note if isinstance(note, str) else ""), flush=True)
+        except (Failure, subprocess.TimeoutExpired) as x:
+            log = open(e.log, errors="replace").read()[-1500:] if os.path.exists(e.log) else ""
+            msg = str(x) + ("\n---- phonesim log (end)\n" + log if log else "")
+            results.append((name, time.time() - started, msg))
+            print("[FAILED] %s\n%s" % (name, msg), flush=True)
+        finally:
+            e.cleanup()
+    if a.junit:
+        with open(a.junit, "w") as f:
+            failed = sum(1 for r in results if r[2])
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="%s" tests="%d" failures="%d">\n'
+                    % (a.name, len(results), failed))
+            for name, secs, msg in results:
+                f.write('  <testcase classname="%s" name="%s" time="%.1f"' % (a.name, name, secs))
+                if msg:
+                    f.write('>\n    <failure message=%s/>\n  </testcase>\n' % xs.quoteattr(msg[:4000]))
+                else:
+                    f.write('/>\n')
+            f.write("</testsuite>\n")
+    bad = [r for r in results if r[2]]
+    print("%d passed, %d failed" % (len(results) - len(bad), len(bad)))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

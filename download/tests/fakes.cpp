@@ -1,0 +1,99 @@
+#include "fakes.hpp"
+
+namespace dltest {
+
+namespace {
+
+FakeLine& line_of(dl::SerialPort* p) { return *static_cast<FakeLine*>(p->driver); }
+
+int f_rx_used(dl::SerialPort* p) {
+    FakeLine& l = line_of(p);
+    if (l.fail_code) {
+        p->status = l.fail_code;
+        return l.fail_code;
+    }
+    return static_cast<int>(l.rx.size());
+}
+
+int f_get_block(dl::SerialPort* p, void* buffer, unsigned length) {
+    FakeLine& l = line_of(p);
+    p->count = 0;
+    if (l.fail_code) return l.fail_code;
+    if (l.rx.empty()) return dl::kErrNothing;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (p->count < length && !l.rx.empty()) {
+        out[p->count++] = l.rx.front();
+        l.rx.pop_front();
+    }
+    return dl::kOk;
+}
+
+int f_read_byte(dl::SerialPort* p) {
+    unsigned char b = 0;
+    const int r = f_get_block(p, &b, 1);
+    return r == dl::kOk ? b : r;
+}
+
+int f_put_block(dl::SerialPort* p, const void* data, unsigned length) {
+    FakeLine& l = line_of(p);
+    p->count = 0;
+    if (l.fail_code) {
+        p->status = l.fail_code;
+        return l.fail_code;
+    }
+    const unsigned n = length < l.tx_room ? length : l.tx_room;
+    l.tx.append(static_cast<const char*>(data), n);
+    p->count = n;
+    if (n > 0 && l.on_write) l.on_write(l);
+    if (n >= length) return dl::kOk;
+    p->status = dl::kErrNotAllSent;
+    return dl::kErrNotAllSent;
+}
+
+int f_write_byte(dl::SerialPort* p, int value) {
+    const unsigned char b = static_cast<unsigned char>(value);
+    return f_put_block(p, &b, 1);
+}
+
+int f_set_line(dl::SerialPort* p, long baud, int, int, int) {
+    line_of(p).calls.push_back("set_line " + std::to_string(baud));
+    return p->status;
+}
+int f_set_dtr(dl::SerialPort* p, int on) {
+    line_of(p).calls.push_back(on ? "dtr on" : "dtr off");
+    return 0;
+}
+int f_set_rts(dl::SerialPort* p, int on) {
+    line_of(p).calls.push_back(on ? "rts on" : "rts off");
+    return 0;
+}
+int f_send_break(dl::SerialPort* p, int ms) {
+    line_of(p).calls.push_back("break " + std::to_string(ms));
+    return 0;
+}
+int f_close(dl::SerialPort* p) {
+    line_of(p).calls.push_back("close");
+    dl::release_port_object(p);
+    return 0;
+}
+
+}  // namespace
+
+dl::SerialPort* make_fake_port(FakeLine& line) {
+    dl::SerialPort* p = dl::new_port_object();
+    p->driver = &line;
+    p->driver_code = 99;
+    p->ops.rx_used = f_rx_used;
+    p->ops.get_block = f_get_block;
+    p->ops.read_byte = f_read_byte;
+    p->ops.put_block = f_put_block;
+    p->ops.write_byte = f_write_byte;
+    p->ops.set_line = f_set_line;
+    p->ops.set_dtr = f_set_dtr;
+    p->ops.set_rts = f_set_rts;
+    p->ops.send_break = f_send_break;
+    p->ops.close_port = f_close;
+    return p;
+}
+
+}  // namespace dltest

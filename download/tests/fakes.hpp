@@ -1,0 +1,49 @@
+// Test doubles: a scripted serial line behind the real slot table, and a
+// console that records what the tool prints.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/serial_port.hpp"
+
+namespace dltest {
+
+struct FakeLine {
+    std::deque<unsigned char> rx;  // what the phone has sent, not yet read
+    std::string tx;                // everything the tool sent
+    std::vector<std::string> calls;  // slot calls of interest, in order
+    unsigned tx_room = 100000;     // bytes put_block accepts per attempt
+    int fail_code = 0;             // non-zero: every I/O slot fails with it
+    // Called after every write with the text so far; may queue replies.
+    std::function<void(FakeLine&)> on_write;
+    void queue(const std::string& s) { rx.insert(rx.end(), s.begin(), s.end()); }
+};
+
+// A port object from the live list with the fake driver's slots installed.
+dl::SerialPort* make_fake_port(FakeLine& line);
+
+class RecordingConsole final : public dl::Console {
+public:
+    std::string out;
+    std::deque<int> keys;
+    std::deque<std::string> lines;
+    void write(const char* text, std::size_t length) override { out.append(text, length); }
+    int poll_key() override {
+        if (keys.empty()) return -1;
+        const int k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+    bool read_line(std::string& line) override {
+        if (lines.empty()) return false;
+        line = lines.front();
+        lines.pop_front();
+        return true;
+    }
+};
+
+}  // namespace dltest
