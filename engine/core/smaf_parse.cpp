@@ -358,7 +358,8 @@ void handyPhoneSequence(const std::uint8_t* p, std::size_t n, int track, TrackTi
             if (audio) {
                 noteEvents(song, nextId, t, ch, e & 0x3F, 127, gate, true);
             } else {
-                int note = 48 + 12 * ((e >> 4) & 3) + (e & 0x0F);
+                // Octaves 0 to 3 of notes 1 to 12 span keys 37 to 84.
+                int note = 36 + 12 * ((e >> 4) & 3) + (e & 0x0F);
                 noteEvents(song, nextId, t, ch, note, 100, gate, false);
             }
             continue;

@@ -54,7 +54,9 @@ double decaySeconds(int r) { return 20.0 * std::pow(2.0, -(r - 1)); }
 enum Stage : std::uint8_t { Attack, Decay, Sustain, Release, Off };
 
 struct Op {
-    std::uint32_t phase = 0, inc = 0;
+    std::uint32_t phase = 0, inc = 0, baseInc = 0;
+    float vibrato = 0;   // pitch swing of the LFO, as a frequency ratio
+    float tremoloDb = 0; // loudness swing of the LFO
     float amp = 0;       // current envelope amplitude including total level
     float level = 0;     // attack level 0..1
     float att = 0;       // attenuation in dB after the attack
@@ -73,6 +75,8 @@ struct Voice {
     float gain = 0;  // velocity and channel levels, updated on control changes
     float velocity = 0;
     double baseHz = 0;
+    float lfoPhase = 0, lfoStep = 0;  // cycles, per envelope block
+    int channelVibrato = 0;           // modulation wheel 0..127
     Op op[4];
 };
 
@@ -87,7 +91,7 @@ struct WavePlay {
 
 struct Channel {
     int program = 0, msb = 0, lsb = 0, volume = 100, expression = 127, pan = 64;
-    int bend = 8192, bendRange = 2, octave = 0;
+    int bend = 8192, bendRange = 2, octave = 0, modulation = 0;
 };
 
 float dbToAmp(float db) { return std::exp2(-db / 6.0206f); }
@@ -137,7 +141,7 @@ struct Synth::Impl {
         for (int k = 0; k < 4; ++k) {
             double hz = v.baseHz * kMulti[fm.op[k].multi & 15];
             double inc = hz / rate * 4294967296.0;
-            v.op[k].inc = inc >= 4294967295.0 ? 0xFFFFFFFFu : std::uint32_t(inc);
+            v.op[k].baseInc = v.op[k].inc = inc >= 4294967295.0 ? 0xFFFFFFFFu : std::uint32_t(inc);
         }
     }
 
@@ -237,12 +241,19 @@ struct Synth::Impl {
             if (o.releaseDb == 0) o.releaseDb = dbStep(1);
             o.fb = p.fb ? float(1 << (p.fb - 1)) / 32.0f : 0.0f;
             o.ignoreOff = p.xof;
+            static const float vibCents[4] = {3.4f, 6.7f, 13.4f, 26.8f};
+            static const float amDb[4] = {1.3f, 2.8f, 5.8f, 11.8f};
+            o.vibrato = p.evb ? std::exp2(vibCents[p.dvb & 3] / 1200.0f) - 1.0f : 0.0f;
+            o.tremoloDb = p.eam ? amDb[p.dam & 3] : 0.0f;
             o.stage = Attack;
             o.level = o.attackStep >= 1.0f ? 1.0f : 0.0f;
             o.att = 0;
             o.amp = o.level * dbToAmp(o.tlDb);
         }
         setPitch(*v, *fm);
+        static const float lfoHz[4] = {1.8f, 4.0f, 5.9f, 7.0f};
+        v->lfoStep = lfoHz[fm->lfo & 3] * kEnvBlock / float(rate);
+        v->channelVibrato = c.modulation;
         v->op[0].phase = v->op[1].phase = v->op[2].phase = v->op[3].phase = 0;
     }
 
@@ -271,7 +282,7 @@ struct Synth::Impl {
             double hz = pitchHz(c, v.note);
             double ratio = hz / v.baseHz;
             v.baseHz = hz;
-            for (auto& o : v.op) o.inc = std::uint32_t(std::min(4294967295.0, o.inc * ratio));
+            for (auto& o : v.op) o.baseInc = std::uint32_t(std::min(4294967295.0, o.baseInc * ratio));
         }
     }
 
@@ -295,7 +306,11 @@ struct Synth::Impl {
         case EventType::PitchBend: c.bend = e.a; bendChanged(e.channel); break;
         case EventType::BendRange: c.bendRange = std::clamp(e.a, 0, 24); break;
         case EventType::OctaveShift: c.octave = std::clamp(e.a, -4, 4); break;
-        case EventType::Modulation: break;
+        case EventType::Modulation:
+            c.modulation = e.a;
+            for (auto& v : voices)
+                if (v.active && v.channel == e.channel) v.channelVibrato = e.a;
+            break;
         }
     }
 
@@ -304,6 +319,11 @@ struct Synth::Impl {
             if (!v.active) continue;
             bool any = false;
             int n = v.alg < 2 ? 2 : 4;
+            v.lfoPhase += v.lfoStep;
+            if (v.lfoPhase >= 1.0f) v.lfoPhase -= 1.0f;
+            const float lfo = tables().wave[0][int(v.lfoPhase * kTableSize) & (kTableSize - 1)];
+            // The modulation wheel adds up to 40 cents of vibrato to every operator.
+            const float wheel = v.channelVibrato * (0.0233f / 127.0f);
             for (int k = 0; k < n; ++k) {
                 Op& o = v.op[k];
                 switch (o.stage) {
@@ -326,7 +346,11 @@ struct Synth::Impl {
                 case Off: break;
                 }
                 if (o.att >= kSilentDb) o.stage = Off;
-                o.amp = o.stage == Off ? 0.0f : o.level * dbToAmp(o.att + o.tlDb);
+                const float tremolo = o.tremoloDb * 0.5f * (1.0f + lfo);
+                o.amp = o.stage == Off ? 0.0f : o.level * dbToAmp(o.att + o.tlDb + tremolo);
+                const float swing = (o.vibrato + wheel) * lfo;
+                o.inc = swing == 0.0f ? o.baseInc
+                                      : std::uint32_t(std::min(4294967295.0f, float(o.baseInc) * (1.0f + swing)));
                 if (o.stage != Off && (kCarriers[v.alg & 7] >> k & 1)) any = true;
             }
             // A voice ends when its carriers, the operators heard, are silent.

@@ -274,9 +274,10 @@ __declspec(dllexport) std::int32_t MA_CDECL MaSound_Start(std::int32_t func, std
     return 0;
 }
 
-__declspec(dllexport) std::int32_t MA_CDECL MaSound_Seek(std::int32_t func, std::int32_t file,
-                                                         std::int32_t, std::int32_t, std::int32_t) {
-    return valid(func, file) ? -1 : -1;  // seeking is not offered
+// Seeking is not offered: previews always play from the beginning.
+__declspec(dllexport) std::int32_t MA_CDECL MaSound_Seek(std::int32_t, std::int32_t, std::int32_t,
+                                                         std::int32_t, std::int32_t) {
+    return -1;
 }
 
 // Control 0: master volume, the parameter points at 0..127.
@@ -324,6 +325,9 @@ __declspec(dllexport) std::int32_t MA_CDECL MaSound_End() {
         // Destroying the window also drops an end message still queued for it.
         DestroyWindow(g_engine.window);
         g_engine.window = nullptr;
+        // The class names this library's window procedure; it must not
+        // outlive the library, which the caller may free after this.
+        UnregisterClassA(kWindowClass, g_module);
     }
     g_engine.initialized = false;
     return 0;

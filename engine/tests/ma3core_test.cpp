@@ -92,9 +92,9 @@ struct FormatCase {
 
 TEST(Render, AllScoreFormatsPlayTheSameNotes) {
     Bytes seq = heldA4(500);
-    // Handy Phone Standard: channel 0, octave 1, note 9 (A4), gate 500 ms
+    // Handy Phone Standard: channel 0, octave 2, note 9 (A4), gate 500 ms
     // (two-byte length: ((0x82 & 0x7F) + 1) * 128 + 0x74 = 500).
-    Bytes hps = {0x00, 0x19, 0x82, 0x74, 0x82, 0x74, 0x00, 0x00, 0x00};
+    Bytes hps = {0x00, 0x29, 0x82, 0x74, 0x82, 0x74, 0x00, 0x00, 0x00};
     for (const FormatCase& c : {FormatCase{"uncompressed", mobileTrack(seq, 2)},
                                 FormatCase{"compressed", mobileTrack(huffman(seq), 1)},
                                 FormatCase{"handy phone", handyTrack(hps)}}) {

@@ -82,24 +82,22 @@ int main(int argc, char** argv) {
                     song.voices.size(), song.waves.size(), song.lengthMs / 1000.0);
 
     ma3::Synth synth(song, rate);
-    std::vector<std::int16_t> pcm(std::size_t(synth.totalFrames()));
-    pcm.resize(synth.render(pcm.data(), pcm.size()));
+    std::uint64_t frames = synth.totalFrames();
+    std::uint32_t bytes = std::uint32_t(frames * 2);
 
-    std::vector<std::uint8_t> wav;
-    std::uint32_t bytes = std::uint32_t(pcm.size() * 2);
-    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
-    le(wav, 36 + bytes, 4);
-    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    le(wav, 16, 4);
-    le(wav, 1, 2);  // PCM
-    le(wav, 1, 2);  // mono
-    le(wav, std::uint32_t(rate), 4);
-    le(wav, std::uint32_t(rate) * 2, 4);
-    le(wav, 2, 2);
-    le(wav, 16, 2);
-    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
-    le(wav, bytes, 4);
-    for (std::int16_t s : pcm) le(wav, std::uint16_t(s), 2);
+    std::vector<std::uint8_t> head;
+    head.insert(head.end(), {'R', 'I', 'F', 'F'});
+    le(head, 36 + bytes, 4);
+    head.insert(head.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    le(head, 16, 4);
+    le(head, 1, 2);  // PCM
+    le(head, 1, 2);  // mono
+    le(head, std::uint32_t(rate), 4);
+    le(head, std::uint32_t(rate) * 2, 4);
+    le(head, 2, 2);
+    le(head, 16, 2);
+    head.insert(head.end(), {'d', 'a', 't', 'a'});
+    le(head, bytes, 4);
 
     // Written beside the target first, so a failed write leaves no half file.
     std::string tmp = std::string(files[1]) + ".part";
@@ -108,10 +106,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mmf2wav: cannot write '%s': %s\n", files[1], std::strerror(errno));
         return 1;
     }
-    bool ok = std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();
+    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    std::vector<std::int16_t> pcm(8192);
+    std::vector<std::uint8_t> block;
+    std::size_t n;
+    while (ok && (n = synth.render(pcm.data(), pcm.size())) > 0) {
+        block.clear();
+        for (std::size_t i = 0; i < n; ++i) le(block, std::uint16_t(pcm[i]), 2);
+        ok = std::fwrite(block.data(), 1, block.size(), f) == block.size();
+    }
     ok = (std::fclose(f) == 0) && ok;
 #ifdef _WIN32
-    std::remove(files[1]);  // rename does not replace there
+    if (ok) std::remove(files[1]);  // rename does not replace there
 #endif
     if (!ok || std::rename(tmp.c_str(), files[1]) != 0) {
         std::fprintf(stderr, "mmf2wav: cannot write '%s': %s\n", files[1], std::strerror(errno));
