@@ -1,34 +1,22 @@
-// The melody manager. For now a window with the program's caption.
+// The melody manager: the application title, its windows in order (the
+// main window with the workspace's start-up first), the message loop.
 #include <windows.h>
 
-namespace {
+#include "bound.hpp"
+#include "forms.hpp"
 
-LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(hwnd, msg, wp, lp);
-}
-
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = mainProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = "Tmainform";
-    RegisterClassA(&wc);
-    HWND main = CreateWindowA("Tmainform", "SGH-C100 TW v1.8 by Orrindal", WS_OVERLAPPEDWINDOW,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 700, 500, nullptr, nullptr, instance, nullptr);
-    if (!main) return 1;
-    ShowWindow(main, show);
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    return static_cast<int>(msg.wParam);
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
+    const std::string dir = ui::programDir();
+    auto workspace = std::make_unique<ui::BoundWorkspace>(dir);
+    ui::BoundWorkspace* bound = workspace.get();
+    ui::AppOptions options;
+    options.dir = dir;
+    options.workspace = std::move(workspace);
+    options.operations = bound->operations();
+    options.player = std::make_unique<ui::SmafEnginePlayer>();
+    ui::App app(std::move(options));
+    bound->attach(app);
+    if (!app.create()) return 1;
+    app.showMain(show);
+    return app.run();
 }

@@ -1,0 +1,159 @@
+// Program entry: the application title, the windows in their order, the
+// message loop.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "forms.hpp"
+#include "winutil.hpp"
+
+namespace ui {
+
+std::string programDir() {
+    char path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string p(path, n);
+    const auto slash = p.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".\\") : p.substr(0, slash + 1);
+}
+
+// ------------------------------------------------------------------ Form
+
+Form::~Form() {
+    if (hwnd_ && IsWindow(hwnd_)) {
+        SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+}
+
+LRESULT CALLBACK Form::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    Form* self = reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (msg == WM_NCCREATE) {
+        self = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        self->hwnd_ = hwnd;
+    }
+    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+    if (msg == WM_PRINTCLIENT) {
+        // Themed group boxes and check boxes paint the form's background
+        // behind them through this.
+        RECT c;
+        GetClientRect(hwnd, &c);
+        FillRect(reinterpret_cast<HDC>(wp), &c, GetSysColorBrush(COLOR_BTNFACE));
+        return 0;
+    }
+    return self->handle(msg, wp, lp);
+}
+
+LRESULT Form::handle(UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd_, msg, wp, lp); }
+
+HWND Form::createForm(const char* cls, const char* caption, DWORD style, DWORD exStyle, int clientW, int clientH,
+                      HWND owner, HMENU menu) {
+    registerClass(cls, proc, GetSysColorBrush(COLOR_BTNFACE), CS_DBLCLKS);
+    RECT r{0, 0, clientW, clientH};
+    AdjustWindowRectEx(&r, style, menu != nullptr, exStyle);
+    CreateWindowExA(exStyle, cls, caption, style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
+                    owner, menu, GetModuleHandleA(nullptr), this);
+    if (hwnd_) {
+        app_->noteCreated(cls);
+        centre();
+    }
+    return hwnd_;
+}
+
+void Form::centre() {
+    RECT wa, r;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0);
+    GetWindowRect(hwnd_, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    SetWindowPos(hwnd_, nullptr, wa.left + (wa.right - wa.left - w) / 2, wa.top + (wa.bottom - wa.top - h) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// ------------------------------------------------------------------ App
+
+namespace {
+
+LRESULT CALLBACK applicationProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+App::App(AppOptions options) : options_(std::move(options)) {
+    dir_ = options_.dir.empty() ? programDir() : options_.dir;
+    if (!dir_.empty() && dir_.back() != '\\' && dir_.back() != '/') dir_ += '\\';
+    if (!options_.player) options_.player = std::make_unique<SilentPlayer>();
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES |
+                                             ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+}
+
+App::~App() {
+    warn_.reset();
+    rename_.reset();
+    about_.reset();
+    set_.reset();
+    main_.reset();
+    if (appWindow_) DestroyWindow(appWindow_);
+}
+
+bool App::create() {
+    // 1. The application title: a hidden window that carries it.
+    registerClass("TApplication", applicationProc, nullptr);
+    appWindow_ = CreateWindowExA(WS_EX_TOOLWINDOW, "TApplication", kTitle, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    // 2. The windows, each once: main (with its start-up), settings, about,
+    //    rename, warning.
+    main_ = std::make_unique<Tmainform>(*this);
+    if (!main_->create()) return false;
+    set_ = std::make_unique<Tsetform>(*this);
+    about_ = std::make_unique<TAboutBox>(*this);
+    rename_ = std::make_unique<Trenameform>(*this);
+    warn_ = std::make_unique<Twarnform>(*this);
+    return set_->create() && about_->create() && rename_->create() && warn_->create();
+}
+
+void App::showMain(int show) {
+    ShowWindow(main_->hwnd(), show);
+    UpdateWindow(main_->hwnd());
+}
+
+void App::dispatch(MSG& msg) {
+    // Dialog keys (Tab, Escape, Enter) in the program's own secondary
+    // windows only; other windows of the process (the flasher's) keep theirs.
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root && ((set_ && root == set_->hwnd()) || (rename_ && root == rename_->hwnd()) ||
+                 (about_ && root == about_->hwnd()) || (warn_ && root == warn_->hwnd())) &&
+        IsDialogMessageA(root, &msg))
+        return;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+}
+
+void App::processMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        dispatch(msg);
+    }
+}
+
+int App::run() {
+    MSG msg;
+    while (!closed_ && GetMessageA(&msg, nullptr, 0, 0) > 0) dispatch(msg);
+    return 0;
+}
+
+bool App::autoplay() const { return set_ && set_->hwnd() && set_->autoplay(); }
+
+int App::message(HWND owner, const std::string& text, UINT type) {
+    if (options_.message) return options_.message(owner, text, type);
+    return MessageBoxA(owner, text.c_str(), kTitle, type);
+}
+
+void App::showError(HWND owner, DWORD code) { message(owner, errorText(code), MB_OK | MB_ICONERROR); }
+
+}  // namespace ui

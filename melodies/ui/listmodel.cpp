@@ -1,0 +1,133 @@
+#include "listmodel.hpp"
+
+#include <cctype>
+
+#include "stock/stock.hpp"
+
+namespace ui {
+
+namespace {
+
+std::vector<int> range(int first, int last) {
+    std::vector<int> v;
+    for (int s = first; s <= last; ++s) v.push_back(s);
+    return v;
+}
+
+std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+const std::vector<int>& tabSlots(int tab) {
+    static const std::vector<int> tabs[kTabCount] = {
+        range(1, 38),
+        range(96, 109),
+        concat(range(56, 66), range(86, 95)),
+        concat(range(45, 49), {53, 55}),
+    };
+    static const std::vector<int> none;
+    if (tab < 0 || tab >= kTabCount) return none;
+    return tabs[tab];
+}
+
+int rowSlot(int tab, int row) {
+    const auto& slots = tabSlots(tab);
+    if (row < 0 || row >= static_cast<int>(slots.size())) return 0;
+    return slots[static_cast<std::size_t>(row)];
+}
+
+int slotByDefaultName(std::string_view text) {
+    for (int slot = 1; slot <= stock::kSlotCount; ++slot)
+        if (equalNoCase(text, stock::defaultName(slot))) return slot;
+    return 0;
+}
+
+RowColour rowColour(int tab, bool changed, bool renamed, bool selected) {
+    RowColour c = RowColour::Window;
+    if (tab == kTabMelodies) {
+        if (changed && renamed) c = RowColour::Aqua;
+        else if (changed) c = RowColour::Lime;
+        else if (renamed) c = RowColour::Yellow;
+    } else if (changed) {
+        c = RowColour::Lime;
+    }
+    if (selected) c = c == RowColour::Window ? RowColour::Silver : RowColour::White;
+    return c;
+}
+
+std::uint32_t rgbOf(RowColour colour) {
+    switch (colour) {
+    case RowColour::Lime: return 0x00FF00;
+    case RowColour::Yellow: return 0xFFFF00;
+    case RowColour::Aqua: return 0x00FFFF;
+    case RowColour::Silver: return 0xC0C0C0;
+    case RowColour::White: return 0xFFFFFF;
+    case RowColour::Window: break;
+    }
+    return 0xFFFFFFFF;
+}
+
+std::string nameFromFile(std::string_view path) {
+    const auto slash = path.find_last_of("\\/");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string_view{};
+    std::string out(name);
+    for (char& c : out)
+        if (c == '_') c = ' ';
+    return out;
+}
+
+bool dropAllowed(std::int32_t javaSizeBytes, int roundedKb) {
+    return javaSizeBytes / 1024 + roundedKb < static_cast<std::int32_t>(stock::kMelodyBudgetKb);
+}
+
+bool isLongMelody(std::int64_t bytes) { return bytes > kLongMelodyBytes; }
+
+Rename renameTo(std::string_view typed, std::string_view defaultName) {
+    if (typed.empty()) return {"", std::string(defaultName)};
+    if (typed == defaultName) return {"", std::string(typed)};
+    return {std::string(typed), std::string(typed)};
+}
+
+std::string sizeHintText(std::int32_t size, std::string_view file) {
+    std::string text = std::to_string(size / 1024) + " KB " + std::string(file);
+    return text == "0 KB " ? std::string{} : text;
+}
+
+std::optional<int> portFromName(std::string_view text) {
+    if (text.size() != 4 || !equalNoCase(text.substr(0, 3), "COM")) return std::nullopt;
+    const char d = text[3];
+    if (d < '1' || d > '6') return std::nullopt;
+    return d - '0';
+}
+
+int validChoice(long long stored, int count) {
+    return stored >= 0 && stored < count ? static_cast<int>(stored) : 0;
+}
+
+bool treeShowsFolder(std::string_view fullPath) { return fullPath != "A:\\"; }
+
+bool listShowsFile(std::string_view name, bool isFolder) {
+    return !isFolder && name.size() >= 4 && equalNoCase(name.substr(name.size() - 4), ".mmf");
+}
+
+std::string previewCandidate(bool fwmelExists, const std::string& programDir,
+                             std::string_view defaultName, const std::string& replacementFile) {
+    std::string candidate;
+    if (fwmelExists) candidate = programDir + "FWMEL\\" + std::string(defaultName) + ".mmf";
+    if (!replacementFile.empty()) candidate = replacementFile;
+    return candidate;
+}
+
+}  // namespace ui

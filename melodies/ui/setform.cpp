@@ -1,0 +1,225 @@
+// The settings window: firmware, COM port and speed, five options. The
+// settings live in its controls; they reach cfg.ini whenever it closes.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "forms.hpp"
+#include "listmodel.hpp"
+#include "winutil.hpp"
+
+namespace ui {
+
+namespace {
+
+enum : int { kIdRadio = 300, kIdCheck = 400, kIdGroupBox = 500 };
+constexpr int kRadioCounts[3] = {3, 6, 2};
+constexpr int kRadioColumns[3] = {1, 2, 1};
+constexpr const char* kRadioKeys[3] = {"FW", "COM", "COMSPD"};
+constexpr const char* kGroupCaptions[3] = {"Firmware", "COM Port", "COM Speed"};
+constexpr const char* kGroupHints[3] = {"Choose your Firmware", "Com port", "COM Speed"};
+constexpr const char* kItems[3][6] = {
+    {"C100XEDA2", "C100XEDB2", "C100XEDD1"},
+    {"1", "2", "3", "4", "5", "6"},
+    {"115200", "460800"},
+};
+constexpr RECT kGroups[3] = {{8, 8, 8 + 97, 8 + 89}, {112, 8, 112 + 81, 8 + 89}, {200, 8, 200 + 73, 8 + 89}};
+constexpr RECT kOther{8, 100, 8 + 265, 100 + 101};
+// The check boxes, in GroupBox2's coordinates.
+struct Check {
+    const char* text;
+    const char* key;
+    bool def;
+    RECT r;
+};
+constexpr Check kChecks[5] = {
+    {"Not update names (menu strings problem)", "NUPMEL", false, {8, 16, 8 + 249, 16 + 17}},
+    {"Save melodies when click Flash!", "SAVEMEL", false, {8, 36, 8 + 201, 36 + 17}},
+    {"Russian flasher", "RUSFL", false, {8, 56, 8 + 97, 56 + 17}},
+    {"Flash using download.exe", "DX", false, {112, 56, 112 + 145, 56 + 17}},
+    {"Auto play", "autoplay", true, {8, 76, 8 + 97, 76 + 17}},
+};
+enum { kNupmel, kSavemel, kRfl, kDownx, kAutoplay };
+
+bool checked(HWND w) { return SendMessageA(w, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+void setChecked(HWND w, bool on) { SendMessageA(w, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
+
+}  // namespace
+
+Tsetform::Tsetform(App& app) : Form(app) {}
+
+Tsetform::~Tsetform() {
+    if (tips_) DestroyWindow(tips_);
+    if (font_) DeleteObject(font_);
+}
+
+bool Tsetform::create() {
+    font_ = makeFont("Tahoma", 11);
+    if (!createForm("Tsetform", "Settings", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW,
+                    281, 243, app().mainform().hwnd()))
+        return false;
+    HINSTANCE inst = GetModuleHandleA(nullptr);
+    auto make = [&](const char* cls, const char* text, DWORD style, const RECT& r, int id) {
+        HWND w = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst,
+                                 nullptr);
+        SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        return w;
+    };
+    tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                            0, 0, hwnd_, nullptr, inst, nullptr);
+    auto addTip = [&](HWND w, const char* text) {
+        TOOLINFOA ti{};
+        ti.cbSize = TTTOOLINFOA_V1_SIZE;
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = hwnd_;
+        ti.uId = reinterpret_cast<UINT_PTR>(w);
+        ti.lpszText = const_cast<char*>(text);
+        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    };
+    // Radio groups: items spread evenly over the group's rows and columns.
+    for (int g = 0; g < 3; ++g) {
+        const RECT& gr = kGroups[g];
+        groups_[g] = make("BUTTON", kGroupCaptions[g], BS_GROUPBOX, gr, kIdGroupBox + g);
+        const int cols = kRadioColumns[g];
+        const int rows = (kRadioCounts[g] + cols - 1) / cols;
+        const int w = gr.right - gr.left, h = gr.bottom - gr.top;
+        const int rowH = (h - 20) / rows;
+        const int colW = (w - 12) / cols;
+        for (int i = 0; i < kRadioCounts[g]; ++i) {
+            const int col = i / rows, row = i % rows;
+            const RECT r{gr.left + 8 + col * colW, gr.top + 16 + row * rowH + (rowH - 17) / 2,
+                         gr.left + 8 + (col + 1) * colW - 2, gr.top + 16 + row * rowH + (rowH - 17) / 2 + 17};
+            HWND radio = make("BUTTON", kItems[g][i], BS_RADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0), r,
+                              kIdRadio + g * 10 + i);
+            radios_[g].push_back(radio);
+            addTip(radio, kGroupHints[g]);
+        }
+        TOOLINFOA ti{};
+        ti.cbSize = TTTOOLINFOA_V1_SIZE;
+        ti.uFlags = TTF_SUBCLASS;
+        ti.hwnd = hwnd_;
+        ti.uId = static_cast<UINT_PTR>(g + 1);
+        ti.rect = gr;
+        ti.lpszText = const_cast<char*>(kGroupHints[g]);
+        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    groups_[3] = make("BUTTON", "Other", BS_GROUPBOX | WS_GROUP, kOther, kIdGroupBox + 3);
+    for (int i = 0; i < 5; ++i) {
+        RECT r = kChecks[i].r;
+        OffsetRect(&r, kOther.left, kOther.top);
+        checks_[i] = make("BUTTON", kChecks[i].text, BS_AUTOCHECKBOX | WS_TABSTOP | (i == 0 ? WS_GROUP : 0), r,
+                          kIdCheck + i);
+    }
+    close_ = make("BUTTON", "Close", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, RECT{200, 208, 200 + 73, 208 + 27},
+                  IDCANCEL);
+    addTip(close_, "Close");
+    FormCreate();
+    return true;
+}
+
+void Tsetform::FormCreate() {
+    const std::string cfg = app().cfgPath();
+    for (int g = 0; g < 3; ++g) setChoice(g, validChoice(iniInt(cfg, "CONFIG", kRadioKeys[g], 0), kRadioCounts[g]));
+    for (int i = 0; i < 5; ++i)
+        setChecked(checks_[i], iniInt(cfg, "CONFIG", kChecks[i].key, kChecks[i].def ? 1 : 0) != 0);
+    if (checked(checks_[kDownx])) EnableWindow(checks_[kRfl], FALSE);
+}
+
+int Tsetform::choice(int g) const {
+    for (std::size_t i = 0; i < radios_[g].size(); ++i)
+        if (checked(radios_[g][i])) return static_cast<int>(i);
+    return -1;
+}
+
+void Tsetform::setChoice(int g, int index) {
+    for (std::size_t i = 0; i < radios_[g].size(); ++i) setChecked(radios_[g][i], static_cast<int>(i) == index);
+}
+
+bool Tsetform::nupmel() const { return checked(checks_[kNupmel]); }
+bool Tsetform::savemelcb() const { return checked(checks_[kSavemel]); }
+bool Tsetform::rflcb() const { return checked(checks_[kRfl]); }
+bool Tsetform::downx() const { return checked(checks_[kDownx]); }
+bool Tsetform::autoplay() const { return checked(checks_[kAutoplay]); }
+
+void Tsetform::show() {
+    FormShow();
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+}
+
+void Tsetform::FormShow() {
+    EnableWindow(app().mainform().hwnd(), FALSE);
+    enumeratePorts();
+}
+
+void Tsetform::enumeratePorts() {
+    for (HWND r : radios_[1]) EnableWindow(r, FALSE);
+    HKEY key;
+    if (RegOpenKeyExA(app().options().serialRoot, app().options().serialKey.c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return;
+    for (DWORD i = 0; i < 6; ++i) {
+        char name[256];
+        DWORD nameLen = sizeof name;
+        BYTE data[256];
+        DWORD dataLen = sizeof data - 1;
+        DWORD type = 0;
+        const LONG rc = RegEnumValueA(key, i, name, &nameLen, nullptr, &type, data, &dataLen);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
+        data[dataLen] = 0;
+        std::string text(reinterpret_cast<char*>(data));
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+        if (const auto port = portFromName(text)) EnableWindow(radios_[1][static_cast<std::size_t>(*port - 1)], TRUE);
+    }
+    RegCloseKey(key);
+}
+
+void Tsetform::downxClick() { EnableWindow(checks_[kRfl], !checked(checks_[kDownx])); }
+
+void Tsetform::close() {
+    if (!IsWindowVisible(hwnd_)) return;
+    FormClose();
+    ShowWindow(hwnd_, SW_HIDE);
+}
+
+void Tsetform::FormClose() {
+    const std::string cfg = app().cfgPath();
+    for (int g = 0; g < 3; ++g) iniWriteInt(cfg, "CONFIG", kRadioKeys[g], choice(g) < 0 ? 0 : choice(g));
+    for (int i = 0; i < 5; ++i) iniWrite(cfg, "CONFIG", kChecks[i].key, checked(checks_[i]) ? "1" : "0");
+    EnableWindow(app().mainform().hwnd(), TRUE);
+    SetForegroundWindow(app().mainform().hwnd());
+}
+
+LRESULT Tsetform::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd_, &ps);
+        RECT r;
+        GetClientRect(hwnd_, &r);
+        DrawEdge(dc, &r, BDR_RAISEDINNER | BDR_SUNKENOUTER, BF_RECT);
+        EndPaint(hwnd_, &ps);
+        return 0;
+    }
+    case WM_COMMAND: {
+        const int id = LOWORD(wp);
+        if (id == IDCANCEL) {  // "Close", Escape
+            close();
+            return 0;
+        }
+        if (HIWORD(wp) == BN_CLICKED) {
+            if (id >= kIdRadio && id < kIdRadio + 30) {
+                setChoice((id - kIdRadio) / 10, (id - kIdRadio) % 10);
+            } else if (id == kIdCheck + static_cast<int>(kDownx)) {
+                downxClick();
+            }
+        }
+        return 0;
+    }
+    case WM_CLOSE: close(); return 0;  // the title-bar button
+    }
+    return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+}  // namespace ui

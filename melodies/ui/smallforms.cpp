@@ -1,0 +1,235 @@
+// The rename dialog, the firmware warning and the About box.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "controls.hpp"
+#include "forms.hpp"
+#include "winutil.hpp"
+
+namespace ui {
+
+namespace {
+
+void drawPanel(HWND w, const RECT& r, UINT edges) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    RECT rr = r;
+    DrawEdge(dc, &rr, edges, BF_RECT);
+    EndPaint(w, &ps);
+}
+
+HWND makeChild(HWND parent, DWORD ex, const char* cls, const char* text, DWORD style, const RECT& r, int id,
+               HFONT font) {
+    HWND w = CreateWindowExA(ex, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             GetModuleHandleA(nullptr), nullptr);
+    if (font) SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return w;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Trenameform
+
+Trenameform::Trenameform(App& app) : Form(app) {}
+Trenameform::~Trenameform() {
+    if (font_) DeleteObject(font_);
+}
+
+bool Trenameform::create() {
+    font_ = makeFont("Tahoma", 11);
+    if (!createForm("Trenameform", "Rename", WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, 281, 65,
+                    app().mainform().hwnd()))
+        return false;
+    edit_ = makeChild(hwnd_, WS_EX_CLIENTEDGE, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, RECT{8, 8, 8 + 265, 8 + 21},
+                      100, font_);
+    makeChild(hwnd_, 0, "STATIC", "", SS_ETCHEDHORZ, RECT{8, 34, 8 + 265, 36}, 101, nullptr);
+    ok_ = makeChild(hwnd_, 0, "BUTTON", "OK", WS_TABSTOP | BS_PUSHBUTTON, RECT{64, 40, 64 + 75, 40 + 22}, IDOK,
+                    font_);
+    cancel_ = makeChild(hwnd_, 0, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON,
+                        RECT{144, 40, 144 + 75, 40 + 22}, IDCANCEL, font_);
+    SetWindowSubclass(edit_, editProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    return true;
+}
+
+LRESULT CALLBACK Trenameform::editProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
+    // renameeditKeyDown: Enter presses "OK".
+    if (msg == WM_KEYDOWN && wp == VK_RETURN) {
+        reinterpret_cast<Trenameform*>(self)->Button1Click();
+        return 0;
+    }
+    if (msg == WM_CHAR && wp == '\r') return 0;
+    return DefSubclassProc(w, msg, wp, lp);
+}
+
+void Trenameform::show(const std::string& text) {
+    SetWindowTextA(edit_, text.c_str());
+    // FormShow: the main window waits; the focus goes into the edit field.
+    EnableWindow(app().mainform().hwnd(), FALSE);
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    SetFocus(edit_);
+    SendMessageA(edit_, EM_SETSEL, 0, -1);
+}
+
+void Trenameform::Button1Click() {
+    if (!IsWindowVisible(hwnd_)) return;
+    const int n = GetWindowTextLengthA(edit_);
+    std::string typed(static_cast<std::size_t>(n) + 1, '\0');
+    GetWindowTextA(edit_, typed.data(), n + 1);
+    typed.resize(static_cast<std::size_t>(n));
+    app().mainform().renameSelected(typed);
+    FormClose();
+}
+
+void Trenameform::Button2Click() { FormClose(); }
+
+void Trenameform::FormClose() {
+    EnableWindow(app().mainform().hwnd(), TRUE);
+    ShowWindow(hwnd_, SW_HIDE);
+    SetForegroundWindow(app().mainform().hwnd());
+}
+
+LRESULT Trenameform::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDOK) Button1Click();
+        else if (LOWORD(wp) == IDCANCEL) Button2Click();
+        return 0;
+    case WM_CLOSE: Button2Click(); return 0;
+    }
+    return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+// ------------------------------------------------------------------ Twarnform
+
+Twarnform::Twarnform(App& app) : Form(app) {}
+Twarnform::~Twarnform() {
+    if (big_) DeleteObject(big_);
+    if (small_) DeleteObject(small_);
+}
+
+bool Twarnform::create() {
+    big_ = makeFont("Tahoma", 19, true);
+    small_ = makeFont("Tahoma", 13);
+    if (!createForm("Twarnform", "WARNING!!!", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOPMOST, 545, 289,
+                    app().mainform().hwnd()))
+        return false;
+    static const wchar_t kText[] =
+        L"Эта программа работает только с прошивками\r\n"
+        L"This software work only with these firmwares\r\n"
+        L"\r\n"
+        L"C100XEDA2\r\n"
+        L"C100XEDB2\r\n"
+        L"C100XEDD1\r\n"
+        L"\r\n"
+        L"Для проверки наберите\r\n"
+        L"For check input\r\n"
+        L"*#5830#";
+    // A Unicode edit, so the Cyrillic lines survive any ANSI code page.
+    memo_ = CreateWindowExW(0, L"EDIT", kText,
+                            WS_CHILD | WS_VISIBLE | WS_DISABLED | ES_MULTILINE | ES_READONLY | ES_CENTER, 8, 8, 529,
+                            233, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)), GetModuleHandleA(nullptr),
+                            nullptr);
+    SendMessageW(memo_, WM_SETFONT, reinterpret_cast<WPARAM>(big_), FALSE);
+    makeChild(hwnd_, 0, "STATIC", "", SS_ETCHEDHORZ, RECT{8, 249, 8 + 529, 251}, 101, nullptr);
+    noshow_ = makeChild(hwnd_, 0, "BUTTON", "Don't show", BS_AUTOCHECKBOX | WS_TABSTOP, RECT{20, 261, 20 + 97, 261 + 17},
+                        102, small_);
+    close_ = createSpeedButton(hwnd_, 103, "Close", RECT{424, 256, 424 + 105, 256 + 26}, small_);
+    return true;
+}
+
+void Twarnform::closebutClick() {
+    const std::string cfg = app().cfgPath();
+    const bool existed = fileExists(cfg);
+    iniWrite(cfg, "CONFIG", "warn", SendMessageA(noshow_, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0");
+    if (existed) {
+        EnableWindow(app().mainform().hwnd(), TRUE);
+    } else {
+        // First run: straight on to the settings; the main window stays
+        // disabled until they close.
+        app().setform().show();
+    }
+    ShowWindow(hwnd_, SW_HIDE);
+    if (existed) SetForegroundWindow(app().mainform().hwnd());
+}
+
+LRESULT Twarnform::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_PAINT: {
+        RECT r;
+        GetClientRect(hwnd_, &r);
+        drawPanel(hwnd_, r, BDR_SUNKENINNER);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lp) == memo_) {
+            SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        break;
+    case WM_COMMAND:
+        if (LOWORD(wp) == 103 && HIWORD(wp) == BN_CLICKED) closebutClick();
+        return 0;
+    case WM_CLOSE: closebutClick(); return 0;
+    }
+    return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+// ------------------------------------------------------------------ TAboutBox
+
+TAboutBox::TAboutBox(App& app) : Form(app) {}
+TAboutBox::~TAboutBox() {
+    for (HFONT f : {font_, title_, memoFont_})
+        if (f) DeleteObject(f);
+}
+
+bool TAboutBox::create() {
+    font_ = makeFont("Tahoma", 11);
+    title_ = makeFont("Tahoma", 15);
+    memoFont_ = makeFont("Tahoma", 13, true);
+    if (!createForm("TAboutBox", "About", WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, WS_EX_DLGMODALFRAME | WS_EX_TOPMOST,
+                    313, 176, app().mainform().hwnd()))
+        return false;
+    product_ = makeChild(hwnd_, 0, "STATIC", "Samsung SGH-C100 Tonewright v1.8", SS_CENTER | SS_NOPREFIX,
+                         RECT{16, 16, 16 + 281, 16 + 18}, 100, title_);
+    maker_ = makeChild(hwnd_, 0, "STATIC", "Orrindal, 2005", SS_CENTER | SS_NOPREFIX, RECT{16, 38, 16 + 281, 38 + 18},
+                       101, title_);
+    makeChild(hwnd_, 0, "STATIC", "", SS_ETCHEDHORZ, RECT{16, 62, 16 + 281, 64}, 102, nullptr);
+    memo_ = makeChild(hwnd_, 0, "EDIT",
+                      "Thanks to everyone who tested it\r\nand sent in dumps of their phones.\r\n"
+                      "Melodies go in at your own risk.",
+                      ES_MULTILINE | ES_READONLY | ES_CENTER, RECT{16, 70, 16 + 281, 70 + 68}, 103, memoFont_);
+    ok_ = makeChild(hwnd_, 0, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, RECT{119, 148, 119 + 75, 148 + 25}, IDOK,
+                    font_);
+    return true;
+}
+
+void TAboutBox::show() {
+    EnableWindow(app().mainform().hwnd(), FALSE);
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    SetFocus(ok_);
+}
+
+void TAboutBox::ok() {
+    EnableWindow(app().mainform().hwnd(), TRUE);
+    ShowWindow(hwnd_, SW_HIDE);
+    SetForegroundWindow(app().mainform().hwnd());
+}
+
+LRESULT TAboutBox::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_PAINT: drawPanel(hwnd_, RECT{8, 8, 8 + 297, 8 + 137}, BDR_RAISEDINNER | BDR_SUNKENOUTER); return 0;
+    case WM_CTLCOLORSTATIC:
+        SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) ok();
+        return 0;
+    case WM_CLOSE: ok(); return 0;
+    }
+    return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+}  // namespace ui

@@ -1,0 +1,100 @@
+#!/bin/sh
+# demo.sh <wine tree>: the melody manager against the simulated phone.
+#
+# Puts melodies.exe, flasher.dll, the SMAF engine (when built), the stand-in
+# sector images and patch files and a folder of demo melodies into
+# build/demo, starts the simulated phone with a copy of the stand-in
+# C100XEDB2 dump on COM1 of the tree's Wine prefix, runs melodies.exe and,
+# when it ends, stops the phone and says where its report is.
+#
+# Environment: DISPLAY (where the window appears; without one a private
+# Xvfb is started and its number printed), DEMO_DIR (default build/demo),
+# DEMO_KEEP_PHONE=1 (keep the phone's flash from the last run).
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+tree=${1:-$("$root/scripts/wine-tree.sh")}
+native="$root/build/native/bin"
+win="$root/build/$tree/bin"
+fw="$root/build/native/firmware/out"
+wine_dir="$root/build/$tree/wine"
+demo=${DEMO_DIR:-$root/build/demo}
+phone="$demo/phone"
+
+for f in "$win/melodies.exe" "$win/flasher.dll" "$native/phonesim" "$fw/dump-C100XEDB2.bin" "$fw/mtdb.bin"; do
+    if [ ! -e "$f" ]; then
+        echo "demo: $f is missing; build first (scripts/build.sh)" >&2
+        exit 1
+    fi
+done
+
+# The program folder: programs, firmware files beside them, demo melodies.
+mkdir -p "$demo/melodies" "$phone"
+cp "$win/melodies.exe" "$win/flasher.dll" "$demo/"
+[ -f "$win/ma3syn.dll" ] && cp "$win/ma3syn.dll" "$demo/"
+for f in mtda mtdb mtdd ntda ntdb ntdd 64da 64db 64dd; do
+    cp "$fw/$f.bin" "$demo/"
+done
+if [ -d "$fw/demo" ]; then
+    cp "$fw/demo/"*.mmf "$demo/melodies/" 2>/dev/null || true
+fi
+
+# First settings, once: the file browser opens on the demo melodies, the
+# phone's firmware and COM1 are chosen. The warning still greets the user
+# until "Don't show" is ticked.
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+if [ ! -f "$demo/cfg.ini" ]; then
+    printf '[CONFIG]\r\ndir=%s\\\r\nFW=1\r\nCOM=0\r\nCOMSPD=0\r\n[FORM]\r\nwidth=900\r\nheight=650\r\nmax=0\r\n' \
+        "$(windows_path "$demo/melodies")" >"$demo/cfg.ini"
+fi
+
+# The phone: a stock C100XEDB2 (kept from the last run on request).
+if [ "${DEMO_KEEP_PHONE:-0}" != 1 ] || [ ! -f "$phone/flash.bin" ]; then
+    cp "$fw/dump-C100XEDB2.bin" "$phone/flash.bin"
+fi
+"$wine_dir/setup"
+link="$wine_dir/ports/com1"
+rm -f "$link"
+"$native/phonesim" --link "$link" --flash "$phone/flash.bin" --report "$phone/report.txt" \
+    --transcript "$phone/traffic.txt" >"$phone/phonesim.log" 2>&1 &
+sim=$!
+xvfb=""
+cleanup() {
+    kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+i=0
+while [ ! -e "$link" ]; do
+    i=$((i + 1))
+    if [ $i -gt 100 ] || ! kill -0 "$sim" 2>/dev/null; then
+        echo "demo: the simulated phone did not start:" >&2
+        cat "$phone/phonesim.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+
+if [ -z "${DISPLAY:-}" ]; then
+    n=42
+    while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=":$n"
+    sleep 1
+    echo "demo: no display; the melody manager runs on a private Xvfb at DISPLAY=:$n"
+    echo "      (watch it with: x11vnc -display :$n, or screenshots: import -display :$n -window root shot.png)"
+    echo "      Ctrl+C ends the demo."
+fi
+
+echo "demo: the simulated phone (C100XEDB2) is on COM1; melodies are in $demo/melodies"
+echo "demo: drag melodies from the file list onto slots, press \"Flash!\", then close the window."
+set +e
+(cd "$demo" && "$wine_dir/run" "$demo/melodies.exe")
+rc=$?
+set -e
+cleanup
+trap - EXIT INT TERM
+echo "demo: melodies.exe ended (exit code $rc); the phone is off."
+echo "demo: the phone's report: $phone/report.txt"
+echo "      its traffic: $phone/traffic.txt, its flash: $phone/flash.bin"
+exit $rc
