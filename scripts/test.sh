@@ -28,9 +28,12 @@ echo "== Windows tests under Wine ($wine_tree)"
 . "$root/build/$wine_tree/wine/env"
 # One Wine server for the whole run instead of one per test program.
 "$WINESERVER" -p 60 2>/dev/null
+# One at a time: the programs share one Wine desktop, one program folder
+# (cfg.ini, mel.ini beside melodies.exe) and the Wine registry, and several
+# find their windows by caption.
 (cd "$root/build/$wine_tree" &&
     xvfb-run -a -s '-screen 0 1280x1024x24' \
-        ctest -j "$jobs" --output-on-failure --output-junit ctest-junit.xml)
+        ctest -j 1 --output-on-failure --output-junit ctest-junit.xml)
 "$WINESERVER" -k 2>/dev/null
 
 tree_dirs=""
