@@ -203,6 +203,23 @@ TEST(Protocol, CloseWhileWaitingForThePhoneCancels) {
     EXPECT_EQ(f.session->flashFile("x", "0x1"), FileOutcome::notInRun);
 }
 
+TEST(Protocol, WaitForThePhonePulsesGreyBetween90And250) {
+    Fixture f;
+    f.start(1);
+    f.phone.announces = false;
+    f.ui.cancelAfterPumps = 40;
+    EXPECT_FALSE(f.connect());
+    std::vector<int> levels;
+    for (const Rgb& c : f.ui.colours)
+        if (c.r == c.g && c.g == c.b && c.r != 0) levels.push_back(c.r);
+    std::vector<int> expected;
+    for (int v = 110; v <= 250; v += 10) expected.push_back(v);
+    for (int v = 240; v >= 90; v -= 10) expected.push_back(v);
+    for (int v = 100; expected.size() < levels.size(); v += 10) expected.push_back(v);
+    EXPECT_EQ(levels, expected);
+    EXPECT_EQ(levels.size(), 40u);
+}
+
 TEST(Protocol, PortThatCannotBeOpened) {
     Fixture f;
     f.start(1, false);
