@@ -188,6 +188,24 @@ TEST(Protocol, WaitForThePhonePulsesGreyAndFindsTheAnnounceAmongNoise) {
     EXPECT_EQ(f.ui.statuses[3].first, "Phone connected");
 }
 
+TEST(Protocol, CloseWorksOnALineFullOfNoise) {
+    // A peer that sends nothing but noise, all the time.
+    struct NoisyLink : Link {
+        int read(std::uint8_t* buffer, std::size_t max) override {
+            std::fill_n(buffer, max, 0x55);
+            return static_cast<int>(max);
+        }
+        bool write(const std::uint8_t*, std::size_t) override { return true; }
+        bool setSpeed(std::uint32_t) override { return true; }
+    };
+    VirtualClock clock;
+    RecordingUi ui;
+    ui.cancelAfterPumps = 5;
+    Session session(clock, ui, true, 1);
+    EXPECT_FALSE(session.connect([](int) { return std::make_unique<NoisyLink>(); }, 1, false, kLoader));
+    EXPECT_EQ(session.failure(), Failure::cancelled);
+}
+
 TEST(Protocol, CloseWhileWaitingForThePhoneCancels) {
     Fixture f;
     f.start(1);
