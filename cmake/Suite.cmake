@@ -124,7 +124,13 @@ function(suite_add_gtest name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  set(xml --gtest_output=xml:${SUITE_RESULTS_DIR}/${name}.xml)
+  if(SUITE_WIN32)
+    # Under Wine the report path is a Windows one: drive Z: is the Unix root.
+    string(REPLACE "/" "\\" _win_results "Z:${SUITE_RESULTS_DIR}/${name}.xml")
+    set(xml "--gtest_output=xml:${_win_results}")
+  else()
+    set(xml --gtest_output=xml:${SUITE_RESULTS_DIR}/${name}.xml)
+  endif()
   if(T_WRAPPER)
     add_test(NAME ${name}
              COMMAND ${T_WRAPPER} -- ${SUITE_EMULATOR} $<TARGET_FILE:${name}> ${xml} ${T_ARGS}

@@ -63,6 +63,13 @@ std::uint32_t hostRate(int slave) {
     return rateOf(cfgetospeed(&t));
 }
 
+// Whether the host's port frames bytes as the phone does: 8 data bits, no parity.
+bool hostFrameOk(int slave) {
+    termios t{};
+    if (tcgetattr(slave, &t) != 0) return true;
+    return (t.c_cflag & CSIZE) == CS8 && (t.c_cflag & PARENB) == 0;
+}
+
 class Transcript {
 public:
     bool open(const std::string& path) {
@@ -253,7 +260,7 @@ int main(int argc, char** argv) {
             if (lastRate == 0 || rateNow == 0) known = {};
             const std::span<const std::uint8_t> bytes(buf.data(), std::size_t(n));
             transcript.line(now, "H>P", describeBytes(bytes));
-            phone.receive(bytes, now, known);
+            phone.receive(bytes, now, known, hostFrameOk(slave));
             lastRate = rateNow;
         }
         lastRate = hostRate(slave);

@@ -15,6 +15,7 @@ constexpr std::size_t kMaxRecord = 600;
 constexpr Micros kCrGap = 50'000;       // a CR not followed by LF within this ends a bad line
 constexpr Micros kMarkerGap = 20'000;   // a short block that could begin a marker waits this long
 constexpr Micros kAbortQuiet = 100'000; // after a data error, input is dropped until this quiet
+constexpr Micros kBlockTimeout = 5'000'000;  // a block begun but not finished within this is refused
 constexpr Micros kRamTestTime = 300'000;
 constexpr Micros kSectorEraseTime = 700'000;  // Am29DL-class typical
 constexpr Micros kWordProgramNs = 7'000;      // per 16-bit word, typical
@@ -75,6 +76,7 @@ std::string_view Phone::phaseName(Phase p) {
         case Phase::UploadFailed: return "upload refused";
         case Phase::Loader: return "flash loader";
         case Phase::Erase: return "erasing";
+        case Phase::Busy: return "busy";
         case Phase::Data: return "block download";
         case Phase::DataAbort: return "download aborted";
         case Phase::Ended: return "session ended";
@@ -139,7 +141,7 @@ void Phone::restart(const char* why) {
     line_.clear();
     lineClean_ = true;
     crPending_ = false;
-    csRam_ = cs6_ = cs7_ = false;
+    csRam_ = cs7_ = false;
     ram_.clear();
     loaded_.clear();
     dataRecords_ = 0;
@@ -157,17 +159,19 @@ void Phone::replug(Micros now) {
 }
 
 void Phone::receive(std::span<const std::uint8_t> bytes, Micros now,
-                    std::span<const std::uint32_t> hostRates) {
+                    std::span<const std::uint32_t> hostRates, bool hostFrameOk) {
     if (bytes.empty()) return;
     bool garble = false;
-    if (!hostRates.empty() && std::find(hostRates.begin(), hostRates.end(), rate_) == hostRates.end()) {
+    std::string why;
+    if (!hostRates.empty() && std::find(hostRates.begin(), hostRates.end(), rate_) == hostRates.end())
+        why = "host port at " + std::to_string(hostRates.back()) + " bit/s, phone at " + std::to_string(rate_) +
+              " bit/s";
+    else if (!hostFrameOk)
+        why = "host port not at 8 data bits without parity";
+    if (!why.empty()) {
         ++stats_.speedMismatches;
         garble = cfg_.strictSpeed;
-        if (onNote) {
-            onNote(now, "host port at " + std::to_string(hostRates.back()) + " bit/s, phone at " +
-                            std::to_string(rate_) + " bit/s" +
-                            (garble ? ": " + std::to_string(bytes.size()) + " bytes arrive garbled" : ""));
-        }
+        if (onNote) onNote(now, why + (garble ? ": " + std::to_string(bytes.size()) + " bytes arrive garbled" : ""));
     }
     for (std::uint8_t b : bytes) {
         ++rxCount_;
@@ -262,8 +266,10 @@ void Phone::onTimer() {
             }
             break;
         case Phase::Data:
-            if (block_.size() == blockSize_) completeBlock(Block::Raw);
-            else dataError("incomplete block marker");
+            if (block_.size() == blockSize_) completeBlock(Block::Raw);  // not a marker after all
+            else if (block_.size() > blockSize_) dataError("incomplete block marker");
+            else dataError("block incomplete, " + std::to_string(block_.size()) + " of " +
+                           std::to_string(blockSize_) + " bytes");
             break;
         case Phase::DataAbort:
             note("input quiet again, loader takes commands");
@@ -377,6 +383,7 @@ void Phone::onByte(std::uint8_t b, Micros at) {
             timerAt_ = clock_ + kAbortQuiet;
             return;
         case Phase::Erase:
+        case Phase::Busy:
         case Phase::Ended:
         case Phase::Silent:
             return;
@@ -408,10 +415,7 @@ void Phone::bootLine(const std::string& line, bool clean) {
         cs7_ = true;
         return bootReply("OK\r\n");
     }
-    if (line == "AT11=06,0605") {
-        cs6_ = true;
-        return bootReply("OK\r\n");
-    }
+    if (line == "AT11=06,0605") return bootReply("OK\r\n");  // flash beyond ours: reads there still fail
     const bool ramTest = line == "AT05=00,07" || line == "AT05=20,08" || line == "AT05=40,08";
     const bool ramTest7 = line == "AT15=300,08";
     if (ramTest || ramTest7) {
@@ -425,7 +429,7 @@ void Phone::bootLine(const std::string& line, bool clean) {
         }
         const std::string reply = pass ? "ERAM TestPass\r\n" : "ERAM TestFail\r\n";
         if (!cfg_.timing) return bootReply(reply);
-        phase_ = Phase::Erase;  // busy; input waits in the receive buffer
+        phase_ = Phase::Busy;  // input waits in the receive buffer
         after(kRamTestTime, [this, reply] {
             phase_ = Phase::BootRom;
             bootReply(reply);
@@ -584,7 +588,7 @@ void Phone::loaderLine(const std::string& line, bool clean) {
         case 'B':
             if (!haveRange) return loaderError("no range set");
             send(echo);
-            phase_ = Phase::Erase;  // busy for the pause
+            phase_ = Phase::Busy;  // the pause after the echo
             after(cfg_.echoPause, [this] { beginData(); });
             return;
         case 'C':
@@ -650,6 +654,7 @@ void Phone::nextBlock() {
 void Phone::dataByte(std::uint8_t b, Micros at) {
     if (at < nextSentAt_) return dataError("data before NEXT");
     block_.push_back(b);
+    timerAt_ = clock_ + kBlockTimeout;
     const std::size_t n = blockSize_;
     const bool blankPrefix = isMarkerPrefix(block_, kBlankMarker);
     const bool zeroPrefix = isMarkerPrefix(block_, kZeroMarker);
@@ -691,7 +696,7 @@ void Phone::completeBlock(Block kind) {
     cursor_ += n;
     remaining_ -= n;
     block_.clear();
-    phase_ = Phase::Erase;  // busy programming
+    phase_ = Phase::Busy;  // programming
     after(programTime, [this] {
         if (remaining_ > 0) return nextBlock();
         send("OK\n\r");

@@ -76,7 +76,7 @@ struct PhoneStats {
 
 class Phone {
 public:
-    enum class Phase { Announce, BootRom, Upload, UploadFailed, Loader, Erase, Data, DataAbort, Ended, Silent };
+    enum class Phase { Announce, BootRom, Upload, UploadFailed, Loader, Erase, Busy, Data, DataAbort, Ended, Silent };
 
     // Stand-in flash loader: 30,328 bytes of FE FF FF EA at 0x400000.
     static constexpr std::uint32_t kLoaderAddress = 0x400000;
@@ -87,9 +87,10 @@ public:
     Phone(NorFlash& flash, PhoneConfig config, Micros start = 0);
 
     // Bytes from the host at `now`. hostRates: the bit rates the host's port
-    // was set to around that moment (empty: unknown, not checked).
+    // was set to around that moment (empty: unknown, not checked);
+    // hostFrameOk: false when its port is not at 8 data bits, no parity.
     void receive(std::span<const std::uint8_t> bytes, Micros now,
-                 std::span<const std::uint32_t> hostRates = {});
+                 std::span<const std::uint32_t> hostRates = {}, bool hostFrameOk = true);
     // Runs everything due up to `now`.
     void advance(Micros now);
     // Earliest time at which advance() has work (or output falls due).
@@ -169,9 +170,8 @@ private:
     bool crPending_ = false;
 
     // boot ROM
-    bool csRam_ = false;  // AT01 chip-select setup done
-    bool cs7_ = false;
-    bool cs6_ = false;
+    bool csRam_ = false;  // AT01 chip-select setup done (RAM tests of AT05)
+    bool cs7_ = false;    // AT11=07 setup done (RAM test of AT15)
 
     // upload
     std::vector<std::uint8_t> ram_;

@@ -162,6 +162,14 @@ TEST(Upload, BytesSentAtTheWrongSpeedArriveGarbled) {
     rig2.send("AT**3\r");
     EXPECT_EQ(rig2.send(loaderRecords()[0] + "\n", 200'000, {38400}), ".");
     EXPECT_EQ(rig2.phone.stats().speedMismatches, 1);
+    // A host port with parity garbles as well.
+    Rig rig4;
+    rig4.handshake();
+    EXPECT_EQ(rig4.send("AT\r"), "OK\r\n");
+    rig4.phone.receive(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("AT\r"), 3), rig4.now,
+                       std::vector<std::uint32_t>{38400}, false);
+    EXPECT_EQ(rig4.run(), "");                    // not even its CR comes through
+    EXPECT_EQ(rig4.send("AT\r"), "ERROR\r\n");  // the garbled bytes spoil the next command
     // A host that changes speed right after its command still counts as at the old speed.
     Rig rig3;
     rig3.handshake();
@@ -313,6 +321,16 @@ TEST_F(Loader, HostOutOfStepCannotCorruptTheFlash) {
         // After the input has been quiet, commands work again.
         EXPECT_EQ(rig.send("AT\r\n"), "AT\r\nOK\n\r") << c.name;
     }
+}
+
+TEST_F(Loader, ABlockLeftShortIsRefusedAfterAWhile) {
+    rig.send("AT##L=0x1200000\r\n");
+    rig.send("AT##S=0x10\r\n");
+    rig.send("AT##B\r\n");
+    EXPECT_EQ(rig.send(std::string(15, 'A'), 4'000'000), "");
+    EXPECT_EQ(rig.run(2'000'000), "ERROR block incomplete, 15 of 16 bytes\n\r");
+    EXPECT_EQ(rig.at(0x1200000), 0xFF);
+    EXPECT_EQ(rig.send("AT\r\n"), "AT\r\nOK\n\r");
 }
 
 TEST_F(Loader, ChecksumAndCrcOverTheRangeAsPadded) {

@@ -98,6 +98,9 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     ~PhoneProcess() { stop(); }
+    void signal(int sig) const {
+        if (pid_ > 0) kill(pid_, sig);
+    }
     std::string link, flash, report, transcript;
 
 private:

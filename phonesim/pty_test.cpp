@@ -109,7 +109,7 @@ TEST(PtyEndToEnd, WrongSpeedIsCaught) {
     ASSERT_TRUE(host.ok());
     host.until("\x81");
     host.speed(B115200);  // the boot ROM runs at 38400
-    usleep(150000);       // a speed set well before sending is seen as such
+    usleep(500000);       // a speed set well before sending is seen as such
     ASSERT_TRUE(host.write("\x7E"));
     usleep(300000);
     host.drain();
@@ -122,6 +122,32 @@ TEST(PtyEndToEnd, WrongSpeedIsCaught) {
     EXPECT_EQ(phone.stop(), 0);
     EXPECT_NE(readFile(phone.transcript).find("host port at 115200 bit/s, phone at 38400 bit/s"),
               std::string::npos);
+}
+
+TEST(PtyEndToEnd, TwoPhonesAtOnceAndARePlug) {
+    const TempDir tmp1, tmp2;
+    PhoneProcess one(gPhonesim, tmp1), two(gPhonesim, tmp2);
+    Host a(one.link), b(two.link);
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok());
+    for (Host* h : {&a, &b}) {
+        ASSERT_NE(h->until("\x81").find('\x81'), std::string::npos);
+        ASSERT_TRUE(h->write("\x7E"));
+    }
+    usleep(200000);
+    a.drain();
+    b.drain();
+    ASSERT_TRUE(a.write("AT\r"));
+    EXPECT_EQ(a.until("\r\n"), "OK\r\n");
+    ASSERT_TRUE(b.write("AT04\r"));
+    EXPECT_EQ(b.until("OK\r\n"), "ITEST:012\r\nOK\r\n");
+    // Battery out and in: the first phone announces again, the second stays.
+    one.signal(SIGUSR1);
+    EXPECT_EQ(a.until("\x81"), "\x81");
+    ASSERT_TRUE(b.write("AT\r"));
+    EXPECT_EQ(b.until("\r\n"), "OK\r\n");
+    EXPECT_EQ(one.stop(), 0);
+    EXPECT_EQ(two.stop(), 0);
 }
 
 TEST(ProgramCommandLine, BadInputGetsAClearError) {

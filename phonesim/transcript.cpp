@@ -24,7 +24,7 @@ std::string describeBytes(std::span<const std::uint8_t> bytes) {
         }
         return out + "\"";
     }
-    std::snprintf(buf, sizeof buf, "[%zu bytes]", bytes.size());
+    std::snprintf(buf, sizeof buf, "[%zu byte%s]", bytes.size(), bytes.size() == 1 ? "" : "s");
     out = buf;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i % 32 == 0) out += bytes.size() > 32 ? "\n        " : " ";

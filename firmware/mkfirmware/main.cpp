@@ -64,6 +64,7 @@ std::string dumpName(const stock::FirmwareProfile& fw) {
 }
 
 void writeAll(const fs::path& folder, const fs::path& loader) {
+    const auto loaderBytes = readFile(loader);  // before anything is written
     // The demo folder holds exactly the current demo melodies.
     fs::remove_all(folder / "demo");
     fs::create_directories(folder / "demo");
@@ -76,7 +77,7 @@ void writeAll(const fs::path& folder, const fs::path& loader) {
     }
     for (const standin::DemoMelody& demo : standin::demoMelodies())
         writeFile(folder / "demo" / demo.fileName, smafwriter::build(demo.melody, demo.size));
-    writeFile(folder / "1000k_cs0.s37", readFile(loader));
+    writeFile(folder / "1000k_cs0.s37", loaderBytes);
 }
 
 int usage() {

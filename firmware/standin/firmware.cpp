@@ -101,12 +101,14 @@ std::uint8_t background(const stock::FirmwareProfile& fw, std::uint32_t offset) 
     return b == 0xFF ? 0x5A : b;
 }
 
+// The headers name the firmware without its version text, which the image
+// carries in one place only.
 std::string stockCodeHeader(const stock::FirmwareProfile& fw) {
-    return std::string("STAND-IN CODE ") + fw.version + ": melodies up to 64 KB";
+    return std::string("STAND-IN CODE ") + (fw.version + 4) + ": melodies up to 64 KB";
 }
 
 std::string patchHeader(const stock::FirmwareProfile& fw) {
-    return std::string("STAND-IN PATCH ") + fw.version + ": melodies over 64 KB";
+    return std::string("STAND-IN PATCH ") + (fw.version + 4) + ": melodies over 64 KB";
 }
 
 Bytes stockDump(const stock::FirmwareProfile& fw) {

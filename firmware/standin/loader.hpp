@@ -1,8 +1,7 @@
 // The stand-in flash loader: Motorola S-record text that a boot ROM loads
 // into the phone's RAM at 0x400000 and starts there. Its program is the ARM
 // instruction "branch to itself" (FE FF FF EA) over and over, so a real
-// phone that is sent it halts harmlessly; the simulated phone does not run
-// it at all.
+// phone that is sent it halts harmlessly.
 #pragma once
 
 #include <cstddef>

@@ -68,6 +68,11 @@ TEST_P(StockDump, IsSixteenMebibytesWithTheVersionWhereItIsRecognised) {
     const std::uint32_t offset = fw().versionDumpOffset ? fw().versionDumpOffset
                                                         : standin::kA2VersionOffset;
     EXPECT_EQ(std::memcmp(dump().data() + offset, fw().version, 10), 0);
+    // ... and nowhere else.
+    const char* v = fw().version;
+    const auto first = std::search(dump().begin(), dump().end(), v, v + 9);
+    EXPECT_EQ(first - dump().begin(), std::ptrdiff_t(offset));
+    EXPECT_EQ(std::search(first + 1, dump().end(), v, v + 9), dump().end());
 }
 
 TEST_P(StockDump, EachStockMelodyIsAtItsStockAddress) {

@@ -1,0 +1,166 @@
+// Windows side of the preview player: the engine library through
+// LoadLibraryA/GetProcAddress, the melody file through CreateFileA, and a
+// message-only window that brings engine events raised on other threads to
+// the window thread, so a stop never runs beside another player operation.
+#include <windows.h>
+
+#include "smaf.hpp"
+#include "smaf_player.hpp"
+
+namespace {
+
+constexpr UINT kEventMessage = WM_APP + 0x127;
+const char kEventWindowClass[] = "SmafPlayerEvents";
+
+std::string errorText(DWORD code) {
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s;
+    if (n && text) {
+        s.assign(text, n);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    } else {
+        s = "System error " + std::to_string(code) + ".";
+    }
+    if (text) LocalFree(text);
+    return s;
+}
+
+class Win32Host final : public smaf::SmafHost {
+public:
+    bool loadLibrary(const std::string& path) override {
+        ensureEventWindow();
+        // A broken library file must not bring up a system dialog.
+        UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        library_ = LoadLibraryA(path.c_str());
+        SetErrorMode(old);
+        return library_ != nullptr;
+    }
+    void* lookup(const char* name) override {
+        return library_ ? reinterpret_cast<void*>(GetProcAddress(library_, name)) : nullptr;
+    }
+    void freeLibrary() override {
+        if (library_) FreeLibrary(library_);
+        library_ = nullptr;
+    }
+    bool fileExists(const std::string& path) override {
+        DWORD a = GetFileAttributesA(path.c_str());
+        return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    bool readFile(const std::string& path, std::vector<unsigned char>& data,
+                  std::string& error) override {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            error = errorText(GetLastError());
+            return false;
+        }
+        bool ok = false;
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(h, &size)) {
+            error = errorText(GetLastError());
+        } else if (size.QuadPart > 0x7FFFFFFF) {
+            error = "The melody file is too large.";
+        } else {
+            data.resize(static_cast<size_t>(size.QuadPart));
+            size_t done = 0;
+            ok = true;
+            while (done < data.size()) {
+                DWORD got = 0;
+                if (!ReadFile(h, data.data() + done, static_cast<DWORD>(data.size() - done), &got,
+                              nullptr)) {
+                    error = errorText(GetLastError());
+                    ok = false;
+                    break;
+                }
+                if (got == 0) {
+                    error = errorText(ERROR_HANDLE_EOF);
+                    ok = false;
+                    break;
+                }
+                done += got;
+            }
+        }
+        CloseHandle(h);
+        if (!ok) data.clear();
+        return ok;
+    }
+    void showError(const std::string& text) override {
+        if (handler_) {
+            handler_(text);
+            return;
+        }
+        MessageBoxA(GetActiveWindow(), text.c_str(), "SGH-C100 TW [Qx]", MB_OK | MB_ICONERROR);
+    }
+    void forwardEvent(smaf::Player& player, std::int32_t code, std::uint32_t playback) override {
+        if (GetCurrentThreadId() == owner_ || !window_) {
+            if (GetCurrentThreadId() == owner_) player.deliverEvent(code, playback);
+            return;
+        }
+        PostMessageA(window_, kEventMessage, static_cast<WPARAM>(playback), static_cast<LPARAM>(code));
+    }
+
+    std::function<void(const std::string&)> handler_;
+
+private:
+    void ensureEventWindow();
+
+    HMODULE library_ = nullptr;
+    HWND window_ = nullptr;
+    DWORD owner_ = 0;
+};
+
+Win32Host& host() {
+    static Win32Host h;
+    return h;
+}
+
+smaf::Player& player() {
+    static smaf::Player p(host());
+    return p;
+}
+
+LRESULT CALLBACK eventWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kEventMessage) {
+        player().deliverEvent(static_cast<std::int32_t>(lp), static_cast<std::uint32_t>(wp));
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+void Win32Host::ensureEventWindow() {
+    if (window_) return;
+    owner_ = GetCurrentThreadId();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = eventWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kEventWindowClass;
+    RegisterClassA(&wc);  // fails harmlessly when already registered
+    window_ = CreateWindowExA(0, kEventWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              wc.hInstance, nullptr);
+}
+
+}  // namespace
+
+bool SmafLoadEngine(const std::string& path) {
+    player().loadEngine(path);
+    return player().libraryLoaded();
+}
+
+void SmafUnloadEngine() { player().unloadEngine(); }
+
+bool SmafPlay(const std::string& path, SmafStopNotify notify) {
+    return player().play(path, std::move(notify));
+}
+
+void SmafStop() { player().stop(); }
+
+bool SmafPlaying() { return player().playing(); }
+
+bool SmafEngineReady() { return player().engineReady(); }
+
+void SmafSetErrorHandler(std::function<void(const std::string&)> handler) {
+    host().handler_ = std::move(handler);
+}
