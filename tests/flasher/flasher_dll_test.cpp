@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -473,7 +474,15 @@ TEST(Phone, FaultEndsTheRun) {
     EXPECT_LT(GetTickCount() - start, 120000u);
     EXPECT_TRUE(IsWindowEnabled(o.owner()));
     EXPECT_EQ(Observer::form(), nullptr);
-    EXPECT_EQ(o.last(), wanted) << o.dump();
+    // One text, or several separated by "|" where the phone and the
+    // library race to notice the same fault.
+    bool expected = false;
+    for (std::size_t from = 0; from <= wanted.size();) {
+        const std::size_t bar = std::min(wanted.find(L'|', from), wanted.size());
+        expected = expected || o.last() == wanted.substr(from, bar - from);
+        from = bar + 1;
+    }
+    EXPECT_TRUE(expected) << narrow(o.last()) << " is not " << narrow(wanted) << "\n" << o.dump();
     EXPECT_FALSE(o.saw(L"Done!"));
     // The rest of the run touches nothing.
     for (std::size_t i = written + 1; i < files.files.size(); ++i) {
