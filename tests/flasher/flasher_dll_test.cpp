@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -77,11 +78,15 @@ std::string tempDir() {
     return temp;
 }
 
-// The names of the staging folders the library makes in the temporary folder.
+// The staging folders the library has made for this process in the
+// temporary folder (their names carry the process id; other test programs
+// share the folder).
 std::vector<std::string> stagingFolders() {
     std::vector<std::string> found;
     WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA((tempDir() + "qxflash-*").c_str(), &data);
+    char pattern[64];
+    std::snprintf(pattern, sizeof pattern, "qxflash-%lx-*", GetCurrentProcessId());
+    HANDLE h = FindFirstFileA((tempDir() + pattern).c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return found;
     do found.push_back(tempDir() + data.cFileName + "\\");
     while (FindNextFileA(h, &data));
@@ -414,6 +419,23 @@ TEST(Phone, EdgeSizesBuiltIn) {
     EXPECT_TRUE(flashHolds(files.files));
 }
 
+TEST(Phone, FewerCallsThanAnnouncedKeepTheRunUntilTheNextInitFlash) {
+    Observer o;
+    RunFiles files(threeFiles());
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 3, fast(), TRUE, nullptr, FALSE)) << o.dump();
+    FlashFile(files.path(0).c_str(), RunFiles::address(files.files[0].address).c_str());
+    EXPECT_FALSE(IsWindowEnabled(o.owner()));
+    EXPECT_NE(Observer::form(), nullptr);
+    // The next run closes the old one's port and window and starts afresh.
+    // The phone is still busy in its loader and does not announce itself,
+    // so "Close" ends the wait.
+    o.at(L"Connect your phone...", [] { PostMessageW(GetDlgItem(Observer::form(), 2), BM_CLICK, 0, 0); });
+    EXPECT_FALSE(InitFlash(o.owner(), phonePort(), 1, fast(), TRUE, nullptr, FALSE));
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(Observer::form(), nullptr);
+    EXPECT_TRUE(flashHolds({files.files[0]}));
+}
+
 TEST(Phone, ThreeFilesThroughTheDownloadTool) {
     Observer o;
     std::vector<FileSpec> specs = threeFiles();
@@ -452,7 +474,15 @@ TEST(Phone, FaultEndsTheRun) {
     EXPECT_LT(GetTickCount() - start, 120000u);
     EXPECT_TRUE(IsWindowEnabled(o.owner()));
     EXPECT_EQ(Observer::form(), nullptr);
-    EXPECT_EQ(o.last(), wanted) << o.dump();
+    // One text, or several separated by "|" where the phone and the
+    // library race to notice the same fault.
+    bool expected = false;
+    for (std::size_t from = 0; from <= wanted.size();) {
+        const std::size_t bar = std::min(wanted.find(L'|', from), wanted.size());
+        expected = expected || o.last() == wanted.substr(from, bar - from);
+        from = bar + 1;
+    }
+    EXPECT_TRUE(expected) << narrow(o.last()) << " is not " << narrow(wanted) << "\n" << o.dump();
     EXPECT_FALSE(o.saw(L"Done!"));
     // The rest of the run touches nothing.
     for (std::size_t i = written + 1; i < files.files.size(); ++i) {

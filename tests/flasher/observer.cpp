@@ -60,7 +60,19 @@ Observer::~Observer() {
     DestroyWindow(owner_);
 }
 
-HWND Observer::form() { return FindWindowW(L"Tupform", nullptr); }
+// Only this thread's: other test programs may show theirs on the same desktop.
+HWND Observer::form() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            if (className(hwnd) != L"Tupform") return TRUE;
+            *reinterpret_cast<HWND*>(lp) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
 
 void Observer::at(const std::wstring& text, std::function<void()> action) {
     triggers_.push_back({text, std::move(action)});

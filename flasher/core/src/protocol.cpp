@@ -18,6 +18,7 @@ constexpr std::size_t kMaxCommand = 255;     // one write, terminator included
 constexpr std::size_t kMaxLoaderLines = 50000;
 constexpr std::uint64_t kFlashSize = 0x1000000;
 constexpr unsigned kPumpEvery = 25;          // polls between message dispatches
+constexpr unsigned kOkLineQuiet = 50;        // ms of quiet that end the erase's "OK" line
 
 // Loader lines end LF CR, echoed commands CR LF.
 constexpr std::string_view kNext = "NEXT\n\r";
@@ -271,8 +272,10 @@ Failure Session::waitForPhone() {
         if (v > 240 || v < 100) step = -step;
         ui_.colour(colours::grey(v));
         ui_.pump();
-        int n;
-        while ((n = link_->read(buffer, sizeof buffer)) > 0) {
+        // A few reads a pass, so that a line full of noise still lets the
+        // window work and "Close" be pressed.
+        int n = 0;
+        for (int reads = 0; reads < 16 && (n = link_->read(buffer, sizeof buffer)) > 0; ++reads) {
             const std::uint8_t* end = buffer + n;
             if (std::find(static_cast<const std::uint8_t*>(buffer), end, kAnnounce) == end) continue;
             // Whatever came with the announce byte is dropped.
@@ -337,8 +340,10 @@ Failure Session::eraseWait(std::size_t size, std::string& status) {
         if (n < 0) return Failure::lineLost;
         const std::uint64_t now = clock_.nowMs();
         if (n == 0) {
-            if (now - lastByte >= (ok ? bounds_.reply : bounds_.eraseQuiet) || now - start >= bound)
-                return Failure::noAnswer;
+            // The rest of the "OK" line follows at once; a phone that ends
+            // it otherwise than with CR is taken as done when it goes quiet.
+            if (ok && now - lastByte >= kOkLineQuiet) return Failure::none;
+            if (now - lastByte >= bounds_.eraseQuiet || now - start >= bound) return Failure::noAnswer;
             clock_.sleepMs(1);
             if (++polls % kPumpEvery == 0) ui_.pump();
             continue;

@@ -25,7 +25,10 @@ public:
 class RecordingUi : public Ui {
 public:
     void show(const std::string& text) override { statuses.push_back({text, current}); }
-    void colour(Rgb c) override { current = c; }
+    void colour(Rgb c) override {
+        current = c;
+        colours.push_back(c);
+    }
     void closeButton(bool enabled) override { closeEnabled = enabled; }
     void pump() override { ++pumps; }
     bool takeCancel() override { return cancelAfterPumps >= 0 && pumps >= cancelAfterPumps; }
@@ -35,6 +38,7 @@ public:
 
     std::vector<std::pair<std::string, Rgb>> statuses;
     Rgb current;
+    std::vector<Rgb> colours;
     bool closeEnabled = false;
     int pumps = 0;
     int cancelAfterPumps = -1;

@@ -263,7 +263,12 @@ TEST_P(PhoneFaults, EndTheRunWithinItsBoundAndClaimNothing) {
     if (connected)
         for (std::size_t i = 0; i < files.size() && session.flashFile(std::to_string(i), hex(files[i].address)) == FileOutcome::written; ++i)
             ++written;
-    EXPECT_EQ(session.failure(), c.failure) << ui.last();
+    // A lost data byte: the phone refuses the unfinished block after 5 s,
+    // at about the moment the wait for "NEXT" runs out; either ends the run.
+    if (c.failure == Failure::noAnswer && std::string(c.name) == "lostDataByte")
+        EXPECT_TRUE(session.failure() == Failure::noAnswer || session.failure() == Failure::wrongAnswer) << ui.last();
+    else
+        EXPECT_EQ(session.failure(), c.failure) << ui.last();
     EXPECT_TRUE(session.ended());
     EXPECT_FALSE(session.portOpen());
     EXPECT_FALSE(ui.saw("Done!"));

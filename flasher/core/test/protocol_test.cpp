@@ -188,6 +188,24 @@ TEST(Protocol, WaitForThePhonePulsesGreyAndFindsTheAnnounceAmongNoise) {
     EXPECT_EQ(f.ui.statuses[3].first, "Phone connected");
 }
 
+TEST(Protocol, CloseWorksOnALineFullOfNoise) {
+    // A peer that sends nothing but noise, all the time.
+    struct NoisyLink : Link {
+        int read(std::uint8_t* buffer, std::size_t max) override {
+            std::fill_n(buffer, max, 0x55);
+            return static_cast<int>(max);
+        }
+        bool write(const std::uint8_t*, std::size_t) override { return true; }
+        bool setSpeed(std::uint32_t) override { return true; }
+    };
+    VirtualClock clock;
+    RecordingUi ui;
+    ui.cancelAfterPumps = 5;
+    Session session(clock, ui, true, 1);
+    EXPECT_FALSE(session.connect([](int) { return std::make_unique<NoisyLink>(); }, 1, false, kLoader));
+    EXPECT_EQ(session.failure(), Failure::cancelled);
+}
+
 TEST(Protocol, CloseWhileWaitingForThePhoneCancels) {
     Fixture f;
     f.start(1);
@@ -201,6 +219,23 @@ TEST(Protocol, CloseWhileWaitingForThePhoneCancels) {
     EXPECT_LT(f.clock.now - t0, 30 * 20 + 100u);
     EXPECT_EQ(f.ui.last(), "Connect your phone...");
     EXPECT_EQ(f.session->flashFile("x", "0x1"), FileOutcome::notInRun);
+}
+
+TEST(Protocol, WaitForThePhonePulsesGreyBetween90And250) {
+    Fixture f;
+    f.start(1);
+    f.phone.announces = false;
+    f.ui.cancelAfterPumps = 40;
+    EXPECT_FALSE(f.connect());
+    std::vector<int> levels;
+    for (const Rgb& c : f.ui.colours)
+        if (c.r == c.g && c.g == c.b && c.r != 0) levels.push_back(c.r);
+    std::vector<int> expected;
+    for (int v = 110; v <= 250; v += 10) expected.push_back(v);
+    for (int v = 240; v >= 90; v -= 10) expected.push_back(v);
+    for (int v = 100; expected.size() < levels.size(); v += 10) expected.push_back(v);
+    EXPECT_EQ(levels, expected);
+    EXPECT_EQ(levels.size(), 40u);
 }
 
 TEST(Protocol, PortThatCannotBeOpened) {
