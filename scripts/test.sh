@@ -27,14 +27,14 @@ echo "== Windows tests under Wine ($wine_tree)"
 "$root/build/$wine_tree/wine/setup"
 . "$root/build/$wine_tree/wine/env"
 # One Wine server for the whole run instead of one per test program.
-"$WINESERVER" -p 60 2>/dev/null
+suite_start_server 60
 # One at a time: the programs share one Wine desktop, one program folder
 # (cfg.ini, mel.ini beside melodies.exe) and the Wine registry, and several
 # find their windows by caption.
 (cd "$root/build/$wine_tree" &&
     xvfb-run -a -s '-screen 0 1280x1024x24' \
         ctest -j 1 --output-on-failure --output-junit ctest-junit.xml)
-"$WINESERVER" -k 2>/dev/null
+"$WINESERVER" -k >/dev/null 2>&1
 
 tree_dirs=""
 for tree in $trees; do tree_dirs="$tree_dirs $root/build/$tree"; done

@@ -8,7 +8,7 @@ seconds=${1:-300}
 cmake --build "$root/build/native" --target smaf_fuzz >/dev/null
 work="$root/build/native/fuzz-smaf"
 mkdir -p "$work/corpus"
-for f in "$root/../shared/samples/smaf/"*.mmf /work/shared/samples/smaf/*.mmf; do
+for f in "$root/tests/samples/smaf/"*.mmf; do
     [ -f "$f" ] && cp "$f" "$work/corpus/" 2>/dev/null || true
 done
 cd "$work"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "preview.hpp"
-#include "workspace.hpp"
+#include "ui/preview.hpp"
+#include "ui/workspace.hpp"
 
 namespace ui {
 

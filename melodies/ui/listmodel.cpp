@@ -1,4 +1,4 @@
-#include "listmodel.hpp"
+#include "ui/listmodel.hpp"
 
 #include <cctype>
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "controls.hpp"
-#include "forms.hpp"
-#include "listmodel.hpp"
+#include "ui/controls.hpp"
+#include "ui/forms.hpp"
+#include "ui/listmodel.hpp"
 #include "stock/stock.hpp"
-#include "winutil.hpp"
+#include "ui/winutil.hpp"
 
 namespace ui {
 

@@ -1,9 +1,9 @@
-#include "memworkspace.hpp"
+#include "ui/memworkspace.hpp"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "listmodel.hpp"
+#include "ui/listmodel.hpp"
 #include "stock/stock.hpp"
 
 namespace ui {

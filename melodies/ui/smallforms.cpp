@@ -2,9 +2,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "controls.hpp"
-#include "forms.hpp"
-#include "winutil.hpp"
+#include "ui/controls.hpp"
+#include "ui/forms.hpp"
+#include "ui/winutil.hpp"
 
 namespace ui {
 
