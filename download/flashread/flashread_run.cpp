@@ -235,6 +235,13 @@ int run_sectors(const FlashreadOptions& o, Console& con, BootRomReader& reader) 
     reading.read(stock::kNameTableSector, stock::kSectorImageSize, outputs[1].data.data());
     reading.finish();
     print_figures(con, reader, 2ull * stock::kSectorImageSize, tick_ms() - start);
+    std::string why;
+    if (!tables_in_place(*fw, outputs[0].data, outputs[1].data, why)) {
+        con.print("\nThese sectors do not hold %s's tables where that firmware keeps them: %s.%s Nothing was "
+                  "written.\n",
+                  fw->version, why.c_str(), o.firmware ? " Is /fw: right?" : "");
+        return 1;
+    }
     if (!write_outputs(con, outputs, o.overwrite)) return 1;
     con.print("\nWrote %s (slot table sector) and %s (name table sector) into the current folder.\n"
               "Put them beside melodies.exe, and keep a copy of both somewhere safe:\n"
@@ -446,6 +453,44 @@ const stock::FirmwareProfile* recognise_firmware(
         if (read(stock::kFlashBase + fw.versionDumpOffset, stock::kVersionTextLength) == fw.version) return &fw;
     }
     return nullptr;
+}
+
+bool tables_in_place(const stock::FirmwareProfile& fw, const std::vector<std::uint8_t>& slot_sector,
+                     const std::vector<std::uint8_t>& name_sector, std::string& why) {
+    // The melody image, and so every melody, lies within the melody budget.
+    constexpr std::uint32_t kLongestMelody = stock::kMelodyBudgetKb * 1024;
+    auto in_flash = [](std::uint32_t a) { return a >= kFlashStart && a < kFlashEnd; };
+    if (slot_sector.size() < fw.slotTableOffset + stock::kSlotTableBytes ||
+        name_sector.size() < fw.secondNameTableOffset + stock::kNameTableBytes) {
+        why = "the sectors are too short";
+        return false;
+    }
+    for (int slot = 1; slot <= stock::kSlotCount; ++slot) {
+        const std::uint8_t* r = slot_sector.data() + fw.slotTableOffset + 8 * (slot - 1);
+        const std::uint32_t address = stock::getLe32(r);
+        const std::uint32_t length = stock::getLe32(r + 4);
+        if (!in_flash(address) || length == 0 || length > kLongestMelody ||
+            static_cast<std::uint64_t>(address) + length > kFlashEnd) {
+            char text[120];
+            std::snprintf(text, sizeof text, "slot %d's record (0x%08lX, %lu bytes) points outside the flash", slot,
+                          static_cast<unsigned long>(address), static_cast<unsigned long>(length));
+            why = text;
+            return false;
+        }
+    }
+    for (std::uint32_t table : {fw.nameTableOffset, fw.secondNameTableOffset}) {
+        for (int n = 1; n <= stock::kNamedSlots; ++n) {
+            const std::uint32_t address = stock::getLe32(name_sector.data() + table + 4 * (n - 1));
+            if (!in_flash(address)) {
+                char text[120];
+                std::snprintf(text, sizeof text, "the name of slot %d lies at 0x%08lX, outside the flash", n,
+                              static_cast<unsigned long>(address));
+                why = text;
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint32_t elapsed_ms) {

@@ -51,6 +51,13 @@ std::vector<FlashSpan> dump_spans(const stock::FirmwareProfile& fw);
 const stock::FirmwareProfile* recognise_firmware(
     const std::function<std::string(std::uint32_t address, std::size_t length)>& read);
 
+// Whether two table sectors read from a phone hold the firmware's tables
+// where it keeps them: 114 slot records and both name tables that point
+// into the flash. False with the reason otherwise (a wrong /fw:, erased
+// sectors), so that "Flash!" never patches tables that are not there.
+bool tables_in_place(const stock::FirmwareProfile& fw, const std::vector<std::uint8_t>& slot_sector,
+                     const std::vector<std::uint8_t>& name_sector, std::string& why);
+
 // The progress line (without its leading carriage return): percent, bytes/s
 // and the time left.
 std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint32_t elapsed_ms);

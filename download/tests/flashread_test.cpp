@@ -483,3 +483,55 @@ TEST(FlashreadPlan, ProgressShowsPercentRateAndTimeLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlashreadPlan, SectorsMustHoldTheFirmwaresTablesWhereItKeepsThem) {
+    const stock::FirmwareProfile& b2 = *stock::profileByVersion("C100XEDB2");
+    const stock::FirmwareProfile& d1 = *stock::profileByVersion("C100XEDD1");
+    auto sectors = [](const stock::FirmwareProfile& fw) {
+        std::vector<std::uint8_t> slot(65536, 0xFF), name(65536, 0xFF);
+        const auto s = stock::slotTableBytes(fw);
+        const auto n = stock::nameTableBytes(fw);
+        std::copy(s.begin(), s.end(), slot.begin() + fw.slotTableOffset);
+        std::copy(n.begin(), n.end(), name.begin() + fw.nameTableOffset);
+        std::copy(n.begin(), n.end(), name.begin() + fw.secondNameTableOffset);
+        return std::make_pair(slot, name);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&, std::vector<std::uint8_t>&)> change;
+        const stock::FirmwareProfile* read_as;
+        const char* why;  // empty: in place
+    };
+    const Case cases[] = {
+        {"stock tables", [](auto&, auto&) {}, &b2, ""},
+        {"a melody image at the top of the budget",
+         [&](auto& s, auto&) { stock::putLe32(s.data() + b2.slotTableOffset, 0x16E0000); }, &b2, ""},
+        {"read as another firmware", [](auto&, auto&) {}, &d1, "slot 1's record"},
+        {"erased slot record",
+         [&](auto& s, auto&) { std::fill_n(s.begin() + b2.slotTableOffset + 8 * 113, 8, 0xFF); }, &b2,
+         "slot 114's record"},
+        {"empty melody", [&](auto& s, auto&) { stock::putLe32(s.data() + b2.slotTableOffset + 12, 0); }, &b2,
+         "slot 2's record"},
+        {"melody running off the flash",
+         [&](auto& s, auto&) {
+             stock::putLe32(s.data() + b2.slotTableOffset, 0x1FFFF00);
+             stock::putLe32(s.data() + b2.slotTableOffset + 4, 0x200);
+         },
+         &b2, "slot 1's record"},
+        {"second name table erased",
+         [&](auto&, auto& n) { std::fill_n(n.begin() + b2.secondNameTableOffset + 4 * 37, 4, 0xFF); }, &b2,
+         "name of slot 38"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [slot, name] = sectors(b2);
+        c.change(slot, name);
+        std::string why;
+        EXPECT_EQ(dl::tables_in_place(*c.read_as, slot, name, why), std::string(c.why).empty());
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+}  // namespace

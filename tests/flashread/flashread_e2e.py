@@ -252,10 +252,13 @@ def sc_dump_extracts_the_same_melodies(e):
     check(not differ, "melodies differ: %r" % differ[:5])
 
 
+FAULT_RANGE = (SLOT_SECTOR, 0x1000)  # 1024 memory reads
+
+
 def fault_case(fault, needle, address=None):
     def sc(e):
         e.start_phone("--fault", fault)
-        rc, out = e.run("sectors")
+        rc, out = e.run("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
         check(rc == 1, "exit code %d" % rc, out)
         check(needle in out, "no '%s' in the message" % needle, out)
         if address:
@@ -268,15 +271,20 @@ def fault_case(fault, needle, address=None):
 
 def recovered_case(fault):
     def sc(e):
-        out = sectors_case("C100XEDB2", fault=("--fault", fault))(e)
+        e.start_phone("--fault", fault)
+        rc, out = e.run("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
+        check(rc == 0, "exit code %d" % rc, out)
+        check(e.file("r.bin") == e.flash_bytes(*FAULT_RANGE), "r.bin differs", out)
+        check(e.files() == ["r.bin"], "files left: %r" % e.files(), out)
         check("asked for again" in out, "the repeat is not reported", out)
+        e.check_only_read()
     return sc
 
 
 def interrupted_case(how):
     def sc(e):
         e.start_phone("--timing")
-        proc, chunks, t = e.start("sectors")
+        proc, chunks, t = e.start("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
         e.wait_in_log("AT16=16D0", proc)
         time.sleep(1.0)
         if how == "ctrl-c":
@@ -304,7 +312,11 @@ def sc_split_replies(e):
     help_text = subprocess.run([e.a.phonesim, "--help"], capture_output=True).stdout.decode()
     if "split" not in help_text:
         raise Skip("this phonesim has no split fault")
-    sectors_case("C100XEDB2", fault=("--fault", "split=16"))(e)
+    e.start_phone("--fault", "split=16")
+    rc, out = e.run("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
+    check(rc == 0, "exit code %d" % rc, out)
+    check(e.file("r.bin") == e.flash_bytes(*FAULT_RANGE), "r.bin differs", out)
+    e.check_only_read()
 
 
 class Skip(Exception):
@@ -323,7 +335,7 @@ SCENARIOS = {
     "silent_phone": ("C100XEDB2", fault_case("silent=12", "no answer", "0x16D00")),
     "error_replies": ("C100XEDB2", fault_case("error=AT16=16D0", "it answered \"ERROR\"", "0x16D0000")),
     "garbage_recovered": ("C100XEDB2", recovered_case("garbage=9")),
-    "dropped_byte_recovered": ("C100XEDB2", recovered_case("drop=100")),
+    "dropped_byte_recovered": ("C100XEDB2", recovered_case("drop=99")),
     "split_replies": ("C100XEDB2", sc_split_replies),
     "ctrl_c": ("C100XEDB2", interrupted_case("ctrl-c")),
     "cable_pulled": ("C100XEDB2", interrupted_case("cable")),
