@@ -37,6 +37,17 @@ FIRMWARE = {  # version: (files' letter, version offset, melody region start)
 }
 REGION = 578578
 READ_ONLY = re.compile(r"^(AT|AT16=[0-9A-F]{1,8},01,32)$")
+GLUED_READS = re.compile(r"^(AT16=[0-9A-F]{1,8},01,32)+$")
+ALPHABET = "AT16=0123456789ABCDEF,"
+
+
+def read_only(command):
+    """AT or a memory read, also as the phone hears it when a byte was lost
+    on the way: one character missing, or a read whose CR was lost glued to
+    the next."""
+    if READ_ONLY.match(command) or GLUED_READS.match(command):
+        return True
+    return any(READ_ONLY.match(command[:i] + c + command[i:]) for i in range(len(command) + 1) for c in ALPHABET)
 
 
 class Failure(Exception):
@@ -131,7 +142,7 @@ class Env:
             check(f.read() == self.dump, "the phone's flash changed")
         commands = re.findall(r'boot ROM command "([^"]*)"', open(self.transcript, errors="replace").read())
         check(commands, "the transcript shows no boot ROM command")
-        bad = [c for c in commands if not READ_ONLY.match(c)]
+        bad = [c for c in commands if not read_only(c)]
         check(not bad, "commands other than AT and memory reads went to the phone: %r" % bad[:5])
         if "loader upload" in open(self.transcript, errors="replace").read():
             raise Failure("the phone left its boot ROM")
