@@ -242,9 +242,7 @@ def sc_dump_extracts_the_same_melodies(e):
     spans += [(FIRMWARE[version][2], REGION), (SLOT_SECTOR, SECTOR), (NAME_SECTOR, SECTOR)]
     expected = bytearray(b"\xff" * 0x1000000)
     for address, size in spans:
-        first = (address & ~3) - FLASH_BASE
-        last = ((address + size + 3) & ~3) - FLASH_BASE
-        expected[first:last] = e.dump[first:last]
+        expected[address - FLASH_BASE:address - FLASH_BASE + size] = e.flash_bytes(address, size)
     check(data == bytes(expected), "the dump holds other bytes than the spans it reads")
     e.check_only_read()
     if not e.a.extract:
