@@ -9,6 +9,10 @@ namespace flasher::win32 {
 
 namespace {
 
+// A write may take its bytes' time on the line at the slowest speed, and no more.
+constexpr DWORD kWriteMsPerByte = 1;
+constexpr DWORD kWriteMs = 5000;
+
 class ComLink : public Link {
 public:
     ComLink(HANDLE port, const DCB& dcb) : port_(port), dcb_(dcb) {}
@@ -16,14 +20,11 @@ public:
     ComLink(const ComLink&) = delete;
     ComLink& operator=(const ComLink&) = delete;
 
-    int read(std::uint8_t* buffer, std::size_t max) override {
-        DWORD errors = 0;
-        COMSTAT status{};
-        if (!ClearCommError(port_, &errors, &status)) return -1;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, max));
-        if (want == 0) return 0;
+    int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) override {
+        if (!readWait(waitMs)) return -1;
         DWORD got = 0;
-        if (!ReadFile(port_, buffer, want, &got, nullptr)) return -1;
+        if (!ReadFile(port_, buffer, static_cast<DWORD>(std::min<std::size_t>(max, MAXDWORD)), &got, nullptr))
+            return -1;
         return static_cast<int>(got);
     }
 
@@ -38,8 +39,26 @@ public:
     }
 
 private:
+    // A read returns at once with whatever the input queue holds; when it
+    // is empty, it waits for the first byte that comes, or `waitMs`. The
+    // driver wakes the read when the byte arrives, so the reply is taken
+    // without the delay of a polling loop. (A wait of 0: no wait at all.)
+    bool readWait(unsigned waitMs) {
+        if (waitMs == waitMs_) return true;
+        COMMTIMEOUTS t{};
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = waitMs ? MAXDWORD : 0;
+        t.ReadTotalTimeoutConstant = waitMs;
+        t.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+        t.WriteTotalTimeoutConstant = kWriteMs;
+        if (!SetCommTimeouts(port_, &t)) return false;
+        waitMs_ = waitMs;
+        return true;
+    }
+
     HANDLE port_;
     DCB dcb_;
+    unsigned waitMs_ = 0;
 };
 
 }  // namespace
@@ -82,13 +101,12 @@ std::unique_ptr<Link> openComLink(int port) {
     COMMTIMEOUTS timeouts{};
     if (ok) ok = GetCommTimeouts(h, &timeouts) != 0;
     if (ok) {
-        // Reads take only what the input queue holds. A write may take its
-        // bytes' time on the line at the slowest speed, and no more.
-        timeouts.ReadIntervalTimeout = 1;
+        // Reads take only what the input queue holds (ComLink::readWait).
+        timeouts.ReadIntervalTimeout = MAXDWORD;
         timeouts.ReadTotalTimeoutMultiplier = 0;
         timeouts.ReadTotalTimeoutConstant = 0;
-        timeouts.WriteTotalTimeoutMultiplier = 1;
-        timeouts.WriteTotalTimeoutConstant = 5000;
+        timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+        timeouts.WriteTotalTimeoutConstant = kWriteMs;
         ok = SetCommTimeouts(h, &timeouts) != 0;
     }
     if (!ok) {
