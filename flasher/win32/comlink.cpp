@@ -12,6 +12,7 @@ namespace {
 // A write may take its bytes' time on the line at the slowest speed, and no more.
 constexpr DWORD kWriteMsPerByte = 1;
 constexpr DWORD kWriteMs = 5000;
+constexpr DWORD kFirstWaitMs = 25;  // the wait a read is set up for at first
 
 class ComLink : public Link {
 public:
@@ -21,10 +22,21 @@ public:
     ComLink& operator=(const ComLink&) = delete;
 
     int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) override {
-        if (!readWait(waitMs)) return -1;
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(port_, &errors, &status)) return -1;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, max));
+        if (want == 0) {
+            if (waitMs == 0 || max == 0) return 0;
+            // A read of one byte ends as soon as that byte is there (the
+            // driver wakes it), or when the wait is over; the rest of what
+            // came is taken by the next read.
+            if (!readWait(waitMs)) return -1;
+            want = 1;
+        }
+        // Bytes already queued are taken at once, whatever the time-outs.
         DWORD got = 0;
-        if (!ReadFile(port_, buffer, static_cast<DWORD>(std::min<std::size_t>(max, MAXDWORD)), &got, nullptr))
-            return -1;
+        if (!ReadFile(port_, buffer, want, &got, nullptr)) return -1;
         return static_cast<int>(got);
     }
 
@@ -39,15 +51,13 @@ public:
     }
 
 private:
-    // A read returns at once with whatever the input queue holds; when it
-    // is empty, it waits for the first byte that comes, or `waitMs`. The
-    // driver wakes the read when the byte arrives, so the reply is taken
-    // without the delay of a polling loop. (A wait of 0: no wait at all.)
+    // The total time-out bounds a read that waits for its first byte;
+    // there is no interval time-out, so no read waits for a pause.
     bool readWait(unsigned waitMs) {
         if (waitMs == waitMs_) return true;
         COMMTIMEOUTS t{};
-        t.ReadIntervalTimeout = MAXDWORD;
-        t.ReadTotalTimeoutMultiplier = waitMs ? MAXDWORD : 0;
+        t.ReadIntervalTimeout = 0;
+        t.ReadTotalTimeoutMultiplier = 0;
         t.ReadTotalTimeoutConstant = waitMs;
         t.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
         t.WriteTotalTimeoutConstant = kWriteMs;
@@ -58,7 +68,7 @@ private:
 
     HANDLE port_;
     DCB dcb_;
-    unsigned waitMs_ = 0;
+    unsigned waitMs_ = kFirstWaitMs;
 };
 
 }  // namespace
@@ -101,10 +111,10 @@ std::unique_ptr<Link> openComLink(int port) {
     COMMTIMEOUTS timeouts{};
     if (ok) ok = GetCommTimeouts(h, &timeouts) != 0;
     if (ok) {
-        // Reads take only what the input queue holds (ComLink::readWait).
-        timeouts.ReadIntervalTimeout = MAXDWORD;
+        // Reads ask for queued bytes only, or wait for one (ComLink::readWait).
+        timeouts.ReadIntervalTimeout = 0;
         timeouts.ReadTotalTimeoutMultiplier = 0;
-        timeouts.ReadTotalTimeoutConstant = 0;
+        timeouts.ReadTotalTimeoutConstant = kFirstWaitMs;
         timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
         timeouts.WriteTotalTimeoutConstant = kWriteMs;
         ok = SetCommTimeouts(h, &timeouts) != 0;
