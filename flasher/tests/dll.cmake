@@ -76,6 +76,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/phonesim/CMakeLists.txt)
   # Erase within its bound, however slow, still succeeds.
   flasher_phone(flasher_phone_slow_erase Phone.ThreeFilesBuiltIn ENV FLASHER_TEST_FAST=1
                 FAULTS --fault slow-erase=2500)
+  # The phone's replies in pieces 16 ms apart, as a USB serial adapter hands them over.
+  flasher_phone(flasher_phone_split16 Phone.ThreeFilesBuiltIn ENV FLASHER_TEST_FAST=1
+                FAULTS --fault split=16)
 
   # Faults: each ends the run with its status text. Commands are counted
   # from 1 across boot ROM and loader: AT, AT**3, AT, AT##V, then per file
