@@ -4,7 +4,8 @@
 set -e
 packages="cmake ninja-build g++ make python3 file util-linux procps googletest
 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-xvfb xauth x11-utils xdotool imagemagick socat srecord icoutils sox"
+xvfb xauth x11-utils xdotool imagemagick socat srecord icoutils sox
+fonts-wine fonts-liberation"
 
 missing=""
 for p in $packages; do
