@@ -130,6 +130,7 @@ private:
     void dragMove(POINT client);
     void dragEnd(POINT client, bool dropped);
     void fillFolder(HTREEITEM item);
+    void fillNetwork(HTREEITEM item, const std::string& container);
     void fillFileList();
     int rowAt(POINT listPoint) const;
     int slotOfRow(int row) const;

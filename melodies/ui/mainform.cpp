@@ -84,6 +84,9 @@ HFONT menuFont() {
     return font;
 }
 
+// Marks a tree item of the network places that is no folder.
+constexpr const char* kNetworkMark = "net:";
+
 bool sameNoCase(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
 std::wstring wideFromCp1251(const std::string& bytes) {
@@ -259,6 +262,10 @@ void Tmainform::FormCreate() {
     ins.item.iImage = ins.item.iSelectedImage = systemIcon("C:\\", 0, false);
     HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
     computer_ = root;
+    ins.item.pszText = const_cast<char*>("Network");
+    treePaths_.push_back(kNetworkMark);
+    ins.item.lParam = static_cast<LPARAM>(treePaths_.size() - 1);
+    SendMessageA(tree_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins));
     fillFolder(root);
     SendMessageA(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
 
@@ -778,6 +785,10 @@ void Tmainform::fillFolder(HTREEITEM item) {
     const std::string path = treePaths_[static_cast<std::size_t>(it.lParam)];
     // Already filled?
     if (SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))) return;
+    if (path.rfind(kNetworkMark, 0) == 0) {
+        fillNetwork(item, path.substr(std::strlen(kNetworkMark)));
+        return;
+    }
     std::vector<std::string> names;
     if (path.empty()) {
         char drives[512];
@@ -819,6 +830,57 @@ void Tmainform::fillFolder(HTREEITEM item) {
     }
     if (names.empty()) {
         it.mask = TVIF_CHILDREN;
+        it.cChildren = 0;
+        SendMessageA(tree_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    }
+}
+
+// Network places: the network's containers (workgroups, servers) as the
+// system's network providers list them, and their shared folders by UNC
+// path. A container's item keeps its remote name behind the mark.
+void Tmainform::fillNetwork(HTREEITEM item, const std::string& container) {
+    NETRESOURCEA parent{};
+    parent.dwScope = RESOURCE_GLOBALNET;
+    parent.dwType = RESOURCETYPE_DISK;
+    parent.dwUsage = RESOURCEUSAGE_CONTAINER;
+    parent.lpRemoteName = const_cast<char*>(container.c_str());
+    HANDLE e = nullptr;
+    int added = 0;
+    if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, container.empty() ? nullptr : &parent, &e) ==
+        NO_ERROR) {
+        std::vector<char> buffer(16384);
+        for (;;) {
+            DWORD count = static_cast<DWORD>(-1);
+            DWORD size = static_cast<DWORD>(buffer.size());
+            if (WNetEnumResourceA(e, &count, buffer.data(), &size) != NO_ERROR) break;
+            const auto* res = reinterpret_cast<const NETRESOURCEA*>(buffer.data());
+            for (DWORD i = 0; i < count; ++i) {
+                const NETRESOURCEA& r = res[i];
+                if (!r.lpRemoteName) continue;
+                const bool box = (r.dwUsage & RESOURCEUSAGE_CONTAINER) != 0;
+                if (!box && r.dwType != RESOURCETYPE_DISK) continue;
+                treePaths_.push_back(box ? kNetworkMark + std::string(r.lpRemoteName) : withSlash(r.lpRemoteName));
+                std::string text = r.lpRemoteName;
+                if (const auto cut = text.find_last_of('\\'); !box && cut != std::string::npos)
+                    text = text.substr(cut + 1);
+                TVINSERTSTRUCTA ins{};
+                ins.hParent = item;
+                ins.hInsertAfter = TVI_LAST;
+                ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+                ins.item.pszText = const_cast<char*>(text.c_str());
+                ins.item.cChildren = 1;
+                ins.item.lParam = static_cast<LPARAM>(treePaths_.size() - 1);
+                ins.item.iImage = ins.item.iSelectedImage = systemIcon("C:\\", FILE_ATTRIBUTE_DIRECTORY, true);
+                SendMessageA(tree_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins));
+                ++added;
+            }
+        }
+        WNetCloseEnum(e);
+    }
+    if (!added) {
+        TVITEMA it{};
+        it.mask = TVIF_CHILDREN;
+        it.hItem = item;
         it.cChildren = 0;
         SendMessageA(tree_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
     }
@@ -935,6 +997,8 @@ void Tmainform::onNotify(NMHDR* n) {
             folder_ = index >= 0 && static_cast<std::size_t>(index) < treePaths_.size()
                           ? treePaths_[static_cast<std::size_t>(index)]
                           : std::string{};
+            // The network's containers hold no files of their own.
+            if (folder_.rfind(kNetworkMark, 0) == 0) folder_.clear();
             fillFileList();
         }
     } else if (n->hwndFrom == lv_) {

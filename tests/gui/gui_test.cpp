@@ -179,7 +179,8 @@ TEST_F(GuiTest, FolderTreeAndFileListShowFoldersAndMelodiesOnly) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"one.mmf", "TWO.MMF"}));
     EXPECT_FALSE(GetWindowLongA(lv, GWL_STYLE) & LVS_EDITLABELS);
-    // The tree offers the Desktop and the computer, whose drives list no "A:\".
+    // The tree offers the Desktop, the computer (whose drives list no "A:\")
+    // and the network places.
     HWND tree = main().ShellTreeView1();
     auto itemText = [tree](HTREEITEM item) {
         char t[64] = "";
@@ -197,17 +198,15 @@ TEST_F(GuiTest, FolderTreeAndFileListShowFoldersAndMelodiesOnly) {
         roots.push_back(itemText(r));
         if (roots.back() == "My Computer") root = r;
     }
-    EXPECT_EQ(roots, (std::vector<std::string>{"Desktop", "My Computer"}));
+    EXPECT_EQ(roots, (std::vector<std::string>{"Desktop", "My Computer", "Network"}));
     // Hidden folders are listed too.
     EXPECT_TRUE(main().selectFolder(dir_ + "hidden"));
     // A right click selects the folder under the pointer.
     HTREEITEM selected = TreeView_GetSelection(tree);
     HTREEITEM desktop = TreeView_GetRoot(tree);
     RECT r{};
-    *reinterpret_cast<HTREEITEM*>(&r) = desktop;
-    ASSERT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)));
     TreeView_EnsureVisible(tree, desktop);
-    SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+    ASSERT_TRUE(TreeView_GetItemRect(tree, desktop, &r, TRUE));
     POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     ClientToScreen(tree, &at);
     SetCursorPos(at.x, at.y);
@@ -323,21 +322,24 @@ TEST_F(GuiTest, DropSetsFileSizeAndNameOnMelodiesOnly) {
 TEST_F(GuiTest, LongMelodiesAreAcceptedWithAMessage) {
     cfg("CONFIG", "warn", "1");
     start();
+    makeFile("small.mmf", 65536);
     makeFile("exact.mmf", 262144);
     makeFile("longer.mmf", 262145);
     struct Case {
         const char* file;
         int row;
-        bool message;
-    } cases[] = {{"exact.mmf", 0, false}, {"longer.mmf", 1, true}};
+        bool patch;  // over 64 KB: it needs the large-melody patch
+        bool only84;
+    } cases[] = {{"small.mmf", 2, false, false}, {"exact.mmf", 0, true, false}, {"longer.mmf", 1, true, true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         shown_.clear();
         drop(c.file, c.row);
         EXPECT_EQ(ws_->file(c.row + 1), dir_ + c.file);
-        ASSERT_EQ(shown_.size(), c.message ? 1u : 0u) << c.file;
-        if (c.message) {
-            EXPECT_EQ(shown_[0].text, "Will be played only first 84 seconds");
-        }
+        ASSERT_EQ(shown_.size(), c.patch || c.only84 ? 1u : 0u);
+        if (shown_.empty()) continue;
+        EXPECT_EQ(shown_[0].text.find("Will be played only first 84 seconds") == 0, c.only84) << shown_[0].text;
+        EXPECT_EQ(shown_[0].text.find("large-melody patch") != std::string::npos, c.patch) << shown_[0].text;
     }
 }
 
@@ -920,7 +922,9 @@ TEST_F(GuiTest, EveryTextFitsItsControl) {
                                   type == BS_AUTORADIOBUTTON;
                 const int beside = type == BS_GROUPBOX ? 16 : mark ? 13 + 4 : 6;
                 EXPECT_LE(t.cx + beside, client.right) << what;
-                if (type != BS_GROUPBOX) EXPECT_LE(t.cy, client.bottom) << what;
+                if (type != BS_GROUPBOX) {
+                    EXPECT_LE(t.cy, client.bottom) << what;
+                }
             } else if (lstrcmpiA(cls.c_str(), "Static") == 0 || lstrcmpiA(cls.c_str(), "TSpeedButton") == 0) {
                 EXPECT_LE(t.cx, client.right) << what;
                 EXPECT_LE(t.cy, client.bottom) << what;
