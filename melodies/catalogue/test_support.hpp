@@ -100,11 +100,12 @@ struct RecordingView : WorkspaceView {
 struct Bench {
     ScratchDir dir;
     MemorySettings melIni;
+    MemorySettings cfgIni;
     MemoryMachineValues registry;
     StdFileSystem fs;
     RecordingFlasher flasher;
     RecordingView view;
-    Workspace ws{Environment{melIni, registry, fs, flasher, view, dir.str()}};
+    Workspace ws{Environment{melIni, registry, fs, flasher, view, dir.str(), &cfgIni}};
 
     // A melody file of `size` bytes in the scratch folder; returns its path.
     std::string melody(const std::string& name, std::size_t size, std::uint32_t seed = 7) {
