@@ -485,9 +485,11 @@ TEST(StandInMark, RefusedUnlessTheProgramDrivesTheSimulatedPhone) {
         EXPECT_EQ(r.status.message(), b.view.errors[0]);
         // Nothing was written beside the program.
         EXPECT_FALSE(b.fs.fileExists(b.dir / "melodies.bin"));
-        EXPECT_EQ(readBytes(b.dir / "mtdb.bin"), b.slotSector);
-        EXPECT_EQ(readBytes(b.dir / "ntdb.bin"), b.nameSector);
-        if (!c.patch) EXPECT_EQ(b.view.flashEnabled.back(), true);
+        EXPECT_TRUE(readBytes(b.dir / "mtdb.bin") == b.slotSector);
+        EXPECT_TRUE(readBytes(b.dir / "ntdb.bin") == b.nameSector);
+        if (!c.patch) {
+            EXPECT_EQ(b.view.flashEnabled.back(), true);
+        }
     }
 }
 

@@ -37,7 +37,7 @@ bool parseRecord(std::string_view line, Record& r) {
         bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
     // Count, address, data, checksum: the count covers all after itself.
-    if (bytes[0] != bytes.size() - 1 || bytes.size() < std::size_t(addressBytes) + 2) return false;
+    if (std::size_t{bytes[0]} != bytes.size() - 1 || bytes.size() < std::size_t(addressBytes) + 2) return false;
     unsigned sum = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum += bytes[i];
     if (static_cast<std::uint8_t>(~sum) != bytes.back()) return false;
