@@ -53,14 +53,17 @@ if [ "$wine_tree" = win64 ]; then
         echo "== shipped 32-bit deliverables and the 32-bit tier (32-bit code through qemu-i386: slow)"
         wait "$tier_setup" || cat "$root/build/win32/wine-setup.log"
         tier_start=$(date +%s)
+        # A bound for the whole tier (TIER32_MINUTES, default 20): cases
+        # still running then are stopped and count as failed.
+        stop=$(date -d "+${TIER32_MINUTES:-20} min" +%H:%M:%S)
         "$root/scripts/i386.sh" run sh -c '
             . "$1/wine/env"
-            "$WINESERVER" -p 60 2>/dev/null
+            "$WINESERVER" -p 60 >/dev/null 2>&1
             cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-                ctest -j 1 --output-on-failure --output-junit ctest-junit.xml
+                ctest -j 1 --stop-time "$2" --output-on-failure --output-junit ctest-junit.xml
             rc=$?
-            "$WINESERVER" -k 2>/dev/null
-            exit $rc' sh "$root/build/win32"
+            "$WINESERVER" -k >/dev/null 2>&1
+            exit $rc' sh "$root/build/win32" "$stop"
         echo "== the 32-bit tier took $(($(date +%s) - tier_start)) s"
     fi
 fi

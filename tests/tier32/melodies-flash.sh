@@ -73,7 +73,7 @@ sleep 1
 app=$!
 probe() { "$wine_dir/run" "$helpers/probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
-within 1200 xdotool search --name 'SGH-C100' || fail "the main window did not appear"
+within 600 xdotool search --name 'SGH-C100' || fail "the main window did not appear"
 echo "tier32: melodies.exe is up after $(($(date +%s) - started)) s"
 within 60 sh -c "[ \"\$('$wine_dir/run' '$helpers/probe.exe' idle 2>/dev/null | tr -d '\r')\" = 1 ]" ||
     fail "the main window is not ready"
@@ -81,16 +81,16 @@ at=$(probe flash) || fail "no \"Flash!\" button"
 set -- $at
 xdotool mousemove "$1" "$2" sleep 0.3 click 1
 # The progress window comes and goes; then the main window is usable again.
-within 900 xdotool search --name 'Orrindal Flashing' || fail "no progress window after \"Flash!\""
+within 600 xdotool search --name 'Orrindal Flashing' || fail "no progress window after \"Flash!\""
 n=0
 while xdotool search --name 'Orrindal Flashing' >/dev/null 2>&1; do
-    n=$((n + 1)); [ $n -gt 900 ] && fail "flashing did not end within 900 s"; sleep 1
+    n=$((n + 1)); [ $n -gt 600 ] && fail "flashing did not end within 600 s"; sleep 1
 done
 within 120 sh -c "[ \"\$('$wine_dir/run' '$helpers/probe.exe' idle 2>/dev/null | tr -d '\r')\" = 1 ]" ||
     fail "the main window did not come back"
 probe close
 n=0
-while kill -0 "$app" 2>/dev/null; do n=$((n + 1)); [ $n -gt 600 ] && fail "melodies.exe did not end"; sleep 1; done
+while kill -0 "$app" 2>/dev/null; do n=$((n + 1)); [ $n -gt 300 ] && fail "melodies.exe did not end"; sleep 1; done
 app=""
 kill "$sim"; wait "$sim" 2>/dev/null; sim=""
 
