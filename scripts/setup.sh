@@ -10,9 +10,12 @@
 # the tier is skipped.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
+# fonts-wine: Wine's Tahoma, the face of the melody manager's windows;
+# fonts-liberation: the faces Wine substitutes for the other common ones.
 packages="cmake ninja-build g++ make python3 file util-linux procps googletest
 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-xvfb xauth x11-utils xdotool imagemagick socat srecord icoutils sox"
+xvfb xauth x11-utils xdotool imagemagick socat srecord icoutils sox
+fonts-wine fonts-liberation"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
