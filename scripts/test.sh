@@ -21,7 +21,7 @@ done
 i386_mode=native
 if [ "$wine_tree" = win64 ]; then
     i386_mode=$("$root/scripts/i386.sh" mode)
-    if [ "$i386_mode" != none ]; then
+    if [ "$i386_mode" != none ] && [ "${TIER32:-1}" != 0 ]; then
         "$root/scripts/i386.sh" run "$root/build/win32/wine/setup" >"$root/build/win32/wine-setup.log" 2>&1 &
         tier_setup=$!
     fi
@@ -46,8 +46,9 @@ echo "== Windows tests under Wine ($wine_tree)"
 if [ "$wine_tree" = win64 ]; then
     # The shipped 32-bit files: their checks and the 32-bit tier, one
     # program at a time in the tree's own prefix and Wine server.
-    if [ "$i386_mode" = none ]; then
-        echo "== shipped 32-bit deliverables; the 32-bit tier is SKIPPED: this machine cannot run 32-bit x86 programs"
+    if [ "$i386_mode" = none ] || [ "${TIER32:-1}" = 0 ]; then
+        echo "== shipped 32-bit deliverables; the 32-bit tier is SKIPPED: $([ "$i386_mode" = none ] &&
+            echo "this machine cannot run 32-bit x86 programs" || echo "TIER32=0")"
         (cd "$root/build/win32" && ctest -j "$jobs" -LE tier32 --output-on-failure --output-junit ctest-junit.xml)
     else
         echo "== shipped 32-bit deliverables and the 32-bit tier (32-bit code through qemu-i386: slow)"

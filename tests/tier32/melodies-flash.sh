@@ -26,6 +26,8 @@ fail() {
         import -window root "$work/screen.png" 2>/dev/null && echo "tier32: the screen is in $work/screen.png" >&2
     fi
     finish
+    # The emulated program outlives the script that started it.
+    (. "$wine_dir/env" && "$WINESERVER" -k) >/dev/null 2>&1
     echo "---- melodies.exe"; cat "$work/melodies.log" 2>/dev/null
     echo "---- phone log"; cat "$work/phonesim.log" 2>/dev/null
     echo "---- report"; cat "$work/report.txt" 2>/dev/null
