@@ -18,7 +18,7 @@ endfunction()
 # and download-tool staging.
 suite_add_gtest(flasher_dll_test SOURCES flasher_dll_test.cpp observer.cpp
                 LIBS flasher winshot wine_helpers DEPENDS flasher download
-                ARGS --gtest_filter=Arguments.*:Resources.*:BuiltIn.*:ToolMode.*
+                ARGS --gtest_filter=Arguments.*:Resources.*:BuiltIn.*:ToolMode.*:LoaderBeside.*
                 RESOURCE_LOCK com7)
 set_tests_properties(flasher_dll_test PROPERTIES ENVIRONMENT "FLASHER_TEST_LOADER=${FLASHER_LOADER_FILE}")
 
@@ -71,6 +71,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/phonesim/CMakeLists.txt)
   flasher_phone(flasher_phone_fast_ru Phone.ThreeFilesBuiltIn ENV FLASHER_TEST_FAST=1 FLASHER_TEST_ENGLISH=0)
   flasher_phone(flasher_phone_edges Phone.EdgeSizesBuiltIn ENV FLASHER_TEST_FAST=1)
   flasher_phone(flasher_phone_fewer_calls Phone.FewerCallsThanAnnounced* ENV FLASHER_TEST_FAST=0)
+  # A valid 1000k_cs0.s37 beside the program is the one the phone is sent.
+  flasher_phone(flasher_phone_loader_beside Phone.LoaderBesideTheProgram
+                ENV FLASHER_TEST_FAST=0 "FLASHER_TEST_LOADER=${FLASHER_LOADER_FILE}")
   flasher_phone(flasher_tool_slow Phone.ThreeFilesThroughTheDownloadTool ENV FLASHER_TEST_FAST=0)
   flasher_phone(flasher_tool_fast Phone.ThreeFilesThroughTheDownloadTool ENV FLASHER_TEST_FAST=1)
   # Erase within its bound, however slow, still succeeds.
