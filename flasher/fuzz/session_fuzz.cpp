@@ -5,8 +5,8 @@
 // when the port opens, each next one arrives after the flasher's next
 // write. The first byte picks the speed and the files. The run either
 // writes every file or fails with a reason; it never hangs (the clock is
-// virtual, so every bound runs out at once) and never claims a file it did
-// not send.
+// virtual, so every bound runs out at once; "Close" ends the wait for a
+// phone that never announces) and never claims a file it did not send.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,8 +35,11 @@ public:
     void show(const std::string&) override {}
     void colour(flasher::Rgb) override {}
     void closeButton(bool) override {}
-    void pump() override {}
-    bool takeCancel() override { return false; }
+    void pump() override { ++pumps; }
+    // The wait for the phone has no bound of its own: the user ends it with
+    // "Close", here after some seconds of pumping.
+    bool takeCancel() override { return pumps > 500; }
+    int pumps = 0;
 };
 
 struct Script {
