@@ -34,11 +34,14 @@ struct Files {
               "S11300100002000800082629001853812341001813\r\nS9030000FC\r\n");
         std::string bytes;
         for (int i = 0; i < 2049; ++i) bytes += static_cast<char>(i * 7 + 1);
-        data = folder + "data.bin";
-        write(data, bytes);
-        blank = folder + "blank.bin";
-        write(blank, std::string(1500, '\xFF'));
+        data = "data.bin";
+        write(folder + data, bytes);
+        blank = "blank.bin";
+        write(folder + blank, std::string(1500, '\xFF'));
         dlfuzz::set_loader_folder(folder);
+        // File arguments beginning with '/' would read as options: the run
+        // takes its files from the working folder.
+        if (chdir(folder.c_str()) != 0) std::abort();
     }
     static void write(const std::string& path, const std::string& text) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -46,9 +49,14 @@ struct Files {
     }
 };
 
+// Keeps the tool's output to itself; with FUZZ_VERBOSE set (to look at a
+// seed or a finding) it goes to standard error.
 class Quiet final : public dl::Console {
 public:
-    void write(const char*, std::size_t) override {}
+    void write(const char* text, std::size_t n) override {
+        if (verbose) std::fwrite(text, 1, n, stderr);
+    }
+    bool verbose = std::getenv("FUZZ_VERBOSE") != nullptr;
     int poll_key() override { return -1; }
     bool read_line(std::string&) override { return false; }
 };
@@ -73,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dlfuzz::script_line(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     Quiet console;
     const int code = dl::run_download(args, console);
+    if (console.verbose) std::fprintf(stderr, "\nexit code %d\n", code);
     if (code != 0 && code != 1) std::abort();
     return 0;
 }

@@ -9,6 +9,7 @@
 // phone that never announces) and never claims a file it did not send.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -79,6 +80,12 @@ private:
 constexpr std::string_view kLoader =
     "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\nS9030000FC\r\n";
 
+// With FUZZ_VERBOSE set (to look at a seed or a finding), how the run ended.
+void tell(const char* what, const flasher::Session& s) {
+    if (std::getenv("FUZZ_VERBOSE"))
+        std::fprintf(stderr, "%s: failure %d\n", what, static_cast<int>(s.failure()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,15 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flasher::Session session(clock, ui, true, 2, files);
     const auto open = [&](int) { return std::unique_ptr<flasher::Link>(new Link(script)); };
     if (!session.connect(open, 1, pick & 1, kLoader)) {
+        tell("connect failed", session);
         if (session.failure() == Failure::none || session.portOpen()) std::abort();
         return 0;
     }
     const FileOutcome first = session.flashFile("a", "0x1400000");
     if (first == FileOutcome::failed) {
+        tell("first file failed", session);
         if (session.failure() == Failure::none || session.portOpen()) std::abort();
         return 0;
     }
     const FileOutcome second = session.flashFile((pick & 32) ? "missing" : "b", "0x16D0000");
+    tell(second == FileOutcome::finished ? "finished" : "second file failed", session);
     if (second != FileOutcome::finished && second != FileOutcome::failed) std::abort();
     if (second == FileOutcome::failed && session.failure() == Failure::none) std::abort();
     if (session.portOpen()) std::abort();
