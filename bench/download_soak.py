@@ -47,11 +47,12 @@ def holders(device):
     return found
 
 
-def start_phone(phonesim, work, name, extra):
+def start_phone(phonesim, work, name, extra, transcript):
     link = os.path.join(work, name)
     flash = os.path.join(work, name + ".bin")
-    p = subprocess.Popen([phonesim, "--quiet", "--link", link, "--flash", flash, "--create-flash",
-                          "--transcript", os.path.join(work, name + ".txt")] + extra,
+    if transcript:
+        extra = extra + ["--transcript", os.path.join(work, name + ".txt")]
+    p = subprocess.Popen([phonesim, "--quiet", "--link", link, "--flash", flash, "--create-flash"] + extra,
                          stderr=subprocess.DEVNULL)
     for _ in range(200):
         if os.path.exists(link):
@@ -66,6 +67,7 @@ def main():
     ap.add_argument("--phonesim", required=True)
     ap.add_argument("--loader", required=True)
     ap.add_argument("--runs", type=int, default=100)
+    ap.add_argument("--transcripts", action="store_true", help="keep the phones' traffic (kept after a wrong run)")
     a = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="dl-soak-")
@@ -73,10 +75,11 @@ def main():
     phones = []
     wrong = 0
     try:
-        clean = start_phone(a.phonesim, work, "clean", [])
+        clean = start_phone(a.phonesim, work, "clean", [], a.transcripts)
         # The faulty phone starts over 3 s after the host falls silent in a
         # session, as the tool leaves it after the refused erase.
-        faulty = start_phone(a.phonesim, work, "faulty", ["--fault", "error=AT##E", "--idle-reset", "3"])
+        faulty = start_phone(a.phonesim, work, "faulty", ["--fault", "error=AT##E", "--idle-reset", "3"],
+                             a.transcripts)
         phones = [clean[0], faulty[0]]
         first = None
         wrong = 0
@@ -135,14 +138,14 @@ def main():
         grew = figures[0] > first[0] or figures[1] > first[1]
         print("%d runs in %.0f s: %d wrong; phones' descriptors %s" % (
             a.runs, time.time() - started, wrong, "GREW" if grew else "flat"))
-        if wrong:
+        if wrong and a.transcripts:
             print("the phones' transcripts are kept in %s" % work)
         return 1 if wrong or grew else 0
     finally:
         for p in phones:
             p.send_signal(signal.SIGTERM)
             p.wait()
-        if not wrong:
+        if not (wrong and a.transcripts):
             shutil.rmtree(work, ignore_errors=True)
 
 
