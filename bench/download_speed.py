@@ -9,9 +9,15 @@ plus programming at 7 us a 32-bit word), the ratio of the two, the effective
 bytes/s, and the whole run's time. From the phone's transcript it also takes
 the tool's own share: from each reply the phone completed on the line to the
 tool's next block arriving at the phone, summed over the blocks, and shows it
-against the need (the aim: under 5%).
+against the need (the aim: under 5%); and from the phone's report the
+per-block turnaround (from handing the tool a "NEXT" to its first byte of the
+block), median and 95th percentile.
+
+With --wine-run and --wine-tool the same runs follow for download.exe under
+Wine, through COM2 of the tree's prefix (--wine-link, where that port points).
 
   download_speed.py --tool PATH --phonesim PATH --loader FILE
+                    [--wine-run PATH --wine-tool PATH --wine-link PATH]
 """
 import argparse
 import os
@@ -64,23 +70,26 @@ def need_seconds(data, rate):
     return line_s, line_s + program_words * PROGRAM_US_PER_WORD / 1e6
 
 
-def run_one(a, work, name, data, address, speed):
+def run_one(a, work, tool, name, data, address, speed):
+    """tool: (label, command prefix, link path, environment)"""
+    label, command, link, env = tool
     flash = os.path.join(work, "flash.bin")
     with open(flash, "wb") as f:
         f.write(b"\xff" * FLASH_SIZE)
     with open(os.path.join(work, "image.bin"), "wb") as f:
         f.write(data)
-    link = os.path.join(work, "com2")
     transcript = os.path.join(work, "transcript.txt")
+    report = os.path.join(work, "report.txt")
+    if os.path.exists(report):
+        os.unlink(report)
     sim = subprocess.Popen([a.phonesim, "--link", link, "--flash", flash, "--timing", "--quiet",
-                            "--transcript", transcript],
+                            "--transcript", transcript, "--report", report],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(100):
         if os.path.lexists(link):
             break
         time.sleep(0.1)
-    env = dict(os.environ, DOWNLOAD_COM2=link)
-    args = [a.tool, "/c:0", "/f:1000k_cs0.s37", "/l", "/2"]
+    args = command + ["/c:0", "/f:1000k_cs0.s37", "/l", "/2"]
     if speed == 460800:
         args.append("/s:460")
     args.append("image.bin:0x%X" % address)
@@ -105,14 +114,48 @@ def run_one(a, work, name, data, address, speed):
     sim.terminate()
     sim.wait()
     if rc != 0 or b"FLASH DOWNLOAD SUCCESSFUL" not in text:
-        print("%-14s %7d  run failed (exit code %d)" % (name, speed, rc))
+        print("%-6s %-14s %7d  run failed (exit code %d)" % (label, name, speed, rc))
         return
-    data_s = marks[b"FLASH download complete"] - marks[b"Initiating FLASH download"]
     line_s, need_s = need_seconds(data, speed)
     tool_s = host_turnaround(transcript)
-    print("%-14s %7d %9.2f %9.2f %9.2f %7.3f %7.3f %10.0f %9.2f %8.3f %6.1f%%" % (
-        name, speed, data_s, line_s, need_s, data_s / line_s, data_s / need_s, len(data) / data_s, total,
-        tool_s, 100 * tool_s / need_s))
+    median, p95 = block_turnaround(report)
+    if b"Initiating FLASH download" in marks and b"FLASH download complete" in marks:
+        data_s = marks[b"FLASH download complete"] - marks[b"Initiating FLASH download"]
+    else:
+        # Under Wine the console output may arrive only at the end: the
+        # phone's transcript gives the data phase instead.
+        data_s = data_phase(transcript)
+    print("%-6s %-14s %7d %9.2f %9.2f %9.2f %7.3f %7.3f %10.0f %9.2f %8.3f %6.1f%% %8.2f %8.2f" % (
+        label, name, speed, data_s, line_s, need_s, data_s / line_s, data_s / need_s, len(data) / data_s, total,
+        tool_s, 100 * tool_s / need_s, median, p95))
+
+
+def block_turnaround(report):
+    """Median and 95th percentile (ms) of the phone's "NEXT" -> the tool's block."""
+    with open(report, errors="replace") as f:
+        for line in f:
+            m = re.match(r'Host turnaround, a block after "NEXT": median ([0-9.]+) ms, '
+                         r'95th percentile ([0-9.]+) ms', line)
+            if m:
+                return float(m.group(1)), float(m.group(2))
+    return float("nan"), float("nan")
+
+
+def data_phase(transcript):
+    """From the begin-download command to the last block's reply, by the transcript."""
+    entry = re.compile(r"^\s*([0-9.]+)\s+(H>P|P>H)\s+(.*)$")
+    begin = end = None
+    with open(transcript, errors="replace") as f:
+        for line in f:
+            m = entry.match(line)
+            if not m:
+                continue
+            t, way, what = float(m.group(1)), m.group(2), m.group(3)
+            if way == "H>P" and what.startswith('"AT##B'):
+                begin = t
+            elif begin is not None and end is None and way == "P>H" and what.startswith('"OK'):
+                end = t
+    return (end or begin or 0.0) - (begin or 0.0)
 
 
 def host_turnaround(transcript):
@@ -147,20 +190,32 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--phonesim", required=True)
     ap.add_argument("--loader", required=True)
+    ap.add_argument("--wine-run")
+    ap.add_argument("--wine-tool")
+    ap.add_argument("--wine-link")
     a = ap.parse_args()
     a.tool = os.path.abspath(a.tool)
     a.phonesim = os.path.abspath(a.phonesim)
     work = tempfile.mkdtemp(prefix="dl-bench-")
+    link = os.path.join(work, "com2")
+    tools = [("linux", [a.tool], link, dict(os.environ, DOWNLOAD_COM2=link))]
+    if a.wine_run and a.wine_tool and a.wine_link:
+        tools.append(("wine", [os.path.abspath(a.wine_run), os.path.abspath(a.wine_tool)],
+                      os.path.abspath(a.wine_link), dict(os.environ)))
     shutil.copy(a.loader, os.path.join(work, "1000k_cs0.s37"))
     print("data phase: from the begin-download command to the last block's reply, seconds")
     print("line = what the line needs (10 bits a byte, blocks and replies); need = line + flash programming")
     print("tool s = the tool's own turnaround in the data phase, and its share of the need")
-    print("%-14s %7s %9s %9s %9s %7s %7s %10s %9s %8s %7s" % (
-        "image", "bit/s", "data s", "line s", "need s", "/line", "/need", "bytes/s", "run s", "tool s", "tool%"))
+    print("median, p95 = the tool's turnaround per block, ms (the phone's NEXT to the block's first byte)")
+    print("load average: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("%-6s %-14s %7s %9s %9s %9s %7s %7s %10s %9s %8s %7s %8s %8s" % (
+        "tool", "image", "bit/s", "data s", "line s", "need s", "/line", "/need", "bytes/s", "run s", "tool s",
+        "tool%", "median", "p95"))
     try:
-        for speed in (115200, 460800):
-            for name, data, address in images():
-                run_one(a, work, name, data, address, speed)
+        for tool in tools:
+            for speed in (115200, 460800):
+                for name, data, address in images():
+                    run_one(a, work, tool, name, data, address, speed)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -2,7 +2,10 @@
 # bench/flasher.sh: flashes the three-file set of a melody upload through
 # flasher.dll (built-in mode, under Wine) into the simulated phone with line
 # timing, at 115200 and at 460800 bit/s, and prints each phase's time beside
-# what the line and the flash need at the least.
+# what the line and the flash need at the least, and the host's turnaround as
+# the phone saw it: from handing over a "NEXT" (a loader line's ".") to the
+# first byte of the block (the next line), median and 95th percentile. The
+# machine's load is printed too: the figures mean little on a busy machine.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree=${TREE:-$("$root/scripts/wine-tree.sh")}
@@ -12,7 +15,9 @@ link="$root/build/$tree/wine/ports/com3"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for fast in 0 1; do
+    echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
     "$root/tests/flasher/with-phone.sh" "$root/build/native/firmware/out/dump-C100XEDB2.bin" "$work" "$link" \
         "$root/build/native/bin/phonesim" --timing -- \
         "$root/build/$tree/wine/run" "$root/build/$tree/bin/flasher_bench.exe" 3 $fast
+    sed -n 's/^Host turnaround, /  host turnaround, /p' "$work/report.txt"
 done

@@ -1,5 +1,6 @@
 // POSIX side of the platform: the tick count, the idle hook, the console.
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,6 +37,25 @@ int default_idle_hook(SerialPort* port) {
     nanosleep(&pause, nullptr);
     return 0;
 }
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void on_interrupt(int) { g_interrupted = 1; }
+
+}  // namespace
+
+void catch_interrupt() {
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool interrupt_requested() { return g_interrupted != 0; }
 
 namespace {
 

@@ -29,6 +29,24 @@ int default_idle_hook(SerialPort* port) { return pump_messages(port); }
 
 namespace {
 
+volatile LONG g_interrupted = 0;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        InterlockedExchange(&g_interrupted, 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void catch_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+bool interrupt_requested() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }
+
+namespace {
+
 class WinConsole final : public Console {
 public:
     void write(const char* text, std::size_t length) override {

@@ -7,10 +7,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "serial_win32.hpp"
+
 #include "core/platform.hpp"
 #include "core/serial_port.hpp"
 
 namespace dl {
+
+Win32WriteCalls& win32_write_calls() {
+    static Win32WriteCalls calls{WriteFile, GetOverlappedResult};
+    return calls;
+}
+
+unsigned long win32_write_limit_ms(unsigned length, unsigned long baud) {
+    if (baud == 0) baud = 1;
+    return static_cast<unsigned long>(2ull * length * 11 * 1000 / baud) + 1000;
+}
 
 namespace {
 
@@ -27,6 +39,7 @@ struct WinPort {
     // points into a caller's buffer that has gone.
     OVERLAPPED write_overlapped;
     bool write_pending;
+    std::uint32_t write_deadline;  // tick count by which a pending write should be done
     unsigned char tx_copy[kDefaultTxBuffer];
 };
 
@@ -66,12 +79,25 @@ bool write_done(SerialPort* p) {
     WinPort* r = rec(p);
     if (!r->write_pending) return true;
     DWORD n = 0;
-    if (GetOverlappedResult(r->handle, &r->write_overlapped, &n, FALSE) ||
+    if (win32_write_calls().overlapped_result(r->handle, &r->write_overlapped, &n, FALSE) ||
         GetLastError() != ERROR_IO_INCOMPLETE) {
         r->write_pending = false;
         return true;
     }
     return false;
+}
+
+// Waits for a pending write, at most until its own time limit. A real
+// driver keeps a write pending while its bytes go out, so the next write
+// (the next byte of a dongle row, the terminator after a text) waits for
+// it rather than being dropped.
+bool finish_write(SerialPort* p) {
+    WinPort* r = rec(p);
+    while (!write_done(p)) {
+        if (static_cast<std::int32_t>(tick_ms() - r->write_deadline) >= 0) return false;
+        Sleep(1);
+    }
+    return true;
 }
 
 int w_rx_used(SerialPort* p) {
@@ -129,18 +155,19 @@ int w_put_block(SerialPort* p, const void* data, unsigned length) {
     WinPort* r = rec(p);
     COMSTAT st{};
     p->count = 0;
-    if (!comm_state(p, &st)) return fail(p, GetLastError());
-    if (write_done(p)) {
+    if (finish_write(p)) {
+        if (!comm_state(p, &st)) return fail(p, GetLastError());
         const DWORD room = r->tx_size > st.cbOutQue ? r->tx_size - st.cbOutQue : 0;
         const DWORD n = length < room ? length : room;
         if (n > 0) {
             std::memcpy(r->tx_copy, data, n);
             std::memset(&r->write_overlapped, 0, sizeof r->write_overlapped);
             DWORD written = 0;
-            if (WriteFile(r->handle, r->tx_copy, n, &written, &r->write_overlapped)) {
+            if (win32_write_calls().write_file(r->handle, r->tx_copy, n, &written, &r->write_overlapped)) {
                 p->count = written;
             } else if (GetLastError() == ERROR_IO_PENDING) {
                 r->write_pending = true;
+                r->write_deadline = tick_ms() + static_cast<std::uint32_t>(win32_write_limit_ms(n, r->dcb.BaudRate));
                 p->count = n;
             } else {
                 const DWORD e = GetLastError();

@@ -44,6 +44,9 @@ const char* const kUsage =
     "      error=TEXT         answer ERROR to every command or S-record beginning TEXT\n"
     "      ram-fail[=N]       the first N RAM tests fail (default: all)\n"
     "      slow-erase[=MS]    each 64 KiB sector takes MS ms to erase (default 3000)\n"
+    "      split=MS           every write reaches the host in 2 to 4 pieces, MS ms\n"
+    "                         apart, as a USB serial adapter delivers it (the same\n"
+    "                         cuts on every run)\n"
     "  --help                 this text\n";
 
 namespace {
@@ -90,6 +93,9 @@ bool parseFault(const std::string& text, Faults& f, std::string& error) {
         if (!hasArg) n = 3000;
         else if (!number(0)) return false;
         f.sectorErase = Micros(n) * 1000;
+    } else if (name == "split") {
+        if (!number(0)) return false;
+        f.split = Micros(n) * 1000;
     } else {
         error = "unknown fault \"" + name + "\" (see --help)";
         return false;

@@ -161,6 +161,9 @@ void Phone::replug(Micros now) {
 void Phone::receive(std::span<const std::uint8_t> bytes, Micros now,
                     std::span<const std::uint32_t> hostRates, bool hostFrameOk) {
     if (bytes.empty()) return;
+    if (awaiting_ == Cue::block && phase_ == Phase::Data) stats_.blockTurnarounds.push_back(now - cuedAt_);
+    if (awaiting_ == Cue::record && phase_ == Phase::Upload) stats_.recordTurnarounds.push_back(now - cuedAt_);
+    awaiting_ = Cue::none;
     bool garble = false;
     std::string why;
     if (!hostRates.empty() && std::find(hostRates.begin(), hostRates.end(), rate_) == hostRates.end())
@@ -201,6 +204,7 @@ std::optional<Micros> Phone::nextEvent() const {
             t = std::min(t, lastActivity_ + cfg_.idleReset);
     }
     if (!out_.empty()) t = std::min(t, out_.front().at);
+    if (!delivery_.empty()) t = std::min(t, delivery_.front().at);
     if (t == kNever) return std::nullopt;
     return t;
 }
@@ -242,11 +246,59 @@ void Phone::advance(Micros now) {
     }
 }
 
+// A chunk complete on the line goes to the host: whole, or with the split
+// fault in 2 to 4 pieces (never more than it has bytes), the first at once
+// and each further one the gap later. Nothing overtakes what went before.
+void Phone::deliver(OutChunk c) {
+    const std::string_view text(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+    const Cue cue = text == "NEXT\n\r" ? Cue::block : text == "." ? Cue::record : Cue::none;
+    Micros at = std::max(c.at, delivery_.empty() ? lastDelivered_ : delivery_.back().at);
+    auto random = [this] {
+        // splitmix64
+        std::uint64_t z = (splitState_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    std::vector<std::size_t> cuts;
+    if (cfg_.faults.split && !c.announce && c.bytes.size() > 1) {
+        const std::size_t pieces = std::min<std::size_t>(2 + random() % 3, c.bytes.size());
+        while (cuts.size() + 1 < pieces) {
+            const std::size_t cut = 1 + random() % (c.bytes.size() - 1);
+            if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) cuts.push_back(cut);
+        }
+        std::sort(cuts.begin(), cuts.end());
+    }
+    cuts.push_back(c.bytes.size());
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        OutChunk piece;
+        piece.at = at;
+        piece.bytes.assign(c.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                           c.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        piece.rate = c.rate;
+        piece.announce = c.announce;
+        piece.cue = cut == c.bytes.size() ? cue : Cue::none;
+        delivery_.push_back(std::move(piece));
+        from = cut;
+        if (cfg_.faults.split) at += *cfg_.faults.split;
+    }
+}
+
 std::vector<OutChunk> Phone::takeOutput(Micros now) {
-    std::vector<OutChunk> due;
     while (!out_.empty() && out_.front().at <= now) {
-        due.push_back(std::move(out_.front()));
+        deliver(std::move(out_.front()));
         out_.pop_front();
+    }
+    std::vector<OutChunk> due;
+    while (!delivery_.empty() && delivery_.front().at <= now) {
+        if (delivery_.front().cue != Cue::none) {
+            awaiting_ = delivery_.front().cue;
+            cuedAt_ = now;
+        }
+        lastDelivered_ = delivery_.front().at;
+        due.push_back(std::move(delivery_.front()));
+        delivery_.pop_front();
     }
     return due;
 }

@@ -41,6 +41,7 @@ struct Faults {
     std::vector<std::string> errorOn;      // commands/records beginning so are answered "ERROR"
     int ramFailures = 0;                   // RAM tests that fail; -1: all
     std::optional<Micros> sectorErase;     // erase time of each 64 KiB sector
+    std::optional<Micros> split;           // every write reaches the host in 2 to 4 pieces this far apart
 };
 
 struct PhoneConfig {
@@ -56,11 +57,19 @@ struct PhoneConfig {
     Faults faults;
 };
 
+// What the host is to answer once a chunk has reached it.
+enum class Cue : std::uint8_t {
+    none,
+    block,   // "NEXT": the next block
+    record,  // ".": the next S-record of the loader
+};
+
 struct OutChunk {
-    Micros at = 0;                   // complete on the line at this time
+    Micros at = 0;                   // complete on the line (or, in pieces, at the host) at this time
     std::vector<std::uint8_t> bytes;
     std::uint32_t rate = 0;          // bit rate the phone sent it at
     bool announce = false;           // a lone 0x81 of the announce phase
+    Cue cue = Cue::none;             // set on the piece that completes a "NEXT" or "."
 };
 
 struct PhoneStats {
@@ -72,6 +81,10 @@ struct PhoneStats {
     int errors = 0;           // "ERROR" replies sent
     int speedMismatches = 0;  // received chunks sent at a bit rate the phone was not at
     int sessions = 0;         // loader runs started
+    // The host's turnaround: from handing it a "NEXT" (or a loader line's
+    // ".") to its first byte of the block (or the next line).
+    std::vector<Micros> blockTurnarounds;
+    std::vector<Micros> recordTurnarounds;
 };
 
 class Phone {
@@ -95,7 +108,8 @@ public:
     void advance(Micros now);
     // Earliest time at which advance() has work (or output falls due).
     std::optional<Micros> nextEvent() const;
-    // Chunks complete on the line by `now`, in order.
+    // Chunks complete on the line by `now`, in order; with the split fault,
+    // the pieces due by `now`, each to be written on its own.
     std::vector<OutChunk> takeOutput(Micros now);
     // Battery out and in: back to announce.
     void replug(Micros now);
@@ -121,6 +135,7 @@ private:
 
     void note(const std::string& text);
     void send(std::string_view bytes, bool announce = false);
+    void deliver(OutChunk chunk);
     void after(Micros delay, std::function<void()> step);
     Micros byteTime() const;
     Micros lastQueuedAt() const;
@@ -157,6 +172,11 @@ private:
     Micros lastActivity_ = 0;
     std::deque<RxByte> rx_;
     std::deque<OutChunk> out_;
+    std::deque<OutChunk> delivery_;  // complete on the line, on their way to the host
+    Micros lastDelivered_ = 0;
+    std::uint64_t splitState_ = 0x5EED5EED5EED5EEDull;  // the same cuts on every run
+    Cue awaiting_ = Cue::none;
+    Micros cuedAt_ = 0;
     std::function<void()> pending_;
     Micros pendingAt_ = 0;
     std::optional<Micros> timerAt_;

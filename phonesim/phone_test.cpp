@@ -444,4 +444,66 @@ TEST(Timing, OutputTakesItsLineTimeAndEraseItsChipTime) {
     EXPECT_EQ(rig.run(1'000'000), "%\n\rOK\n\r");
 }
 
+TEST(SplitFault, EveryWriteReachesTheHostInTwoToFourPiecesTheGapApart) {
+    PhoneConfig c;
+    c.faults.split = 16'000;
+    Rig rig(c);
+    rig.startLoader();
+    Rig plain;
+    plain.startLoader();
+    std::vector<std::vector<std::string>> cuts;
+    for (const char* command : {"AT\r\n", "AT##V\r\n", "AT##I\r\n", "AT##L=0x16D0000\r\n", "AT##S=0x10\r\n"}) {
+        const std::string out = rig.send(command);
+        EXPECT_EQ(out, plain.send(command)) << command;  // the same bytes, only cut
+        EXPECT_GE(rig.writes.size(), 2u) << command;
+        EXPECT_LE(rig.writes.size(), 4u) << command;
+        for (std::size_t i = 1; i < rig.writeTimes.size(); ++i) EXPECT_EQ(rig.writeTimes[i] - rig.writeTimes[i - 1], 16'000);
+        cuts.push_back(rig.writes);
+    }
+    // Seeded: a second phone cuts the same way.
+    Rig again(c);
+    again.startLoader();
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        again.send(std::vector<std::string>{"AT\r\n", "AT##V\r\n", "AT##I\r\n", "AT##L=0x16D0000\r\n", "AT##S=0x10\r\n"}[i]);
+        EXPECT_EQ(again.writes, cuts[i]);
+    }
+}
+
+TEST(SplitFault, ALoneByteStaysWholeAndNothingOvertakes) {
+    PhoneConfig c;
+    c.faults.split = 40'000;
+    Rig rig(c);
+    EXPECT_EQ(rig.run(150'000), "\x81\x81");  // the announce is not cut
+    rig.send("\x7E");
+    rig.send("AT**3\r", 400'000);
+    for (const std::string& line : loaderRecords()) ASSERT_EQ(rig.send(line + "\n", 5'000), ".");
+    // Two writes close together: the second waits for the last piece of the first.
+    const std::string first = rig.send("AT##L=0x1000000\r\n", 0);
+    EXPECT_LT(first.size(), 21u);  // only the first piece is there yet
+    EXPECT_EQ(first + rig.send("AT\r\n", 1'000'000), "AT##L=0x1000000\r\nOK\n\rAT\r\nOK\n\r");
+    for (std::size_t i = 1; i < rig.writeTimes.size(); ++i) EXPECT_GE(rig.writeTimes[i], rig.writeTimes[i - 1]);
+}
+
+TEST(Turnaround, TheHostsAnswerToNextAndToTheDotIsTimed) {
+    Rig rig;
+    rig.handshake();
+    rig.send("AT**3\r");
+    const auto lines = loaderRecords();
+    for (const std::string& line : lines) {
+        rig.run(2'000);  // the host takes 2 ms to send the next line
+        rig.send(line + "\n", 1'000);
+    }
+    ASSERT_EQ(rig.phone.phase(), Phone::Phase::Loader);
+    rig.send("AT##L=0x16D0000\r\n");
+    rig.send("AT##S=0x800\r\n");
+    rig.send("AT##B\r\n", 50'000);  // "NEXT" after the pause that follows the echo
+    rig.run(3'000);
+    rig.send(std::string(1024, 'a'), 0);
+    rig.run(5'000);
+    rig.send(std::string(1024, 'b'), 0);
+    const PhoneStats& s = rig.phone.stats();
+    EXPECT_EQ(s.recordTurnarounds, std::vector<Micros>(lines.size() - 1, 3'000));
+    EXPECT_EQ(s.blockTurnarounds, (std::vector<Micros>{3'000, 5'000}));
+}
+
 }  // namespace

@@ -44,6 +44,19 @@ std::string readName(const NorFlash& flash, std::uint32_t address) {
     return out + "\"";
 }
 
+// How long the host took to answer: median and 95th percentile.
+std::string turnaround(const char* what, std::vector<Micros> times) {
+    if (times.empty()) return {};
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    const Micros median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    const Micros p95 = times[(n * 95 + 99) / 100 - 1];
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "Host turnaround, %s: median %.2f ms, 95th percentile %.2f ms (%zu)\n", what,
+                  double(median) / 1000, double(p95) / 1000, n);
+    return buf;
+}
+
 }  // namespace
 
 const stock::FirmwareProfile* detectFirmware(const NorFlash& flash, std::string& how) {
@@ -84,6 +97,8 @@ std::string makeReport(const NorFlash& flash, const stock::FirmwareProfile* forc
                   static_cast<unsigned long long>(stats.bytesIn),
                   static_cast<unsigned long long>(stats.bytesOut));
     out += buf;
+    out += turnaround("a block after \"NEXT\"", stats.blockTurnarounds);
+    out += turnaround("a loader line after \".\"", stats.recordTurnarounds);
     out += "\nErased this session:\n" + ranges(flash.erased());
     out += "Programmed this session:\n" + ranges(flash.programmed());
     if (!fw) {

@@ -24,6 +24,13 @@ int default_idle_hook(SerialPort* port);
 // The console the tool talks to.
 Console& system_console();
 
+// From the call on, Ctrl+C (and on POSIX SIGTERM and SIGHUP) no longer ends
+// the process at once: it raises a flag that interrupt_requested() reports,
+// so that a long run can stop cleanly, close its port and leave no half
+// file behind.
+void catch_interrupt();
+bool interrupt_requested();
+
 // Folders searched for the flash loader, by index (0 is the working folder).
 extern const char* const kLoaderDirectories[3];
 

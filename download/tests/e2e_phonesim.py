@@ -237,8 +237,8 @@ SPARSE = sparse_image()
 
 
 # ------------------------------------------------------------------ scenarios
-def sc_boot_rom_two_files(e):
-    e.start_phone()
+def sc_boot_rom_two_files(e, *phone_args):
+    e.start_phone(*phone_args)
     e.write("one.bin", MIXED_70000)
     e.write("two.bin", CHECKED_20000)
     rc, out = e.run(e.flasher_args("one.bin:0x1400000", "two.bin:0x1410000"))
@@ -312,8 +312,8 @@ def sc_image_info(e):
     e.check_flash()
 
 
-def sc_resident_loader(e):
-    e.start_phone()
+def sc_resident_loader(e, *phone_args):
+    e.start_phone(*phone_args)
     e.write("one.bin", MIXED_70000)
     # Nobody answers the file-name prompt: the run stops with the loader
     # left running in the phone.
@@ -442,6 +442,9 @@ SCENARIOS = {
     # Noise without a line end joins the reply's line, which then is no reply.
     "garbage_before_reply": fault_case(["garbage=3"], 1, framed("ERROR 3: Timeout waiting for response from mobile")),
     "cable_pulled": sc_cable_pulled,
+    # A USB serial adapter hands the phone's replies over in pieces.
+    "boot_rom_split16": lambda e: sc_boot_rom_two_files(e, "--fault", "split=16"),
+    "resident_loader_split16": lambda e: sc_resident_loader(e, "--fault", "split=16"),
 }
 
 

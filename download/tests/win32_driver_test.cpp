@@ -2,10 +2,12 @@
 // native peer that answers every byte with that byte plus one.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "core/serial_port.hpp"
+#include "serial_win32.hpp"
 
 namespace {
 
@@ -58,6 +60,85 @@ TEST(Win32Driver, OpensTalksAndReportsItsSettings) {
     EXPECT_EQ(g_dump[1].rfind("Port type:  MS Windows  DCB BaudRate: 115200  ByteSize: 8  Parity: 0", 0), 0u);
     EXPECT_EQ(g_dump[9], "8250:0000");
     EXPECT_EQ(p->ops.close_port(p), 0);
+}
+
+// A driver that keeps each write pending until it has been asked about it
+// `completeAfter` times, as a real one does while the bytes go out.
+struct HeldWrites {
+    static inline std::string sent;
+    static inline int completeAfter = 0;
+    static inline int asked = 0;
+    static inline bool pending = false;
+    static inline int overlapping = 0;  // writes started while one was pending
+
+    static BOOL WINAPI write(HANDLE, LPCVOID data, DWORD n, LPDWORD done, LPOVERLAPPED) {
+        if (pending) ++overlapping;
+        sent.append(static_cast<const char*>(data), n);
+        pending = true;
+        asked = 0;
+        *done = 0;
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    static BOOL WINAPI result(HANDLE, LPOVERLAPPED, LPDWORD n, BOOL) {
+        if (pending && ++asked < completeAfter) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        pending = false;
+        *n = 1;
+        return TRUE;
+    }
+};
+
+struct PendingCase {
+    const char* name;
+    int completeAfter;     // INT_MAX: never
+    std::string expectedSent;
+    int lastResult;
+};
+
+TEST(Win32Driver, AWriteWaitsForThePendingOneInsteadOfDroppingItsBytes) {
+    const unsigned char* row = dl::kDongleRows[4];
+    const std::string dongleRow(reinterpret_cast<const char*>(row), 11);
+    const PendingCase cases[] = {
+        {"pending a while", 20, dongleRow, 0},
+        {"pending at once done", 1, dongleRow, 0},
+        // Still pending when its time limit runs out: the next byte is
+        // refused, and nothing of it goes out.
+        {"never done", INT_MAX, dongleRow.substr(0, 1), dl::kErrNotAllSent},
+    };
+    for (const PendingCase& c : cases) {
+        dl::SerialPort* p = dl::open_port(2, 38400, 'N', 8, 1);
+        ASSERT_EQ(p->status, 0) << c.name;
+        dl::Win32WriteCalls& calls = dl::win32_write_calls();
+        const dl::Win32WriteCalls real = calls;
+        calls = {HeldWrites::write, HeldWrites::result};
+        HeldWrites::sent.clear();
+        HeldWrites::completeAfter = c.completeAfter;
+        HeldWrites::pending = false;
+        HeldWrites::overlapping = 0;
+        int last = 0;
+        for (unsigned char b : dongleRow) {
+            last = p->ops.write_byte(p, b);
+            if (last != 0) break;
+        }
+        EXPECT_EQ(HeldWrites::sent, c.expectedSent) << c.name;
+        EXPECT_EQ(last, c.lastResult) << c.name;
+        EXPECT_EQ(HeldWrites::overlapping, 0) << c.name;
+        if (c.lastResult != 0) {
+            EXPECT_EQ(p->count, 0u) << c.name;
+        }
+        // The text and its terminator: all of it, in order.
+        if (c.lastResult == 0) {
+            HeldWrites::sent.clear();
+            EXPECT_EQ(dl::write_text(p, "AT##V", -2), 0) << c.name;
+            EXPECT_EQ(HeldWrites::sent, "AT##V\r\n") << c.name;
+        }
+        HeldWrites::completeAfter = 0;  // let the close finish the last write
+        EXPECT_EQ(p->ops.close_port(p), 0) << c.name;
+        calls = real;
+    }
 }
 
 }  // namespace

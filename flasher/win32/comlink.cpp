@@ -9,6 +9,11 @@ namespace flasher::win32 {
 
 namespace {
 
+// A write may take its bytes' time on the line at the slowest speed, and no more.
+constexpr DWORD kWriteMsPerByte = 1;
+constexpr DWORD kWriteMs = 5000;
+constexpr DWORD kFirstWaitMs = 25;  // the wait a read is set up for at first
+
 class ComLink : public Link {
 public:
     ComLink(HANDLE port, const DCB& dcb) : port_(port), dcb_(dcb) {}
@@ -16,12 +21,20 @@ public:
     ComLink(const ComLink&) = delete;
     ComLink& operator=(const ComLink&) = delete;
 
-    int read(std::uint8_t* buffer, std::size_t max) override {
+    int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) override {
         DWORD errors = 0;
         COMSTAT status{};
         if (!ClearCommError(port_, &errors, &status)) return -1;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, max));
-        if (want == 0) return 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, max));
+        if (want == 0) {
+            if (waitMs == 0 || max == 0) return 0;
+            // A read of one byte ends as soon as that byte is there (the
+            // driver wakes it), or when the wait is over; the rest of what
+            // came is taken by the next read.
+            if (!readWait(waitMs)) return -1;
+            want = 1;
+        }
+        // Bytes already queued are taken at once, whatever the time-outs.
         DWORD got = 0;
         if (!ReadFile(port_, buffer, want, &got, nullptr)) return -1;
         return static_cast<int>(got);
@@ -38,8 +51,24 @@ public:
     }
 
 private:
+    // The total time-out bounds a read that waits for its first byte;
+    // there is no interval time-out, so no read waits for a pause.
+    bool readWait(unsigned waitMs) {
+        if (waitMs == waitMs_) return true;
+        COMMTIMEOUTS t{};
+        t.ReadIntervalTimeout = 0;
+        t.ReadTotalTimeoutMultiplier = 0;
+        t.ReadTotalTimeoutConstant = waitMs;
+        t.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+        t.WriteTotalTimeoutConstant = kWriteMs;
+        if (!SetCommTimeouts(port_, &t)) return false;
+        waitMs_ = waitMs;
+        return true;
+    }
+
     HANDLE port_;
     DCB dcb_;
+    unsigned waitMs_ = kFirstWaitMs;
 };
 
 }  // namespace
@@ -82,13 +111,12 @@ std::unique_ptr<Link> openComLink(int port) {
     COMMTIMEOUTS timeouts{};
     if (ok) ok = GetCommTimeouts(h, &timeouts) != 0;
     if (ok) {
-        // Reads take only what the input queue holds. A write may take its
-        // bytes' time on the line at the slowest speed, and no more.
-        timeouts.ReadIntervalTimeout = 1;
+        // Reads ask for queued bytes only, or wait for one (ComLink::readWait).
+        timeouts.ReadIntervalTimeout = 0;
         timeouts.ReadTotalTimeoutMultiplier = 0;
-        timeouts.ReadTotalTimeoutConstant = 0;
-        timeouts.WriteTotalTimeoutMultiplier = 1;
-        timeouts.WriteTotalTimeoutConstant = 5000;
+        timeouts.ReadTotalTimeoutConstant = kFirstWaitMs;
+        timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+        timeouts.WriteTotalTimeoutConstant = kWriteMs;
         ok = SetCommTimeouts(h, &timeouts) != 0;
     }
     if (!ok) {

@@ -48,6 +48,14 @@ std::unique_ptr<File> openSectorImage(FileSystem& fs, const std::string& path, s
     return file;
 }
 
+// The sector images are the owner's own: they come from the phone itself.
+Status missingSectorImage(const stock::FirmwareProfile& fw, const std::string& path) {
+    return Status::failure("The firmware file \"" + path + "\" is missing. Make " + fw.slotTableFile + " and " +
+                           fw.nameTableFile + " from your own phone with flashread: connect the phone switched off, "
+                           "run \"flashread sectors\" in this program's folder and switch the phone on. Keep a copy "
+                           "of both files. Nothing was flashed.");
+}
+
 Status tooLarge(std::uint64_t total) {
     return Status::failure("The melodies and names take " + std::to_string(total) +
                            " bytes, more than the phone's melody area holds (1152 KB: at most " +
@@ -134,6 +142,8 @@ Status buildFlashFiles(const Catalogue& catalogue, const stock::FirmwareProfile&
     if (!replacements.empty()) out.imageNeeded = true;
     out.replaced = static_cast<int>(replacements.size());
 
+    for (const std::string* path : {&out.slotTablePath, &out.nameTablePath})
+        if (!fs.fileExists(*path)) return missingSectorImage(fw, *path);
     Status st;
     const auto slotFile = openSectorImage(fs, out.slotTablePath, fw.slotTableOffset + stock::kSlotTableBytes, st);
     if (!slotFile) return st;

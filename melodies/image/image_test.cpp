@@ -307,6 +307,11 @@ TEST(Flash, SectorImagesMustExistAndFitTheirSector) {
         EXPECT_TRUE(b.flasher.inits.empty());
         EXPECT_EQ(b.view.flashEnabled, (std::vector<bool>{false, true}));
         if (c.slotSize) EXPECT_EQ(readBytes(b.dir / "mtdb.bin"), Bytes(c.slotSize, 0xFF));
+        // A missing file is one the owner makes from the phone: the message says how.
+        const bool missing = !c.slotSize || !c.nameSize;
+        EXPECT_EQ(r.status.message().find("flashread sectors") != std::string::npos, missing) << r.status.message();
+        if (missing) EXPECT_NE(r.status.message().find(c.slotSize ? "ntdb.bin\" is missing" : "mtdb.bin\" is missing"),
+                               std::string::npos);
     }
     // Exactly the end of the tables is enough.
     Bench b;

@@ -17,12 +17,9 @@ constexpr std::size_t kBlock = 1024;
 constexpr std::size_t kMaxCommand = 255;     // one write, terminator included
 constexpr std::size_t kMaxLoaderLines = 50000;
 constexpr std::uint64_t kFlashSize = 0x1000000;
-constexpr unsigned kPumpEvery = 25;          // polls between message dispatches
-constexpr unsigned kOkLineQuiet = 50;        // ms of quiet that end the erase's "OK" line
+constexpr unsigned kPumpEveryMs = 25;        // window messages are dispatched this often while waiting
+constexpr unsigned kWaitSlice = 25;          // longest single wait on the line
 
-// Loader lines end LF CR, echoed commands CR LF.
-constexpr std::string_view kNext = "NEXT\n\r";
-constexpr std::string_view kOk = "OK\n\r";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kCr = "\r";
 
@@ -116,96 +113,85 @@ Failure Session::send(std::string_view text, std::string_view ending) {
     if (text.size() + ending.size() > sizeof buffer) return Failure::badArguments;
     std::copy(text.begin(), text.end(), buffer);
     std::copy(ending.begin(), ending.end(), buffer + text.size());
-    const bool ok = link_->write(buffer, text.size() + ending.size());
+    const Failure why = write(buffer, text.size() + ending.size());
     // The loader needs a moment after every command, whether it went out or not.
     clock_.sleepMs(10);
-    return ok ? Failure::none : Failure::lineLost;
+    return why;
 }
 
-int Session::readWithin(std::uint8_t* buffer, std::size_t max, unsigned boundMs) {
-    const std::uint64_t start = clock_.nowMs();
-    for (unsigned polls = 1;; ++polls) {
-        const int n = link_->read(buffer, max);
-        if (n != 0) return n;
-        if (clock_.nowMs() - start >= boundMs) return 0;
-        clock_.sleepMs(1);
-        if (polls % kPumpEvery == 0) ui_.pump();
-    }
+Failure Session::write(const std::uint8_t* data, std::size_t size) {
+    return link_->write(data, size) ? Failure::none : Failure::lineLost;
 }
 
-void Session::drain(Drain how) {
-    if (how == Drain::none) return;
-    // Settling waits out the rest of a reply that follows its echo in the
-    // same write ("OK"), but not the pause the phone makes before new news.
-    const std::uint64_t start = clock_.nowMs();
-    std::uint8_t buffer[256];
-    int quiet = 0;
-    while (clock_.nowMs() - start < bounds_.reply) {
-        const int n = link_->read(buffer, sizeof buffer);
-        if (n < 0) return;
-        if (n > 0) {
-            quiet = 0;
-            continue;
-        }
-        if (how == Drain::queued || ++quiet > 2) return;
-        clock_.sleepMs(1);
-    }
-}
-
-Failure Session::expect(std::string_view text, Drain how) {
-    std::uint8_t got[kMaxCommand];
-    std::size_t have = 0;
-    const std::uint64_t start = clock_.nowMs();
-    while (have < text.size()) {
-        const std::uint64_t spent = clock_.nowMs() - start;
-        if (spent >= bounds_.reply) return Failure::noAnswer;
-        const int n = readWithin(got + have, text.size() - have, bounds_.reply - static_cast<unsigned>(spent));
-        if (n < 0) return Failure::lineLost;
-        if (n == 0) return Failure::noAnswer;
-        // A reply that already differs is wrong however it goes on.
-        for (std::size_t i = have; i < have + static_cast<std::size_t>(n); ++i)
-            if (got[i] != static_cast<std::uint8_t>(text[i])) return Failure::wrongAnswer;
-        have += static_cast<std::size_t>(n);
-    }
-    drain(how);
-    return Failure::none;
-}
-
-Failure Session::readReply(unsigned boundMs) {
-    std::uint8_t buffer[kMaxCommand];
-    int n = readWithin(buffer, sizeof buffer, boundMs);
+// Reads what the line brings when nothing read is left, waiting at most
+// `waitMs` for it.
+Failure Session::receive(unsigned waitMs) {
+    if (inAt_ < inEnd_) return Failure::none;
+    const int n = link_->read(in_, sizeof in_, waitMs);
     if (n < 0) return Failure::lineLost;
-    if (n == 0) return Failure::noAnswer;
-    // The rest of the reply follows without a pause.
-    std::size_t total = static_cast<std::size_t>(n);
-    while (total < sizeof buffer) {
-        clock_.sleepMs(1);
-        n = link_->read(buffer + total, sizeof buffer - total);
-        if (n < 0) return Failure::lineLost;
-        if (n == 0) break;
-        total += static_cast<std::size_t>(n);
-    }
+    inAt_ = 0;
+    inEnd_ = static_cast<std::size_t>(n);
     return Failure::none;
 }
 
-// The echo of a command is one line ending CR LF; the loader's own lines
-// (an "ERROR", say) end LF CR. Reading exactly that line leaves the next
-// news in the queue however soon it follows.
-Failure Session::readEchoLine() {
-    std::string line;
+// Waits for the reply `what` to the command `command`, however it is cut
+// into pieces: at most `boundMs` in all and, where `quietMs` is given, at
+// most that long without a byte. Erase marks are appended to `status` as
+// dots and shown. Window messages are dispatched while it waits.
+Failure Session::await(Await what, std::string_view command, unsigned boundMs, std::string* status, unsigned quietMs) {
+    reader_.await(what, command);
+    if (quietMs == 0) quietMs = boundMs;
     const std::uint64_t start = clock_.nowMs();
-    while (line.size() < kMaxCommand) {
-        const std::uint64_t spent = clock_.nowMs() - start;
-        if (spent >= bounds_.reply) return Failure::noAnswer;
-        std::uint8_t b = 0;
-        const int n = readWithin(&b, 1, bounds_.reply - static_cast<unsigned>(spent));
-        if (n < 0) return Failure::lineLost;
-        if (n == 0) return Failure::noAnswer;
-        line.push_back(static_cast<char>(b));
-        if (line.size() >= 2 && line.ends_with(kCrLf)) return line.starts_with("AT") ? Failure::none : Failure::wrongAnswer;
-        if (line.size() >= 2 && line.ends_with("\n\r")) return Failure::wrongAnswer;
+    std::uint64_t lastByte = start;
+    for (;;) {
+        while (inAt_ < inEnd_) {
+            Verdict verdict = Verdict::more;
+            inAt_ += reader_.feed(in_ + inAt_, inEnd_ - inAt_, verdict);
+            switch (verdict) {
+            case Verdict::more: break;
+            case Verdict::mark:
+                if (status) {
+                    *status += '.';
+                    ui_.show(*status);
+                }
+                break;
+            case Verdict::done: return Failure::none;
+            case Verdict::wrong: return Failure::wrongAnswer;
+            case Verdict::refused: return what == Await::erase ? Failure::eraseError : Failure::wrongAnswer;
+            }
+        }
+        const std::uint64_t now = clock_.nowMs();
+        if (now - start >= boundMs || now - lastByte >= quietMs) return Failure::noAnswer;
+        if (now - lastPump_ >= kPumpEveryMs) {
+            lastPump_ = now;
+            ui_.pump();
+        }
+        const std::uint64_t left = std::min<std::uint64_t>(boundMs - (now - start), quietMs - (now - lastByte));
+        if (Failure why = receive(static_cast<unsigned>(std::min<std::uint64_t>(left, kWaitSlice)));
+            why != Failure::none)
+            return why;
+        if (inEnd_ > inAt_) lastByte = clock_.nowMs();
     }
-    return Failure::wrongAnswer;
+}
+
+// The boot ROM acknowledges each record with "."; other text before it is dropped.
+Failure Session::awaitDot() {
+    const std::uint64_t start = clock_.nowMs();
+    for (;;) {
+        while (inAt_ < inEnd_)
+            if (in_[inAt_++] == '.') return Failure::none;
+        const std::uint64_t spent = clock_.nowMs() - start;
+        if (spent >= bounds_.loaderLine) return Failure::noAnswer;
+        if (Failure why = receive(static_cast<unsigned>(std::min<std::uint64_t>(bounds_.loaderLine - spent, kWaitSlice)));
+            why != Failure::none)
+            return why;
+    }
+}
+
+// A loader command and the whole of its reply.
+Failure Session::command(std::string_view text, Await what, unsigned boundMs) {
+    const Failure why = send(text, kCrLf);
+    return why == Failure::none ? await(what, text, boundMs) : why;
 }
 
 bool Session::connectFailed(Failure why, const char* text) {
@@ -250,15 +236,12 @@ bool Session::connect(const LinkOpener& open, int port, bool fastSpeed, std::str
 
     Failure why = waitForPhone();
     if (why == Failure::none) why = uploadLoader(lines);
-    if (why == Failure::none && fastSpeed) {
-        why = send("AT##P=0x70800", kCrLf);
-        if (why == Failure::none && !link_->setSpeed(kFastSpeed)) why = Failure::lineLost;
-        if (why == Failure::none) why = readReply(bounds_.reply);
-    }
-    if (why == Failure::none) why = send("AT", kCrLf);
-    if (why == Failure::none) why = readReply(bounds_.reply);
-    if (why == Failure::none) why = send("AT##V", kCrLf);
-    if (why == Failure::none) why = readReply(bounds_.reply);
+    // The loader answers the speed command at the old speed and changes
+    // its own after that "OK": the port follows once the reply is in.
+    if (why == Failure::none && fastSpeed) why = command("AT##P=0x70800", Await::okLine, bounds_.reply);
+    if (why == Failure::none && fastSpeed && !link_->setSpeed(kFastSpeed)) why = Failure::lineLost;
+    if (why == Failure::none) why = command("AT", Await::okLine, bounds_.reply);
+    if (why == Failure::none) why = command("AT##V", Await::okLine, bounds_.reply);
     if (why != Failure::none) return connectFailed(why, failureText(why));
     return true;
 }
@@ -266,7 +249,6 @@ bool Session::connect(const LinkOpener& open, int port, bool fastSpeed, std::str
 Failure Session::waitForPhone() {
     int v = 100;
     int step = 10;
-    std::uint8_t buffer[256];
     for (;;) {
         v += step;
         if (v > 240 || v < 100) step = -step;
@@ -275,10 +257,11 @@ Failure Session::waitForPhone() {
         // A few reads a pass, so that a line full of noise still lets the
         // window work and "Close" be pressed.
         int n = 0;
-        for (int reads = 0; reads < 16 && (n = link_->read(buffer, sizeof buffer)) > 0; ++reads) {
-            const std::uint8_t* end = buffer + n;
-            if (std::find(static_cast<const std::uint8_t*>(buffer), end, kAnnounce) == end) continue;
+        for (int reads = 0; reads < 16 && (n = link_->read(in_, sizeof in_, 0)) > 0; ++reads) {
+            const std::uint8_t* end = in_ + n;
+            if (std::find(static_cast<const std::uint8_t*>(in_), end, kAnnounce) == end) continue;
             // Whatever came with the announce byte is dropped.
+            inAt_ = inEnd_ = 0;
             if (!link_->write(&kAnswer, 1)) return Failure::lineLost;
             ui_.colour(colours::blue);
             ui_.show(texts_.phoneConnected);
@@ -299,26 +282,17 @@ Failure Session::uploadLoader(const std::vector<std::string_view>& lines) {
     const std::size_t count = lines.size();
     std::string shown;
     for (std::size_t k = 1; k <= count; ++k) {
-        // Repainting costs time on the line; a text is shown once.
+        const std::string_view line = lines[k - 1];
+        std::copy(line.begin(), line.end(), buffer);
+        buffer[line.size()] = '\n';
+        if (Failure why = write(buffer, line.size() + 1); why != Failure::none) return why;
+        // Shown while the line is on its way; a text is shown once, as a
+        // repaint costs time.
         if (std::string text = texts_.loading(static_cast<int>(k * 100 / count)); text != shown) {
             ui_.show(text);
             shown = std::move(text);
         }
-        const std::string_view line = lines[k - 1];
-        std::copy(line.begin(), line.end(), buffer);
-        buffer[line.size()] = '\n';
-        if (!link_->write(buffer, line.size() + 1)) return Failure::lineLost;
-        // The boot ROM acknowledges each record with "."; other text is dropped.
-        const std::uint64_t start = clock_.nowMs();
-        for (;;) {
-            const std::uint64_t spent = clock_.nowMs() - start;
-            if (spent >= bounds_.loaderLine) return Failure::noAnswer;
-            std::uint8_t b = 0;
-            const int n = readWithin(&b, 1, bounds_.loaderLine - static_cast<unsigned>(spent));
-            if (n < 0) return Failure::lineLost;
-            if (n == 0) return Failure::noAnswer;
-            if (b == '.') break;
-        }
+        if (Failure why = awaitDot(); why != Failure::none) return why;
     }
     ui_.colour(colours::darkGreen);
     ui_.show(texts_.loaderComplete);
@@ -326,67 +300,33 @@ Failure Session::uploadLoader(const std::vector<std::string_view>& lines) {
     return Failure::none;
 }
 
-// Erase: "%" marks, then a line "OK" (or "ERROR"). The whole line of the
-// "OK" is taken, so that nothing of it is left for the data phase.
-Failure Session::eraseWait(std::size_t size, std::string& status) {
-    const std::uint64_t start = clock_.nowMs();
+// The bound of an erase grows with the sectors it touches.
+unsigned Session::eraseBound(std::size_t size) const {
     const std::uint64_t bound = bounds_.eraseBase + std::uint64_t{bounds_.erasePerSector} * (size / 65536 + 2);
-    std::uint64_t lastByte = start;
-    std::string line;
-    bool ok = false;
-    for (unsigned polls = 1;;) {
-        std::uint8_t b = 0;
-        const int n = link_->read(&b, 1);
-        if (n < 0) return Failure::lineLost;
-        const std::uint64_t now = clock_.nowMs();
-        if (n == 0) {
-            // The rest of the "OK" line follows at once; a phone that ends
-            // it otherwise than with CR is taken as done when it goes quiet.
-            if (ok && now - lastByte >= kOkLineQuiet) return Failure::none;
-            if (now - lastByte >= bounds_.eraseQuiet || now - start >= bound) return Failure::noAnswer;
-            clock_.sleepMs(1);
-            if (++polls % kPumpEvery == 0) ui_.pump();
-            continue;
-        }
-        lastByte = now;
-        if (ok) {
-            if (b == '\r') return Failure::none;
-            continue;
-        }
-        if (b == '%') {
-            status += '.';
-            ui_.show(status);
-        } else if (b == '\r' || b == '\n') {
-            if (line.starts_with("ERROR")) return Failure::eraseError;
-            line.clear();
-        } else {
-            line.push_back(static_cast<char>(b));
-            if (line == "O") ok = true;
-            if (line.starts_with("ERROR")) return Failure::eraseError;
-            if (line.size() > 64) line.clear();
-        }
-    }
+    return static_cast<unsigned>(std::min<std::uint64_t>(bound, 0xFFFFFFFFu));
 }
 
+// The blocks, each asked for with "NEXT", then the "OK" of the last. Each
+// block's progress is shown while the block is on its way.
 Failure Session::transfer(const std::vector<std::uint8_t>& data) {
     const std::size_t size = data.size();
     const std::size_t blocks = size / kBlock;
     int shown = -1;
     for (std::size_t b = 1; b <= blocks; ++b) {
-        if (Failure why = expect(kNext, Drain::queued); why != Failure::none) return why;
+        if (Failure why = await(Await::next, {}, bounds_.reply); why != Failure::none) return why;
+        if (Failure why = write(data.data() + (b - 1) * kBlock, kBlock); why != Failure::none) return why;
         if (const int percent = static_cast<int>(b * 100 / blocks); percent != shown) {
             ui_.show(texts_.flash(fileIndex_, fileCount_, percent));
             shown = percent;
         }
-        if (!link_->write(data.data() + (b - 1) * kBlock, kBlock)) return Failure::lineLost;
     }
     const std::size_t rest = size - blocks * kBlock;
     if (rest > 0) {
-        if (Failure why = expect(kNext, Drain::queued); why != Failure::none) return why;
+        if (Failure why = await(Await::next, {}, bounds_.reply); why != Failure::none) return why;
+        if (Failure why = write(data.data() + blocks * kBlock, rest); why != Failure::none) return why;
         ui_.show(texts_.flash(fileIndex_, fileCount_, 100));
-        if (!link_->write(data.data() + blocks * kBlock, rest)) return Failure::lineLost;
     }
-    return expect(kOk, Drain::queued);
+    return await(Await::written, {}, bounds_.reply);
 }
 
 FileOutcome Session::flashFile(const std::string& fileName, const std::string& address) {
@@ -412,22 +352,19 @@ FileOutcome Session::flashFile(const std::string& fileName, const std::string& a
 
     const std::string lengthCommand = "AT##S=0x" + sizeText(data.size());
     const std::string addressCommand = "AT##L=" + address;
-    Failure why = send(addressCommand, kCrLf);
-    if (why == Failure::none) why = expect(addressCommand + "\r\n", Drain::settle);
-    if (why == Failure::none) why = send(lengthCommand, kCrLf);
-    if (why == Failure::none) why = expect(lengthCommand + "\r\n", Drain::settle);
+    // Nothing is erased unless the phone has taken address and size whole.
+    Failure why = command(addressCommand, Await::echoOk, bounds_.reply);
+    if (why == Failure::none) why = command(lengthCommand, Await::echoOk, bounds_.reply);
     if (why != Failure::none) return failRun(why);
 
     ui_.colour(colours::red);
     std::string status = texts_.erase(fileIndex_, fileCount_);
     ui_.show(status);
-    why = send("AT##E", kCrLf);
-    if (why == Failure::none) why = expect("AT##E\r\n", Drain::none);
-    if (why == Failure::none) why = eraseWait(data.size(), status);
-    if (why == Failure::none) why = send("AT##B", kCrLf);
+    why = command("AT##E", Await::echo, bounds_.reply);
+    if (why == Failure::none) why = await(Await::erase, {}, eraseBound(data.size()), &status, bounds_.eraseQuiet);
     if (why != Failure::none) return failRun(why);
     ui_.colour(colours::darkGreen);
-    why = readEchoLine();
+    why = command("AT##B", Await::echo, bounds_.reply);
     if (why == Failure::none) why = transfer(data);
     if (why != Failure::none) return failRun(why);
 
@@ -444,7 +381,7 @@ FileOutcome Session::endRun() {
         ui_.show(texts_.done);
     }
     // The end of the work needs no answer; a reply is taken when it comes.
-    if (send("AT##T", kCrLf) == Failure::none) readReply(bounds_.endReply);
+    command("AT##T", Await::okLine, bounds_.endReply);
     closeLink();
     clock_.sleepMs(anyMissing_ ? bounds_.failurePause : bounds_.endPause);
     ended_ = true;

@@ -11,7 +11,9 @@ class FakeLink : public Link {
 public:
     explicit FakeLink(FakePhone& phone) : phone_(phone) { phone_.linkOpen = true; }
     ~FakeLink() override { phone_.linkOpen = false; }
-    int read(std::uint8_t* buffer, std::size_t max) override { return phone_.read(buffer, max); }
+    int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) override {
+        return phone_.read(buffer, max, waitMs);
+    }
     bool write(const std::uint8_t* data, std::size_t size) override { return phone_.write(data, size); }
     bool setSpeed(std::uint32_t baud) override { return phone_.setSpeed(baud); }
 
@@ -39,25 +41,46 @@ LinkOpener FakePhone::opener() {
 }
 
 void FakePhone::say(const std::string& text, unsigned delayMs) {
-    if (silent_) return;
+    if (silent_ || text.empty()) return;
     // Each piece of news follows the one before by its delay.
-    const std::uint64_t at = (out_.empty() ? clock_.now : std::max(clock_.now, out_.back().first)) + delayMs;
-    for (char c : text) out_.emplace_back(at, static_cast<std::uint8_t>(c));
+    std::uint64_t at = (out_.empty() ? clock_.now : std::max(clock_.now, out_.back().at)) + delayMs;
+    std::vector<std::size_t> cuts;  // where a new piece begins
+    if (splitMs && text.size() > 1) {
+        random_ = random_ * 1103515245u + 12345u;
+        const std::size_t pieces = std::min<std::size_t>(2 + (random_ >> 16) % 3, text.size());
+        while (cuts.size() < pieces - 1) {
+            random_ = random_ * 1103515245u + 12345u;
+            const std::size_t cut = 1 + (random_ >> 16) % (text.size() - 1);
+            if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) cuts.push_back(cut);
+        }
+    }
+    ++pieces_;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (std::find(cuts.begin(), cuts.end(), i) != cuts.end()) {
+            at += *splitMs;
+            ++pieces_;
+        }
+        out_.push_back({at, static_cast<std::uint8_t>(text[i]), pieces_});
+    }
 }
 
 bool FakePhone::faultHere(Fault f, const std::string& cmd) const {
     return fault == f && cmd.starts_with(at);
 }
 
-int FakePhone::read(std::uint8_t* buffer, std::size_t max) {
+int FakePhone::read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) {
     if (lost_) return -1;
     if (state_ == State::announce && announces && clock_.now - lastAnnounce_ >= 100 && out_.empty()) {
         lastAnnounce_ = clock_.now;
         say(noiseBeforeAnnounce + "\x81" + "zz", 0);
     }
+    // Waiting costs virtual time only: up to the next byte, or the whole wait.
+    if (out_.empty() || out_.front().at > clock_.now)
+        clock_.now = out_.empty() ? clock_.now + waitMs : std::min<std::uint64_t>(clock_.now + waitMs, out_.front().at);
     std::size_t n = 0;
-    while (n < max && !out_.empty() && out_.front().first <= clock_.now) {
-        buffer[n++] = out_.front().second;
+    const unsigned piece = out_.empty() ? 0 : out_.front().piece;
+    while (n < max && !out_.empty() && out_.front().at <= clock_.now && (!splitMs || out_.front().piece == piece)) {
+        buffer[n++] = out_.front().value;
         out_.pop_front();
     }
     return static_cast<int>(n);
@@ -183,7 +206,7 @@ void FakePhone::command(const std::string& cmd) {
             }
         }
     } else if (cmd == "AT##T") {
-        say(echo + "\r\n");
+        say(echo + "\r\nOK\n\r");
         ended = true;
     } else {
         if (cmd.starts_with("AT##L=")) address_ = static_cast<std::uint32_t>(std::stoul(cmd.substr(6), nullptr, 16));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,10 @@ public:
     std::string noiseBeforeAnnounce = "\x13garbage";
     std::size_t loaderLines = 3;    // lines of the test loader
     unsigned erasePerSectorMs = 50; // one "%" per 64 KiB sector
+    // Each piece of news reaches the host in 2 to 4 pieces this many ms
+    // apart (the same cuts on every run), as a USB serial adapter delivers
+    // it; a read never takes more than one piece. Unset: in one piece.
+    std::optional<unsigned> splitMs;
     Fault fault = Fault::none;
     std::string at;                 // command prefix the fault applies to
     int line = 0;
@@ -83,7 +88,7 @@ public:
     bool ended = false;  // "AT##T" received
 
     // Used by the link.
-    int read(std::uint8_t* buffer, std::size_t max);
+    int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs);
     bool write(const std::uint8_t* data, std::size_t size);
     bool setSpeed(std::uint32_t baud);
 
@@ -96,7 +101,14 @@ private:
     VirtualClock& clock_;
     State state_ = State::announce;
     std::string pending_;
-    std::deque<std::pair<std::uint64_t, std::uint8_t>> out_;
+    struct OutByte {
+        std::uint64_t at;
+        std::uint8_t value;
+        unsigned piece;
+    };
+    std::deque<OutByte> out_;
+    unsigned pieces_ = 0;
+    std::uint32_t random_ = 12345;
     std::uint64_t lastAnnounce_ = 0;
     bool silent_ = false;
     bool lost_ = false;

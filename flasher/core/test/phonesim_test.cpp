@@ -30,7 +30,11 @@ class PtyLink : public Link {
 public:
     explicit PtyLink(int fd) : fd_(fd) {}
     ~PtyLink() override { ::close(fd_); }
-    int read(std::uint8_t* buffer, std::size_t max) override {
+    int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) override {
+        if (waitMs > 0) {
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(waitMs));
+        }
         const ssize_t n = ::read(fd_, buffer, max);
         if (n > 0) return static_cast<int>(n);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
@@ -236,6 +240,44 @@ TEST(PhoneEdges, BlockMultipleSmallEmptyAndOddSizes) {
     for (const auto& f : files) std::copy(f.bytes.begin(), f.bytes.end(), expected.begin() + (f.address - 0x1000000));
     EXPECT_TRUE(phone.stopAndReadFlash() == expected);
 }
+
+// The phone's every write in 2 to 4 pieces, this far apart, as a USB serial
+// adapter delivers it: the files land whole and nothing else changes.
+struct PiecesCase {
+    unsigned ms;
+    bool fast;
+};
+
+class PhoneRepliesInPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(PhoneRepliesInPieces, FilesLandExactlyAndNothingElseChanges) {
+    const PiecesCase& c = GetParam();
+    Phone phone({"--fault", "split=" + std::to_string(c.ms)});
+    ASSERT_TRUE(phone.running()) << phone.log();
+    const std::vector<File> files = {{0x16D0000, noise(5 * 1024 + 1, 8)}, {0x13F0000, noise(3000, 9)},
+                                     {0x17F0000, noise(1024, 10)}};
+    SteadyClock clock;
+    RecordingUi ui;
+    Session session(clock, ui, true, 3, serve(files));
+    ASSERT_TRUE(session.connect(phone.opener(), 3, c.fast, loaderText())) << ui.last() << phone.log();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(session.flashFile(std::to_string(i), hex(files[i].address)),
+                  i + 1 == files.size() ? FileOutcome::finished : FileOutcome::written)
+            << ui.last() << phone.log();
+    EXPECT_EQ(ui.last(), "Done!");
+    auto expected = phone.original;
+    for (const auto& f : files) std::copy(f.bytes.begin(), f.bytes.end(), expected.begin() + (f.address - 0x1000000));
+    EXPECT_TRUE(phone.stopAndReadFlash() == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PhoneRepliesInPieces,
+                         ::testing::Values(PiecesCase{0, false}, PiecesCase{1, false}, PiecesCase{5, false},
+                                           PiecesCase{16, false}, PiecesCase{40, false}, PiecesCase{0, true},
+                                           PiecesCase{1, true}, PiecesCase{5, true}, PiecesCase{16, true},
+                                           PiecesCase{40, true}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.ms) + "ms" + (info.param.fast ? "Fast" : "Slow");
+                         });
 
 struct PhoneFault {
     const char* name;

@@ -135,6 +135,112 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"oddSizes", false, {1025, 1, 3071, 70000}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A reply reads the same however the cable cuts it: whole, byte by byte, or
+// cut in two at any point.
+struct ReplyCase {
+    const char* name;
+    Await what;
+    const char* command;
+    std::string bytes;
+    std::vector<Verdict> verdicts;  // in order, `more` left out
+    std::size_t left;               // bytes not taken after the last verdict
+};
+
+std::vector<Verdict> readAll(const ReplyCase& c, const std::vector<std::size_t>& cuts, std::size_t& left) {
+    ReplyReader reader;
+    reader.await(c.what, c.command);
+    std::vector<Verdict> got;
+    std::size_t from = 0;
+    left = 0;
+    std::vector<std::size_t> ends = cuts;
+    ends.push_back(c.bytes.size());
+    bool over = false;
+    for (std::size_t end : ends) {
+        while (from < end && !over) {
+            Verdict v = Verdict::more;
+            from += reader.feed(reinterpret_cast<const std::uint8_t*>(c.bytes.data()) + from, end - from, v);
+            if (v != Verdict::more) got.push_back(v);
+            over = v == Verdict::done || v == Verdict::wrong || v == Verdict::refused;
+        }
+    }
+    left = c.bytes.size() - from;
+    return got;
+}
+
+TEST(ReplyReader, AReplyReadsTheSameHoweverItIsCut) {
+    const ReplyCase cases[] = {
+        {"echoThenOk", Await::echoOk, "AT##L=0x16D0000", "AT##L=0x16D0000\r\nOK\n\r", {Verdict::done}, 1},
+        {"echoInLowerCase", Await::echoOk, "AT##L=0x16D0000", "at##l=0x16d0000\r\nOK\n\r", {Verdict::wrong}, 5},
+        {"echoThenError", Await::echoOk, "AT##S=0x001000", "AT##S=0x001000\r\nERROR range\n\r", {Verdict::refused}, 1},
+        {"refusedWithoutEcho", Await::echoOk, "AT##S=0x001000", "ERROR size before address\n\r", {Verdict::refused}, 1},
+        {"echoThenSomethingElse", Await::echoOk, "AT##L=0x1", "AT##L=0x1\r\nNEXT\n\r", {Verdict::wrong}, 1},
+        {"versionLinesThenOk", Await::okLine, "AT##V", "AT##V\r\nFlash loader 100\n\rOK\n\rNEXT", {Verdict::done}, 5},
+        {"echoAloneLeavesTheRest", Await::echo, "AT##E", "AT##E\r\n%%", {Verdict::done}, 3},
+        {"eraseMarksThenOk", Await::erase, "", "\n%%%\n\rOK\n\r", {Verdict::mark, Verdict::mark, Verdict::mark, Verdict::done}, 1},
+        {"eraseMarksRightBeforeOk", Await::erase, "", "%%%OK\n\r", {Verdict::mark, Verdict::mark, Verdict::mark, Verdict::done}, 1},
+        {"eraseError", Await::erase, "", "%\n\rERROR erase failed\n\r", {Verdict::mark, Verdict::refused}, 1},
+        {"next", Await::next, "", "\rNEXT\n\r", {Verdict::done}, 1},
+        {"okWhereNextIsDue", Await::next, "", "OK\n\r", {Verdict::wrong}, 1},
+        {"written", Await::written, "", "OK\n\r", {Verdict::done}, 1},
+        {"garbageWithoutLineEnd", Await::next, "", std::string(300, 'x'), {Verdict::wrong}, 44},
+        {"noLineEndYet", Await::next, "", "NEXT", {}, 0},
+    };
+    for (const ReplyCase& c : cases) {
+        std::size_t left = 0;
+        EXPECT_EQ(readAll(c, {}, left), c.verdicts) << c.name << ", whole";
+        EXPECT_EQ(left, c.left) << c.name;
+        std::vector<std::size_t> everyByte;
+        for (std::size_t i = 1; i < c.bytes.size(); ++i) everyByte.push_back(i);
+        EXPECT_EQ(readAll(c, everyByte, left), c.verdicts) << c.name << ", byte by byte";
+        EXPECT_EQ(left, c.left) << c.name;
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            EXPECT_EQ(readAll(c, {cut}, left), c.verdicts) << c.name << ", cut at " << cut;
+            EXPECT_EQ(left, c.left) << c.name << ", cut at " << cut;
+        }
+    }
+}
+
+// Every reply of the phone in 2 to 4 pieces, this far apart: each file lands
+// whole at its address and nothing else changes, at both speeds.
+struct PiecesCase {
+    unsigned ms;
+    bool fast;
+};
+
+class RepliesInPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(RepliesInPieces, EveryFileLandsAndNothingElseChanges) {
+    const PiecesCase& c = GetParam();
+    Fixture f;
+    f.phone.splitMs = c.ms;
+    f.start(3);
+    f.files.files["a"] = pattern(5 * 1024 + 1, 1);
+    f.files.files["b"] = pattern(4096, 2);
+    f.files.files["c"] = pattern(100, 3);
+    const std::vector<std::uint8_t> before = f.phone.flash;
+    ASSERT_TRUE(f.connect(c.fast)) << f.ui.last();
+    EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::written) << f.ui.last();
+    EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::written) << f.ui.last();
+    EXPECT_EQ(f.session->flashFile("c", "0x17F0000"), FileOutcome::finished) << f.ui.last();
+    EXPECT_EQ(f.ui.last(), "Done!");
+    EXPECT_EQ(f.phone.speeds.back(), c.fast ? 460800u : 115200u);
+    std::vector<std::uint8_t> expected = before;
+    for (const auto& [name, address] : {std::pair{"a", 0x6D0000}, {"b", 0x3F0000}, {"c", 0x7F0000}}) {
+        const auto& bytes = f.files.files[name];
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + address);
+    }
+    EXPECT_TRUE(f.phone.flash == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RepliesInPieces,
+                         ::testing::Values(PiecesCase{0, false}, PiecesCase{1, false}, PiecesCase{5, false},
+                                           PiecesCase{16, false}, PiecesCase{40, false}, PiecesCase{0, true},
+                                           PiecesCase{1, true}, PiecesCase{5, true}, PiecesCase{16, true},
+                                           PiecesCase{40, true}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.ms) + "ms" + (info.param.fast ? "Fast" : "Slow");
+                         });
+
 TEST(Protocol, CommandsOfARunInOrder) {
     Fixture f;
     f.start(1);
@@ -191,7 +297,7 @@ TEST(Protocol, WaitForThePhonePulsesGreyAndFindsTheAnnounceAmongNoise) {
 TEST(Protocol, CloseWorksOnALineFullOfNoise) {
     // A peer that sends nothing but noise, all the time.
     struct NoisyLink : Link {
-        int read(std::uint8_t* buffer, std::size_t max) override {
+        int read(std::uint8_t* buffer, std::size_t max, unsigned) override {
             std::fill_n(buffer, max, 0x55);
             return static_cast<int>(max);
         }

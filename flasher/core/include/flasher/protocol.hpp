@@ -9,6 +9,7 @@
 // pseudo-terminal in the native tests.
 #pragma once
 
+#include "flasher/reply.hpp"
 #include "flasher/texts.hpp"
 
 #include <cstddef>
@@ -25,10 +26,11 @@ namespace flasher {
 class Link {
 public:
     virtual ~Link() = default;
-    // Takes up to `max` bytes that have arrived, without waiting for a first
-    // one; bytes that follow without a pause may be taken as well. Returns the
-    // count (0: nothing there) or -1 when the line has failed.
-    virtual int read(std::uint8_t* buffer, std::size_t max) = 0;
+    // Takes up to `max` bytes that have arrived. When none has, waits up to
+    // `waitMs` for the first one (0: not at all); it returns with what it
+    // has as soon as it has any. Returns the count (0: nothing came) or -1
+    // when the line has failed.
+    virtual int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) = 0;
     // Writes all bytes in one go; false when the line has failed.
     virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
     // Changes the line speed (bits per second).
@@ -139,19 +141,18 @@ public:
     Failure failure() const { return failure_; }
 
 private:
-    enum class Drain { none, queued, settle };
-
     bool connectFailed(Failure why, const char* text);
     void closeLink();
     Failure send(std::string_view text, std::string_view ending);
-    int readWithin(std::uint8_t* buffer, std::size_t max, unsigned boundMs);
-    Failure expect(std::string_view text, Drain drain);
-    void drain(Drain how);
-    Failure readReply(unsigned boundMs);
-    Failure readEchoLine();
+    Failure write(const std::uint8_t* data, std::size_t size);
+    Failure receive(unsigned waitMs);
+    Failure await(Await what, std::string_view command, unsigned boundMs, std::string* status = nullptr,
+                  unsigned quietMs = 0);
+    Failure awaitDot();
+    Failure command(std::string_view text, Await what, unsigned boundMs);
     Failure waitForPhone();
     Failure uploadLoader(const std::vector<std::string_view>& lines);
-    Failure eraseWait(std::size_t size, std::string& status);
+    unsigned eraseBound(std::size_t size) const;
     Failure transfer(const std::vector<std::uint8_t>& data);
     FileOutcome endRun();
     FileOutcome failRun(Failure why);
@@ -165,6 +166,13 @@ private:
     int fileCount_;
     int fileIndex_ = 0;
     std::unique_ptr<Link> link_;
+    // Bytes read from the line and not yet taken by a wait: a reply's end
+    // and the next reply may come in one read.
+    std::uint8_t in_[256];
+    std::size_t inAt_ = 0;
+    std::size_t inEnd_ = 0;
+    ReplyReader reader_;
+    std::uint64_t lastPump_ = 0;
     bool portOpen_ = false;
     bool phoneConnected_ = false;
     bool ended_ = false;

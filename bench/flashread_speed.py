@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""flashread against the simulated phone with line timing (phonesim --timing).
+
+For each job (both table sectors; a dump) it prints the time flashread's reads
+took, the line time of their exchange at the boot ROM's 38400 bit/s (10 bits
+a byte, both directions: every memory read command and its value line), and
+their ratio. The line time is computed here from the words read, not taken
+from the tool; the tool's own figure is shown beside it.
+
+  flashread_speed.py --tool PATH --phonesim PATH --dump FILE [--sectors-only]
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+RATE = 38400
+BASE = 0x1000000
+B2_VERSION = BASE + 3734110
+D1_VERSION = BASE + 3734918
+B2_REGION = 0x141AB9E
+REGION = 578578
+SECTORS = [(0x16D0000, 0x10000), (0x13F0000, 0x10000)]
+
+
+def words(spans):
+    out = []
+    for address, size in spans:
+        out += range(address & ~3, (address + size + 3) & ~3, 4)
+    return out
+
+
+def exchange_seconds(addresses):
+    # "AT16=" address ",01,32" CR, answered "0x" 8 digits CR LF.
+    total = sum(len("AT16=%X,01,32\r" % a) + len("0x12345678\r\n") for a in addresses)
+    return total * 10 / RATE
+
+
+def run(a, job, args, addresses):
+    work = tempfile.mkdtemp(prefix="flashread-bench-")
+    flash = os.path.join(work, "flash.bin")
+    shutil.copy(a.dump, flash)
+    link = os.path.join(work, "com")
+    sim = subprocess.Popen([a.phonesim, "--link", link, "--flash", flash, "--timing", "--quiet"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            if os.path.lexists(link):
+                break
+            time.sleep(0.1)
+        env = dict(os.environ, DOWNLOAD_COM1=link)
+        load = os.getloadavg()[0]
+        p = subprocess.run([a.tool] + args + ["/1"], cwd=work, env=env, capture_output=True, timeout=7200)
+        out = p.stdout.decode("latin-1")
+        m = re.search(r"Read (\d+) bytes \((\d+) words\) in ([\d.]+) s; their exchange takes ([\d.]+) s", out)
+        if p.returncode != 0 or not m:
+            print("%-16s failed (exit %d):\n%s" % (job, p.returncode, out[-2000:]))
+            return
+        took = float(m.group(3))
+        line = exchange_seconds(addresses)
+        again = re.search(r"(\d+) time\(s\) a reply was not a value", out)
+        print("%-16s %8s words  reads %7.1f s  line %7.1f s (tool: %s s)  ratio %.3f  load %.1f%s"
+              % (job, m.group(2), took, line, m.group(4), took / line, load,
+                 "  asked again: " + again.group(1) if again else ""))
+        if int(m.group(2)) != len(addresses):
+            print("    note: the tool read %s words, the plan has %d" % (m.group(2), len(addresses)))
+    finally:
+        sim.terminate()
+        sim.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--phonesim", required=True)
+    ap.add_argument("--dump", required=True)
+    ap.add_argument("--sectors-only", action="store_true")
+    a = ap.parse_args()
+    print("flashread against phonesim --timing, boot ROM at %d bit/s; aim: ratio at most 1.15" % RATE)
+    version = words([(B2_VERSION, 9)])
+    run(a, "both sectors", ["sectors"], version + words(SECTORS))
+    if not a.sectors_only:
+        run(a, "dump", ["dump", "phone.bin"],
+            words([(B2_VERSION, 9), (D1_VERSION, 9), (B2_REGION, REGION)] + SECTORS))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,537 @@
+// flashread's core: the value line, the boot ROM reader against a scripted
+// boot ROM whose replies arrive when the script says (late, in pieces,
+// garbled), the command line, and the plan of a dump.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/flash_read.hpp"
+#include "core/platform.hpp"
+#include "fakes.hpp"
+#include "flashread/flashread_run.hpp"
+
+namespace {
+
+using dl::BootRomReader;
+using dl::ReadFailure;
+
+// ---------------------------------------------------------------- value line
+
+TEST(ValueLine, Table) {
+    struct Case {
+        const char* line;
+        bool ok;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"0x12345678", true, 0x12345678},
+        {"0xFFFFFFFF", true, 0xFFFFFFFF},
+        {"0x0", true, 0},
+        {"0Xabcdef01", true, 0xABCDEF01},
+        {"  0x1F\t", true, 0x1F},
+        {"0x", false, 0},
+        {"0x123456789", false, 0},  // nine digits do not fit a word
+        {"0x1234 5678", false, 0},
+        {"0x12G4", false, 0},
+        {"x12345678", false, 0},
+        {"ERROR", false, 0},
+        {"OK", false, 0},
+        {"", false, 0},
+        {"0x12345678\r", false, 0},  // the line end is taken off before
+        {"ITEST:012", false, 0},
+        {"\x13\x8D" "0x12345678", false, 0},  // noise before the reply
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::uint32_t v = 0xDEAD;
+        EXPECT_EQ(dl::parse_value_line(c.line, v), c.ok);
+        if (c.ok) EXPECT_EQ(v, c.value);
+        else EXPECT_EQ(v, 0xDEADu);
+    }
+}
+
+// ---------------------------------------------------------------- scripted boot ROM
+
+std::uint32_t word_at(std::uint32_t address) { return address * 2654435761u ^ 0x5A17C3E9u; }
+
+// A boot ROM behind the real slot table: it announces 0x81 until answered,
+// answers "AT" with "OK" and memory reads with a value line; what it sends
+// is delivered in timed pieces, as the script decides.
+struct ScriptedRom {
+    struct Piece {
+        int delay_ms;
+        std::string text;
+    };
+    std::string tx;
+    std::vector<std::string> commands;
+    bool announcing = true;
+    int fail_code = 0;
+    // The pieces that answer a command (the command's number from 1).
+    std::function<std::vector<Piece>(const std::string& command, int number)> answer = [](const std::string& c,
+                                                                                             int) {
+        return std::vector<Piece>{{0, reply(c)}};
+    };
+    static std::string reply(const std::string& command) {
+        if (command == "AT") return "OK\r\n";
+        unsigned a = 0;
+        char tail[16] = {};
+        if (std::sscanf(command.c_str(), "AT16=%X%15s", &a, tail) == 2 && std::string(tail) == ",01,32") {
+            char text[20];
+            std::snprintf(text, sizeof text, "0x%08X\r\n", word_at(a));
+            return text;
+        }
+        return "ERROR\r\n";
+    }
+
+    std::deque<std::pair<std::uint32_t, std::string>> due;  // tick, text
+    std::deque<unsigned char> rx;
+    std::string line;
+
+    void pump() {
+        const std::uint32_t now = dl::tick_ms();
+        while (!due.empty() && static_cast<std::int32_t>(now - due.front().first) >= 0) {
+            rx.insert(rx.end(), due.front().second.begin(), due.front().second.end());
+            due.pop_front();
+        }
+        if (announcing && rx.empty()) rx.push_back(0x81);
+    }
+    void take(unsigned char b) {
+        tx += static_cast<char>(b);
+        if (announcing) {
+            if (b == 0x7E) {
+                announcing = false;
+                rx.clear();
+            }
+            return;
+        }
+        if (b != '\r') {
+            line += static_cast<char>(b);
+            return;
+        }
+        commands.push_back(line);
+        std::uint32_t at = dl::tick_ms();
+        for (const Piece& p : answer(line, static_cast<int>(commands.size()))) {
+            at += static_cast<std::uint32_t>(p.delay_ms);
+            due.emplace_back(at, p.text);
+        }
+        line.clear();
+    }
+};
+
+ScriptedRom& rom_of(dl::SerialPort* p) { return *static_cast<ScriptedRom*>(p->driver); }
+
+int r_rx_used(dl::SerialPort* p) {
+    ScriptedRom& r = rom_of(p);
+    if (r.fail_code) return r.fail_code;
+    r.pump();
+    return static_cast<int>(r.rx.size());
+}
+int r_get_block(dl::SerialPort* p, void* buffer, unsigned length) {
+    ScriptedRom& r = rom_of(p);
+    p->count = 0;
+    if (r.fail_code) return r.fail_code;
+    r.pump();
+    if (r.rx.empty()) return dl::kErrNothing;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (p->count < length && !r.rx.empty()) {
+        out[p->count++] = r.rx.front();
+        r.rx.pop_front();
+    }
+    return dl::kOk;
+}
+int r_read_byte(dl::SerialPort* p) {
+    unsigned char b = 0;
+    const int r = r_get_block(p, &b, 1);
+    return r == dl::kOk ? b : r;
+}
+int r_put_block(dl::SerialPort* p, const void* data, unsigned length) {
+    ScriptedRom& r = rom_of(p);
+    if (r.fail_code) return r.fail_code;
+    for (unsigned i = 0; i < length; ++i) r.take(static_cast<const unsigned char*>(data)[i]);
+    p->count = length;
+    return dl::kOk;
+}
+int r_write_byte(dl::SerialPort* p, int value) {
+    const unsigned char b = static_cast<unsigned char>(value);
+    return r_put_block(p, &b, 1);
+}
+
+struct Rig {
+    ScriptedRom rom;
+    dltest::RecordingConsole con;
+    dl::SerialPort* port;
+    BootRomReader reader;
+    Rig() : port(make()), reader(port, con) {
+        reader.reply_limit_ms = 60;
+        reader.quiet_ms = 20;
+        reader.settle_limit_ms = 300;
+        reader.enq_limit_ms = 300;
+        rom.announcing = false;
+    }
+    ~Rig() { dl::release_port_object(port); }
+    dl::SerialPort* make() {
+        dl::SerialPort* p = dl::new_port_object();
+        p->driver = &rom;
+        p->ops.rx_used = r_rx_used;
+        p->ops.get_block = r_get_block;
+        p->ops.read_byte = r_read_byte;
+        p->ops.put_block = r_put_block;
+        p->ops.write_byte = r_write_byte;
+        return p;
+    }
+    std::string failure(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const ReadFailure& e) {
+            return e.message;
+        }
+        return "(no failure)";
+    }
+};
+
+TEST(Reader, HandshakeAnswersTheAnnounceAndProbesWithAt) {
+    Rig rig;
+    rig.rom.announcing = true;
+    rig.reader.wait_for_phone();
+    EXPECT_EQ(rig.rom.tx, "\x7E" "AT\r");
+    EXPECT_NE(rig.con.out.find("boot ROM answers"), std::string::npos);
+}
+
+TEST(Reader, HandshakeEndsWithAMessageWhenThePhoneStaysSilentOrMute) {
+    {
+        Rig rig;  // never announces
+        EXPECT_NE(rig.failure([&] { rig.reader.wait_for_phone(); }).find("did not announce itself"),
+                  std::string::npos);
+        EXPECT_EQ(rig.rom.tx, "");
+    }
+    {
+        Rig rig;  // announces, then answers nothing: three probes, no more
+        rig.rom.announcing = true;
+        rig.rom.answer = [](const std::string&, int) { return std::vector<ScriptedRom::Piece>{}; };
+        EXPECT_NE(rig.failure([&] { rig.reader.wait_for_phone(); }).find("does not answer \"AT\""),
+                  std::string::npos);
+        EXPECT_EQ(rig.rom.tx, "\x7E" "AT\rAT\rAT\r");
+    }
+}
+
+TEST(Reader, ReadsLittleEndianWordsAroundAnyRangeAndSendsOnlyMemoryReads) {
+    struct Case {
+        std::uint32_t address, size;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {0x16D0000, 8, {"AT16=16D0000,01,32", "AT16=16D0004,01,32"}},
+        {0x138FA5E, 9, {"AT16=138FA5C,01,32", "AT16=138FA60,01,32", "AT16=138FA64,01,32"}},
+        {0x1FFFFFF, 1, {"AT16=1FFFFFC,01,32"}},
+        {0x1000001, 2, {"AT16=1000000,01,32"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        Rig rig;
+        std::vector<std::uint8_t> out(c.size, 0xEE);
+        std::vector<std::uint32_t> done;
+        rig.reader.read_range(c.address, c.size, out.data(), [&](std::uint32_t n) { done.push_back(n); });
+        EXPECT_EQ(rig.rom.commands, c.commands);
+        for (std::uint32_t i = 0; i < c.size; ++i) {
+            const std::uint32_t a = c.address + i;
+            EXPECT_EQ(out[i], static_cast<std::uint8_t>(word_at(a & ~3u) >> (8 * (a & 3)))) << i;
+        }
+        ASSERT_EQ(done.size(), c.commands.size());
+        EXPECT_EQ(done.back(), c.size);
+        EXPECT_EQ(rig.reader.stats().words, c.commands.size());
+        EXPECT_EQ(rig.reader.stats().asked_again, 0u);
+    }
+    Rig rig;
+    std::uint8_t b[4];
+    EXPECT_NE(rig.failure([&] { rig.reader.read_range(0xFFFFFC, 8, b); }).find("does not lie in the flash"),
+              std::string::npos);
+    EXPECT_NE(rig.failure([&] { rig.reader.read_range(0x1FFFFFE, 4, b); }).find("does not lie in the flash"),
+              std::string::npos);
+    EXPECT_EQ(rig.rom.tx, "");
+}
+
+TEST(Reader, BadRepliesAreAskedForAgainUpToThreeTimes) {
+    using P = std::vector<ScriptedRom::Piece>;
+    const std::string good = ScriptedRom::reply("AT16=16D0004,01,32");
+    struct Case {
+        const char* what;
+        std::vector<P> replies;  // to the first, second, ... sending of the read
+        bool ok;
+        const char* last;        // the failure names the last bad reply
+    };
+    const Case cases[] = {
+        {"in pieces", {P{{0, good.substr(0, 2)}, {5, good.substr(2, 3)}, {5, good.substr(5, 6)}, {5, "\n"}}}, true, ""},
+        {"blank line first", {P{{0, "\r\n"}, {3, good}}}, true, ""},
+        {"error, then the value", {P{{0, "ERROR\r\n"}}, P{{0, good}}}, true, ""},
+        {"noise in the line, then the value", {P{{0, "\x13\x8D" + good}}, P{{0, good}}}, true, ""},
+        {"silence, then the value", {P{}, P{{0, good}}}, true, ""},
+        {"three bad, then the value", {P{{0, "ERROR\r\n"}}, P{}, P{{0, "0xZZ\r\n"}}, P{{0, good}}}, true, ""},
+        {"four errors", {P{{0, "ERROR\r\n"}}, P{{0, "ERROR\r\n"}}, P{{0, "ERROR\r\n"}}, P{{0, "ERROR\r\n"}}},
+         false, "it answered \"ERROR\""},
+        {"silent phone", {P{}, P{}, P{}, P{}}, false, "no answer"},
+        {"noise for ever", {P{{0, "\x01z\r\n"}}, P{{0, "\x01z\r\n"}}, P{{0, "\x01z\r\n"}}, P{{0, "\x01z\r\n"}}},
+         false, "it answered \"\\x01z\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        int asked = 0;
+        rig.rom.answer = [&](const std::string& command, int) {
+            if (command != "AT16=16D0004,01,32") return P{{0, ScriptedRom::reply(command)}};
+            return asked < static_cast<int>(c.replies.size()) ? c.replies[asked++] : P{};
+        };
+        std::vector<std::uint8_t> out(12);
+        if (c.ok) {
+            ASSERT_NO_THROW(rig.reader.read_range(0x16D0000, 12, out.data()));
+            EXPECT_EQ(stock::getLe32(out.data() + 4), word_at(0x16D0004));
+            EXPECT_EQ(rig.reader.stats().asked_again, c.replies.size() - 1);
+        } else {
+            const std::string m = rig.failure([&] { rig.reader.read_range(0x16D0000, 12, out.data()); });
+            EXPECT_NE(m.find("0x16D0004"), std::string::npos) << m;
+            EXPECT_NE(m.find("asked 4 times"), std::string::npos) << m;
+            EXPECT_NE(m.find(c.last), std::string::npos) << m;
+            EXPECT_EQ(asked, 4);
+        }
+        // The word after it is never read from a reply meant for another.
+        if (c.ok) {
+            EXPECT_EQ(stock::getLe32(out.data() + 8), word_at(0x16D0008));
+        }
+    }
+}
+
+TEST(Reader, ALateReplyIsNotTakenForTheNextWord) {
+    Rig rig;
+    // The first read is answered twice: once too late, once at once.
+    rig.rom.answer = [](const std::string& command, int number) {
+        const std::string r = ScriptedRom::reply(command);
+        if (number == 1) return std::vector<ScriptedRom::Piece>{{90, r}};
+        return std::vector<ScriptedRom::Piece>{{0, r}};
+    };
+    std::vector<std::uint8_t> out(8);
+    rig.reader.read_range(0x1400000, 8, out.data());
+    EXPECT_EQ(stock::getLe32(out.data()), word_at(0x1400000));
+    EXPECT_EQ(stock::getLe32(out.data() + 4), word_at(0x1400004));
+}
+
+TEST(Reader, AFailingLineOrCtrlCEndsTheReadAtOnce) {
+    {
+        Rig rig;
+        rig.rom.fail_code = -1;
+        std::uint8_t b[4];
+        EXPECT_NE(rig.failure([&] { rig.reader.read_range(0x1400000, 4, b); }).find("serial line failed (status -1)"),
+                  std::string::npos);
+    }
+    {
+        Rig rig;
+        rig.reader.stop_requested = [] { return true; };
+        std::uint8_t b[4];
+        EXPECT_EQ(rig.failure([&] { rig.reader.read_range(0x1400000, 4, b); }), "Stopped by Ctrl+C.");
+        EXPECT_EQ(rig.rom.tx, "");
+    }
+    {
+        Rig rig;  // Ctrl+C while a wait is on: the idle hook says so
+        rig.rom.answer = [](const std::string&, int) { return std::vector<ScriptedRom::Piece>{}; };
+        dl::set_idle_hook([](dl::SerialPort*) { return dl::kErrInterrupted; });
+        std::uint8_t b[4];
+        const std::string m = rig.failure([&] { rig.reader.read_range(0x1400000, 4, b); });
+        dl::set_idle_hook(nullptr);
+        EXPECT_EQ(m, "Stopped by Ctrl+C.");
+    }
+}
+
+// ---------------------------------------------------------------- command line
+
+TEST(FlashreadCommandLine, Table) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        dl::ReadCommand command;
+        int port;
+        std::string file;
+        std::uint32_t address, size;
+        const char* firmware;
+        bool overwrite;
+        const char* error;
+    };
+    using dl::ReadCommand;
+    const Case cases[] = {
+        {{"sectors"}, true, ReadCommand::Sectors, 1, "", 0, 0, nullptr, false, ""},
+        {{"SECTORS", "/1", "/o"}, true, ReadCommand::Sectors, 0, "", 0, 0, nullptr, true, ""},
+        {{"sectors", "/fw:C100XEDA2"}, true, ReadCommand::Sectors, 1, "", 0, 0, "C100XEDA2", false, ""},
+        {{"/fw:d1", "sectors", "/12"}, true, ReadCommand::Sectors, 11, "", 0, 0, "C100XEDD1", false, ""},
+        {{"dump", "phone.bin", "/3"}, true, ReadCommand::Dump, 2, "phone.bin", 0, 0, nullptr, false, ""},
+        {{"read", "0x16D0000:0x10000", "s.bin"}, true, ReadCommand::Range, 1, "s.bin", 0x16D0000, 0x10000, nullptr,
+         false, ""},
+        {{"read", "1FFFFFF:1", "s.bin"}, true, ReadCommand::Range, 1, "s.bin", 0x1FFFFFF, 1, nullptr, false, ""},
+        {{}, false, {}, 0, "", 0, 0, nullptr, false, "Say what to read"},
+        {{"erase"}, false, {}, 0, "", 0, 0, nullptr, false, "Unknown command erase"},
+        {{"dump"}, false, {}, 0, "", 0, 0, nullptr, false, "needs the name"},
+        {{"dump", "a.bin", "b.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "Too many arguments: b.bin"},
+        {{"sectors", "/0"}, false, {}, 0, "", 0, 0, nullptr, false, "Unknown option /0"},
+        {{"sectors", "/x"}, false, {}, 0, "", 0, 0, nullptr, false, "Unknown option /x"},
+        {{"sectors", "/fw:C100XEDZ9"}, false, {}, 0, "", 0, 0, nullptr, false, "Unknown firmware"},
+        {{"dump", "a.bin", "/fw:B2"}, false, {}, 0, "", 0, 0, nullptr, false, "sectors command only"},
+        {{"read", "0x16D0000", "s.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "not ADDRESS:SIZE"},
+        {{"read", "0x16D0000:", "s.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "not ADDRESS:SIZE"},
+        {{"read", "0x16D0000:10000", "s.bin"}, true, ReadCommand::Range, 1, "s.bin", 0x16D0000, 0x10000, nullptr,
+         false, ""},
+        {{"read", "0xFFFFFF:4", "s.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "does not lie in the flash"},
+        {{"read", "0x1FFFFFF:2", "s.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "does not lie in the flash"},
+        {{"read", "0x1000000:0", "s.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "does not lie in the flash"},
+        {{"read", "0x1000000:0x1000001", "s.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "does not lie"},
+        {{"read", "0x1000000:0x1000000"}, false, {}, 0, "", 0, 0, nullptr, false, "needs ADDRESS:SIZE"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        dl::FlashreadOptions o;
+        std::string error;
+        ASSERT_EQ(dl::parse_flashread_command_line(c.args, o, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(o.command, c.command);
+        EXPECT_EQ(o.port_index, c.port);
+        EXPECT_EQ(o.file, c.file);
+        EXPECT_EQ(o.address, c.address);
+        EXPECT_EQ(o.size, c.size);
+        EXPECT_EQ(o.firmware ? std::string(o.firmware->version) : "", c.firmware ? c.firmware : "");
+        EXPECT_EQ(o.overwrite, c.overwrite);
+    }
+}
+
+TEST(FlashreadRun, CommandLineErrorsAndTakenNamesStopBeforeThePortOpens) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    // The test program runs in the tree's bin folder; its own name is taken.
+    const Case cases[] = {
+        {{"/?"}, 0, "USAGE: flashread sectors"},
+        {{"format"}, 1, "USAGE: flashread sectors"},
+        {{"dump", "flashread_test.xml.none", "/9", "/o", "/fw:a2"}, 1, "sectors command only"},
+    };
+    for (const Case& c : cases) {
+        dltest::RecordingConsole con;
+        EXPECT_EQ(dl::run_flashread(c.args, con), c.code);
+        EXPECT_NE(con.out.find(c.says), std::string::npos) << con.out;
+        EXPECT_EQ(con.out.find("Opening COM"), std::string::npos) << con.out;
+    }
+    std::FILE* f = std::fopen("flashread-taken.bin", "wb");
+    ASSERT_TRUE(f);
+    std::fputs("mine", f);
+    std::fclose(f);
+    dltest::RecordingConsole con;
+    EXPECT_EQ(dl::run_flashread({"read", "0x1000000:4", "flashread-taken.bin", "/9"}, con), 1);
+    EXPECT_NE(con.out.find("flashread-taken.bin exists already"), std::string::npos) << con.out;
+    EXPECT_EQ(con.out.find("Opening COM"), std::string::npos) << con.out;
+    std::remove("flashread-taken.bin");
+}
+
+// ---------------------------------------------------------------- what is read
+
+TEST(FlashreadPlan, ADumpHoldsTheVersionTextsTheRegionAndBothSectors) {
+    const auto* b2 = stock::profileByVersion("C100XEDB2");
+    const std::vector<dl::FlashSpan> spans = dl::dump_spans(*b2);
+    ASSERT_EQ(spans.size(), 5u);
+    EXPECT_EQ(spans[0].address, 0x1000000u + 3734110);
+    EXPECT_EQ(spans[1].address, 0x1000000u + 3734918);
+    EXPECT_EQ(spans[0].size, 9u);
+    EXPECT_EQ(spans[2].address, 0x141AB9Eu);
+    EXPECT_EQ(spans[2].size, 578578u);
+    EXPECT_EQ(spans[3].address, 0x16D0000u);
+    EXPECT_EQ(spans[4].address, 0x13F0000u);
+    EXPECT_EQ(spans[4].size, 65536u);
+}
+
+TEST(FlashreadPlan, FirmwareIsRecognisedAsTheDumpExtractionDoes) {
+    struct Case {
+        std::map<std::uint32_t, std::string> texts;
+        const char* version;
+    };
+    const std::uint32_t b2 = 0x1000000 + 3734110, d1 = 0x1000000 + 3734918;
+    const Case cases[] = {
+        {{{b2, "C100XEDB2"}}, "C100XEDB2"},
+        {{{d1, "C100XEDD1"}}, "C100XEDD1"},
+        {{{b2, "C100XEDB2"}, {d1, "C100XEDD1"}}, "C100XEDB2"},  // B2 is tried first
+        {{{b2, "C100XEDD1"}, {d1, "C100XEDB2"}}, ""},           // each text at its own place only
+        {{{b2, "C100XEDA2"}}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        const stock::FirmwareProfile* fw = dl::recognise_firmware([&](std::uint32_t a, std::size_t n) {
+            auto it = c.texts.find(a);
+            return it == c.texts.end() ? std::string(n, '\xFF') : it->second.substr(0, n);
+        });
+        EXPECT_EQ(fw ? std::string(fw->version) : "", c.version);
+    }
+}
+
+TEST(FlashreadPlan, ProgressShowsPercentRateAndTimeLeft) {
+    EXPECT_EQ(dl::progress_text(0, 131072, 0).substr(0, 5), "   0%");
+    EXPECT_EQ(dl::progress_text(65536, 131072, 128000), "  50%     512 bytes/s  2:08 left        ");
+    EXPECT_EQ(dl::progress_text(131072, 131072, 256000).substr(0, 32), " 100%     512 bytes/s  0:00 left");
+    EXPECT_EQ(dl::progress_text(1, 3, 1000).substr(0, 4), "  33");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlashreadPlan, SectorsMustHoldTheFirmwaresTablesWhereItKeepsThem) {
+    const stock::FirmwareProfile& b2 = *stock::profileByVersion("C100XEDB2");
+    const stock::FirmwareProfile& d1 = *stock::profileByVersion("C100XEDD1");
+    auto sectors = [](const stock::FirmwareProfile& fw) {
+        std::vector<std::uint8_t> slot(65536, 0xFF), name(65536, 0xFF);
+        const auto s = stock::slotTableBytes(fw);
+        const auto n = stock::nameTableBytes(fw);
+        std::copy(s.begin(), s.end(), slot.begin() + fw.slotTableOffset);
+        std::copy(n.begin(), n.end(), name.begin() + fw.nameTableOffset);
+        std::copy(n.begin(), n.end(), name.begin() + fw.secondNameTableOffset);
+        return std::make_pair(slot, name);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&, std::vector<std::uint8_t>&)> change;
+        const stock::FirmwareProfile* read_as;
+        const char* why;  // empty: in place
+    };
+    const Case cases[] = {
+        {"stock tables", [](auto&, auto&) {}, &b2, ""},
+        {"a melody image at the top of the budget",
+         [&](auto& s, auto&) { stock::putLe32(s.data() + b2.slotTableOffset, 0x16E0000); }, &b2, ""},
+        {"read as another firmware", [](auto&, auto&) {}, &d1, "slot 1's record"},
+        {"erased slot record",
+         [&](auto& s, auto&) { std::fill_n(s.begin() + b2.slotTableOffset + 8 * 113, 8, 0xFF); }, &b2,
+         "slot 114's record"},
+        {"empty melody", [&](auto& s, auto&) { stock::putLe32(s.data() + b2.slotTableOffset + 12, 0); }, &b2,
+         "slot 2's record"},
+        {"melody running off the flash",
+         [&](auto& s, auto&) {
+             stock::putLe32(s.data() + b2.slotTableOffset, 0x1FFFF00);
+             stock::putLe32(s.data() + b2.slotTableOffset + 4, 0x200);
+         },
+         &b2, "slot 1's record"},
+        {"second name table erased",
+         [&](auto&, auto& n) { std::fill_n(n.begin() + b2.secondNameTableOffset + 4 * 37, 4, 0xFF); }, &b2,
+         "name of slot 38"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [slot, name] = sectors(b2);
+        c.change(slot, name);
+        std::string why;
+        EXPECT_EQ(dl::tables_in_place(*c.read_as, slot, name, why), std::string(c.why).empty());
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+"""flashread end to end against the simulated phone.
+
+Each scenario starts phonesim on a copy of a stand-in dump (with the faults
+it needs), runs flashread in a fresh folder and checks the exit code, what it
+printed, the files it left, and that the phone was only read: its flash file
+is unchanged and the boot ROM got no command but "AT" and memory reads.
+
+  flashread_e2e.py --tool CMD... --phonesim PATH --firmware DIR --link PATH
+                   [--port N] [--extract PATH] [--only a,b] [--junit FILE]
+
+--tool is the command that runs flashread (the native program, or the Wine
+runner followed by flashread.exe). Natively flashread finds the port through
+DOWNLOAD_COM<n>; under Wine, COM<n> is mapped to --link.
+"""
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import xml.sax.saxutils as xs
+
+FLASH_BASE = 0x1000000
+SLOT_SECTOR = 0x16D0000
+NAME_SECTOR = 0x13F0000
+SECTOR = 0x10000
+FIRMWARE = {  # version: (files' letter, version offset, melody region start)
+    "C100XEDA2": ("a", None, 0x1418CCE),
+    "C100XEDB2": ("b", 3734110, 0x141AB9E),
+    "C100XEDD1": ("d", 3734918, 0x141AF0E),
+}
+REGION = 578578
+READ_ONLY = re.compile(r"^(AT|AT16=[0-9A-F]{1,8},01,32)$")
+GLUED_READS = re.compile(r"^(AT16=[0-9A-F]{1,8},01,32)+$")
+ALPHABET = "AT16=0123456789ABCDEF,"
+
+
+def read_only(command):
+    """AT or a memory read, also as the phone hears it when a byte was lost
+    on the way: one character missing, or a read whose CR was lost glued to
+    the next."""
+    if READ_ONLY.match(command) or GLUED_READS.match(command):
+        return True
+    return any(READ_ONLY.match(command[:i] + c + command[i:]) for i in range(len(command) + 1) for c in ALPHABET)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what, out=""):
+    if not cond:
+        raise Failure(what + ("\n--- flashread printed:\n" + out[-3000:] if out else ""))
+
+
+class Env:
+    def __init__(self, a, version):
+        self.a = a
+        self.work = tempfile.mkdtemp(prefix="flashread-e2e-")
+        self.run_dir = os.path.join(self.work, "run")
+        os.mkdir(self.run_dir)
+        self.original = os.path.join(a.firmware, "dump-%s.bin" % version)
+        self.flash = os.path.join(self.work, "flash.bin")
+        shutil.copy(self.original, self.flash)
+        with open(self.original, "rb") as f:
+            self.dump = f.read()
+        self.transcript = os.path.join(self.work, "transcript.txt")
+        self.log = os.path.join(self.work, "phonesim.log")
+        self.sim = None
+
+    def start_phone(self, *extra):
+        self.stop_phone()
+        if os.path.lexists(self.a.link):
+            os.unlink(self.a.link)
+        cmd = [self.a.phonesim, "--link", self.a.link, "--flash", self.flash,
+               "--transcript", self.transcript] + list(extra)
+        self.sim = subprocess.Popen(cmd, stdout=open(self.log, "ab"), stderr=subprocess.STDOUT)
+        for _ in range(100):
+            if os.path.lexists(self.a.link):
+                return
+            if self.sim.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise Failure("phonesim did not publish its link:\n" + open(self.log).read()[-2000:])
+
+    def stop_phone(self):
+        if self.sim and self.sim.poll() is None:
+            self.sim.send_signal(signal.SIGTERM)
+            try:
+                self.sim.wait(20)
+            except subprocess.TimeoutExpired:
+                self.sim.kill()
+                self.sim.wait()
+        self.sim = None
+
+    def env(self):
+        env = dict(os.environ)
+        env["DOWNLOAD_COM%d" % self.a.port] = self.a.link
+        return env
+
+    def args(self, *words):
+        return self.a.tool + list(words) + ["/%d" % self.a.port]
+
+    def run(self, *words, timeout=900):
+        p = subprocess.run(self.args(*words), cwd=self.run_dir, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=timeout, env=self.env())
+        return p.returncode, (p.stdout + p.stderr).decode("latin-1").replace("\r\n", "\n")
+
+    def start(self, *words):
+        """Runs flashread in the background; returns the process and its growing output."""
+        proc = subprocess.Popen(self.args(*words), cwd=self.run_dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env())
+        chunks = []
+
+        def reader():
+            for chunk in iter(lambda: proc.stdout.read1(4096), b""):
+                chunks.append(chunk)
+        t = threading.Thread(target=reader, daemon=True)
+        t.start()
+        return proc, chunks, t
+
+    def file(self, name):
+        with open(os.path.join(self.run_dir, name), "rb") as f:
+            return f.read()
+
+    def files(self):
+        return sorted(os.listdir(self.run_dir))
+
+    def flash_bytes(self, address, size):
+        return self.dump[address - FLASH_BASE:address - FLASH_BASE + size]
+
+    def check_only_read(self):
+        """The flash file is as it was, and the boot ROM heard only AT and memory reads."""
+        self.stop_phone()
+        with open(self.flash, "rb") as f:
+            check(f.read() == self.dump, "the phone's flash changed")
+        commands = re.findall(r'boot ROM command "([^"]*)"', open(self.transcript, errors="replace").read())
+        check(commands, "the transcript shows no boot ROM command")
+        bad = [c for c in commands if not read_only(c)]
+        check(not bad, "commands other than AT and memory reads went to the phone: %r" % bad[:5])
+        if "loader upload" in open(self.transcript, errors="replace").read():
+            raise Failure("the phone left its boot ROM")
+
+    def wait_in_log(self, text, proc, limit=120):
+        deadline = time.time() + limit
+        while time.time() < deadline:
+            if text in open(self.transcript, errors="replace").read():
+                return
+            if proc.poll() is not None:
+                raise Failure("flashread ended before '%s'" % text)
+            time.sleep(0.1)
+        raise Failure("'%s' never showed in the phone's transcript" % text)
+
+    def cleanup(self):
+        self.stop_phone()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def sectors_case(version, extra=(), fault=()):
+    def sc(e):
+        letter = FIRMWARE[version][0]
+        e.start_phone(*fault)
+        rc, out = e.run("sectors", *extra)
+        check(rc == 0, "exit code %d" % rc, out)
+        check(e.files() == ["mtd%s.bin" % letter, "ntd%s.bin" % letter], "files left: %r" % e.files(), out)
+        check(e.file("mtd%s.bin" % letter) == e.flash_bytes(SLOT_SECTOR, SECTOR), "mtd%s.bin differs" % letter)
+        check(e.file("ntd%s.bin" % letter) == e.flash_bytes(NAME_SECTOR, SECTOR), "ntd%s.bin differs" % letter)
+        # The firmware's own stand-in sector images are the same bytes.
+        for name in ("mtd%s.bin" % letter, "ntd%s.bin" % letter):
+            check(filecmp.cmp(os.path.join(e.run_dir, name), os.path.join(e.a.firmware, name), shallow=False),
+                  name + " differs from the stand-in sector image")
+        check("Firmware %s" % version in out, "firmware not named", out)
+        check("100%" in out and "bytes/s" in out and "left" in out, "no progress line", out)
+        e.check_only_read()
+        return out
+    return sc
+
+
+def sc_unrecognised_needs_fw(e):
+    e.start_phone()
+    rc, out = e.run("sectors")
+    check(rc == 1, "exit code %d" % rc, out)
+    check("cannot be recognised from its version text" in out and "/fw:C100XEDA2" in out, "no advice", out)
+    check(e.files() == [], "files left: %r" % e.files(), out)
+    # A firmware named against the version text is refused too.
+    e.start_phone()
+    rc, out = e.run("sectors", "/fw:C100XEDD1")
+    check(rc == 1 and e.files() == [], "a wrong /fw: was taken (exit %d)" % rc, out)
+    e.check_only_read()
+
+
+def sc_wrong_fw_refused(e):
+    e.start_phone()
+    rc, out = e.run("sectors", "/fw:C100XEDD1")
+    check(rc == 1, "exit code %d" % rc, out)
+    check("version text says C100XEDB2, but /fw: names C100XEDD1" in out, "no message", out)
+    check(e.files() == [], "files left: %r" % e.files(), out)
+
+
+def sc_overwrite_only_with_o(e):
+    with open(os.path.join(e.run_dir, "mtdb.bin"), "wb") as f:
+        f.write(b"my backup")
+    e.start_phone()
+    rc, out = e.run("sectors")
+    check(rc == 1, "exit code %d" % rc, out)
+    check("mtdb.bin exists already" in out and "/o" in out, "no message", out)
+    check(e.file("mtdb.bin") == b"my backup" and e.files() == ["mtdb.bin"], "the backup was touched", out)
+    e.start_phone()
+    rc, out = e.run("sectors", "/o")
+    check(rc == 0, "exit code %d with /o" % rc, out)
+    check(e.file("mtdb.bin") == e.flash_bytes(SLOT_SECTOR, SECTOR), "mtdb.bin not replaced", out)
+    check(e.files() == ["mtdb.bin", "ntdb.bin"], "files left: %r" % e.files(), out)
+    e.check_only_read()
+
+
+def sc_read_range(e):
+    for address, size in ((FLASH_BASE + 3734110, 9), (SLOT_SECTOR + 1, 0x103), (0x1FFFFFD, 3)):
+        e.start_phone()
+        name = "r%X.bin" % address
+        rc, out = e.run("read", "0x%X:0x%X" % (address, size), name)
+        check(rc == 0, "exit code %d" % rc, out)
+        check(e.file(name) == e.flash_bytes(address, size), "%s differs" % name, out)
+    check(e.file("r138FA5E.bin") == b"C100XEDB2", "version text")
+    e.check_only_read()
+
+
+def sc_dump_extracts_the_same_melodies(e):
+    e.start_phone()
+    rc, out = e.run("dump", "phone.bin")
+    check(rc == 0, "exit code %d" % rc, out)
+    check(e.files() == ["phone.bin"], "files left: %r" % e.files(), out)
+    data = e.file("phone.bin")
+    check(len(data) == 0x1000000, "dump size %d" % len(data))
+    version = [v for v, f in FIRMWARE.items() if f[1] and e.dump[f[1]:f[1] + 9] == v.encode()][0]
+    spans = [(FLASH_BASE + FIRMWARE[v][1], 9) for v in ("C100XEDB2", "C100XEDD1")]
+    spans += [(FIRMWARE[version][2], REGION), (SLOT_SECTOR, SECTOR), (NAME_SECTOR, SECTOR)]
+    expected = bytearray(b"\xff" * 0x1000000)
+    for address, size in spans:
+        expected[address - FLASH_BASE:address - FLASH_BASE + size] = e.flash_bytes(address, size)
+    check(data == bytes(expected), "the dump holds other bytes than the spans it reads")
+    e.check_only_read()
+    if not e.a.extract:
+        return
+    folders = []
+    for dump in (e.original, os.path.join(e.run_dir, "phone.bin")):
+        folder = tempfile.mkdtemp(dir=e.work)
+        p = subprocess.run([e.a.extract, dump, folder], capture_output=True)
+        check(p.returncode == 0, "extraction of %s: %s" % (dump, p.stderr.decode()))
+        folders.append(folder)
+    names = sorted(os.listdir(folders[0]))
+    check(len(names) == 114, "%d melodies from the original dump" % len(names))
+    check(sorted(os.listdir(folders[1])) == names, "other melody names from flashread's dump")
+    differ = [n for n in names if not filecmp.cmp(os.path.join(folders[0], n), os.path.join(folders[1], n),
+                                                  shallow=False)]
+    check(not differ, "melodies differ: %r" % differ[:5])
+
+
+FAULT_RANGE = (SLOT_SECTOR, 0x1000)  # 1024 memory reads
+
+
+def fault_case(fault, needle, address=None):
+    def sc(e):
+        e.start_phone("--fault", fault)
+        rc, out = e.run("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
+        check(rc == 1, "exit code %d" % rc, out)
+        check(needle in out, "no '%s' in the message" % needle, out)
+        if address:
+            check(address in out, "the message does not name %s" % address, out)
+        check("Nothing was written" in out, "no word on the files", out)
+        check(e.files() == [], "files left: %r" % e.files(), out)
+        e.check_only_read()
+    return sc
+
+
+def recovered_case(fault):
+    def sc(e):
+        e.start_phone("--fault", fault)
+        rc, out = e.run("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
+        check(rc == 0, "exit code %d" % rc, out)
+        check(e.file("r.bin") == e.flash_bytes(*FAULT_RANGE), "r.bin differs", out)
+        check(e.files() == ["r.bin"], "files left: %r" % e.files(), out)
+        check("asked for again" in out, "the repeat is not reported", out)
+        e.check_only_read()
+    return sc
+
+
+def interrupted_case(how):
+    def sc(e):
+        e.start_phone("--timing")
+        proc, chunks, t = e.start("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
+        e.wait_in_log("AT16=16D0", proc)
+        time.sleep(1.0)
+        if how == "ctrl-c":
+            proc.send_signal(signal.SIGINT)
+            needle = "Stopped by Ctrl+C"
+        else:
+            e.sim.kill()  # the cable is pulled: the far end vanishes without a word
+            e.sim.wait()
+            e.sim = None
+            needle = "serial line failed"
+        try:
+            rc = proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise Failure("flashread hung")
+        t.join(5)
+        out = b"".join(chunks).decode("latin-1").replace("\r\n", "\n")
+        check(rc == 1, "exit code %d" % rc, out)
+        check(needle in out and "Nothing was written" in out, "no message", out)
+        check(e.files() == [], "files left: %r" % e.files(), out)
+    return sc
+
+
+def sc_split_replies(e):
+    help_text = subprocess.run([e.a.phonesim, "--help"], capture_output=True).stdout.decode()
+    if "split" not in help_text:
+        raise Skip("this phonesim has no split fault")
+    e.start_phone("--fault", "split=16")
+    rc, out = e.run("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
+    check(rc == 0, "exit code %d" % rc, out)
+    check(e.file("r.bin") == e.flash_bytes(*FAULT_RANGE), "r.bin differs", out)
+    e.check_only_read()
+
+
+class Skip(Exception):
+    pass
+
+
+SCENARIOS = {
+    "sectors_a2": ("C100XEDA2", sectors_case("C100XEDA2", extra=("/fw:C100XEDA2",))),
+    "sectors_b2": ("C100XEDB2", sectors_case("C100XEDB2")),
+    "sectors_d1": ("C100XEDD1", sectors_case("C100XEDD1")),
+    "unrecognised_needs_fw": ("C100XEDA2", sc_unrecognised_needs_fw),
+    "wrong_fw_refused": ("C100XEDB2", sc_wrong_fw_refused),
+    "overwrite_only_with_o": ("C100XEDB2", sc_overwrite_only_with_o),
+    "read_range": ("C100XEDB2", sc_read_range),
+    "dump_extracts_the_same_melodies": ("C100XEDD1", sc_dump_extracts_the_same_melodies),
+    "silent_phone": ("C100XEDB2", fault_case("silent=12", "no answer", "0x16D00")),
+    "error_replies": ("C100XEDB2", fault_case("error=AT16=16D0", "it answered \"ERROR\"", "0x16D0000")),
+    "garbage_recovered": ("C100XEDB2", recovered_case("garbage=9")),
+    "dropped_byte_recovered": ("C100XEDB2", recovered_case("drop=99")),
+    "split_replies": ("C100XEDB2", sc_split_replies),
+    "ctrl_c": ("C100XEDB2", interrupted_case("ctrl-c")),
+    "cable_pulled": ("C100XEDB2", interrupted_case("cable")),
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", nargs="+", required=True)
+    ap.add_argument("--phonesim", required=True)
+    ap.add_argument("--firmware", required=True)
+    ap.add_argument("--link", required=True)
+    ap.add_argument("--port", type=int, default=8)
+    ap.add_argument("--extract")
+    ap.add_argument("--only")
+    ap.add_argument("--junit")
+    ap.add_argument("--name", default="flashread_e2e")
+    a = ap.parse_args()
+    a.tool = [os.path.abspath(t) if os.path.exists(t) else t for t in a.tool]
+    a.phonesim = os.path.abspath(a.phonesim)
+    a.link = os.path.abspath(a.link)
+    names = a.only.split(",") if a.only else list(SCENARIOS)
+    results = []
+    for name in names:
+        version, scenario = SCENARIOS[name]
+        e = Env(a, version)
+        started = time.time()
+        status, detail = "ok", ""
+        try:
+            scenario(e)
+        except Skip as s:
+            status, detail = "skipped", str(s)
+        except Failure as f:
+            status, detail = "failed", str(f)
+        except Exception as x:  # a broken scenario is a failure too
+            status, detail = "failed", "%s: %s" % (type(x).__name__, x)
+        finally:
+            e.cleanup()
+        took = time.time() - started
+        results.append((name, status, detail, took))
+        print("%-36s %-7s %6.1f s" % (name, status, took), flush=True)
+        if detail:
+            print("    " + detail.replace("\n", "\n    "), flush=True)
+    if a.junit:
+        failures = sum(1 for r in results if r[1] == "failed")
+        skipped = sum(1 for r in results if r[1] == "skipped")
+        with open(a.junit, "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n')
+            f.write('<testsuites tests="%d" failures="%d"><testsuite name="%s" tests="%d" failures="%d" '
+                    'skipped="%d">\n' % (len(results), failures, a.name, len(results), failures, skipped))
+            for name, status, detail, took in results:
+                f.write('  <testcase classname="%s" name="%s" time="%.1f">' % (a.name, name, took))
+                if status == "failed":
+                    f.write('<failure message=%s/>' % xs.quoteattr(detail[:2000]))
+                elif status == "skipped":
+                    f.write('<skipped message=%s/>' % xs.quoteattr(detail))
+                f.write("</testcase>\n")
+            f.write("</testsuite></testsuites>\n")
+    return 1 if any(r[1] == "failed" for r in results) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
