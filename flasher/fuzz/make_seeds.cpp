@@ -18,8 +18,8 @@ namespace {
 class RecordingLink final : public Link {
 public:
     RecordingLink(std::unique_ptr<Link> inner, std::string& out) : inner_(std::move(inner)), out_(out) {}
-    int read(std::uint8_t* buffer, std::size_t max) override {
-        const int n = inner_->read(buffer, max);
+    int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) override {
+        const int n = inner_->read(buffer, max, waitMs);
         if (n > 0) out_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
         return n;
     }

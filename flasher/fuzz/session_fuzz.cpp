@@ -57,8 +57,13 @@ struct Script {
 
 class Link final : public flasher::Link {
 public:
-    explicit Link(Script& s) : s_(s) { s_.release(); }
-    int read(std::uint8_t* buffer, std::size_t max) override {
+    Link(Script& s, Clock& clock) : s_(s), clock_(clock) { s_.release(); }
+    int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) override {
+        // Nothing more comes before the next write: the wait runs out.
+        if (s_.rx.empty()) {
+            clock_.now += waitMs;
+            return 0;
+        }
         std::size_t n = 0;
         while (n < max && !s_.rx.empty()) {
             buffer[n++] = s_.rx.front();
@@ -75,6 +80,7 @@ public:
 
 private:
     Script& s_;
+    Clock& clock_;
 };
 
 constexpr std::string_view kLoader =
@@ -109,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Clock clock;
     Ui ui;
     flasher::Session session(clock, ui, true, 2, files);
-    const auto open = [&](int) { return std::unique_ptr<flasher::Link>(new Link(script)); };
+    const auto open = [&](int) { return std::unique_ptr<flasher::Link>(new Link(script, clock)); };
     if (!session.connect(open, 1, pick & 1, kLoader)) {
         tell("connect failed", session);
         if (session.failure() == Failure::none || session.portOpen()) std::abort();
