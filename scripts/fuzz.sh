@@ -31,7 +31,7 @@ run_one() {  # name corpus findings max_len
     log="$dir/fuzz.log"
     set +e
     (cd "$dir" && nice -n 19 "$build/bin/fuzz/$name" -max_total_time="$seconds" -max_len="$max_len" \
-        -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/" corpus) >"$log" 2>&1
+        -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus") >"$log" 2>&1
     status=$?
     set -e
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
