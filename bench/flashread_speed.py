@@ -39,12 +39,42 @@ def exchange_seconds(addresses):
     return total * 10 / RATE
 
 
+def shares(transcript):
+    """From the phone's transcript: per memory read, the host's turnaround (its
+    reply on the line to the next command arriving) and the simulated phone's
+    lateness (the command's arrival to its reply on the line, less the line
+    time of both)."""
+    pattern = re.compile(r'\s*([\d.]+)\s+(H>P|P>H)\s+"(AT16=[0-9A-F]+,01,32\\r|0x[0-9A-F]{8}\\r\\n)"')
+    events = []
+    with open(transcript, errors="replace") as f:
+        for line in f:
+            m = pattern.match(line)
+            if m:
+                events.append((float(m.group(1)), m.group(2), len(m.group(3).replace("\\r", "r").replace("\\n", "n"))))
+    host, phone = [], []
+    for i in range(len(events) - 2):
+        (t0, d0, n0), (t1, d1, n1), (t2, d2, _) = events[i:i + 3]
+        if (d0, d1, d2) == ("H>P", "P>H", "H>P"):
+            phone.append(t1 - t0 - (n0 + n1) * 10 / RATE)
+            host.append(t2 - t1)
+    if not host:
+        return
+    def q(x, p):
+        return sorted(x)[min(len(x) - 1, int(len(x) * p))] * 1000
+    print("    per read: host turnaround median %.2f ms, p95 %.2f ms, mean %.2f ms; "
+          "phone lateness median %.2f ms, mean %.2f ms (line time %.2f ms)"
+          % (q(host, .5), q(host, .95), sum(host) / len(host) * 1000, q(phone, .5),
+             sum(phone) / len(phone) * 1000, 31 * 10 / RATE * 1000))
+
+
 def run(a, job, args, addresses):
     work = tempfile.mkdtemp(prefix="flashread-bench-")
     flash = os.path.join(work, "flash.bin")
     shutil.copy(a.dump, flash)
     link = os.path.join(work, "com")
-    sim = subprocess.Popen([a.phonesim, "--link", link, "--flash", flash, "--timing", "--quiet"],
+    transcript = os.path.join(work, "transcript.txt")
+    sim = subprocess.Popen([a.phonesim, "--link", link, "--flash", flash, "--timing", "--quiet",
+                            "--transcript", transcript],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         for _ in range(100):
@@ -65,6 +95,9 @@ def run(a, job, args, addresses):
         print("%-16s %8s words  reads %7.1f s  line %7.1f s (tool: %s s)  ratio %.3f  load %.1f%s"
               % (job, m.group(2), took, line, m.group(4), took / line, load,
                  "  asked again: " + again.group(1) if again else ""))
+        sim.terminate()
+        sim.wait()
+        shares(transcript)
         if int(m.group(2)) != len(addresses):
             print("    note: the tool read %s words, the plan has %d" % (m.group(2), len(addresses)))
     finally:

@@ -2,11 +2,14 @@
 # Installs what the build and the tests need on a Debian 12 machine, once:
 # later runs only check. Needs root or sudo for the first run.
 set -e
+# fonts-wine: Wine's Tahoma, the face of the melody manager's windows;
+# fonts-liberation: the faces Wine substitutes for the other common ones.
 # clang and libFuzzer's runtime (libclang-rt-dev) build the fuzz targets,
 # whose corpora the tests replay; llvm's symbolizer names a finding's lines.
 packages="cmake ninja-build g++ make python3 file util-linux procps googletest
 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 xvfb xauth x11-utils xdotool imagemagick socat srecord icoutils sox
+fonts-wine fonts-liberation
 clang libclang-rt-dev llvm"
 
 missing=""

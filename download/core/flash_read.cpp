@@ -85,6 +85,22 @@ void BootRomReader::send(const std::string& text) {
     if (r < 0) fail_line(r);
 }
 
+int BootRomReader::next_byte(int ms) {
+    if (taken_at_ < taken_.size()) return taken_[taken_at_++];
+    const int first = read_byte_timed(port_, ms);
+    if (first < 0) return first;
+    taken_.resize(256);
+    taken_at_ = 0;
+    // A failure here shows at the next wait.
+    if (port_->ops.get_block(port_, taken_.data(), static_cast<unsigned>(taken_.size())) == kOk)
+        taken_.resize(port_->count);
+    else
+        taken_.clear();
+    return first;
+}
+
+bool BootRomReader::input_waiting() { return taken_at_ < taken_.size() || port_->ops.rx_used(port_) > 0; }
+
 int BootRomReader::read_line(std::string& line, std::uint32_t deadline) {
     line.clear();
     // A stream of noise without a line end is a bad reply, not a long one.
@@ -93,7 +109,7 @@ int BootRomReader::read_line(std::string& line, std::uint32_t deadline) {
         // may have been held up by the system), but none is waited for.
         std::int32_t left = static_cast<std::int32_t>(deadline - tick_ms());
         if (left < 0) left = 0;
-        const int b = read_byte_timed(port_, left);
+        const int b = next_byte(left);
         if (b < 0) return b;
         ++stats_.bytes_received;
         if (b == '\n') {
@@ -112,7 +128,7 @@ void BootRomReader::settle() {
     // way is dropped before the command goes out again.
     const std::uint32_t limit = tick_ms() + static_cast<std::uint32_t>(settle_limit_ms);
     for (;;) {
-        const int b = read_byte_timed(port_, quiet_ms);
+        const int b = next_byte(quiet_ms);
         if (b == kErrNothing) return;
         if (b < 0) fail_line(b);
         ++stats_.bytes_received;
@@ -172,6 +188,10 @@ std::uint32_t BootRomReader::read_word(std::uint32_t address) {
         check_stop();
         if (attempt > 0) {
             ++stats_.asked_again;
+            settle();
+        } else if (input_waiting()) {
+            // The boot ROM speaks only when asked: bytes before the command
+            // would pass for its answer.
             settle();
         }
         send(command);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console.hpp"
 #include "serial_port.hpp"
@@ -78,6 +79,11 @@ private:
     [[noreturn]] void fail_line(int code);
     void check_stop();
     void send(const std::string& text);
+    // The next received byte within ms: from what an earlier read took off
+    // the line, else from the port, taking everything queued behind it too
+    // (a reply costs one or two reads, not one a byte).
+    int next_byte(int ms);
+    bool input_waiting();
     // One reply line within the time left to deadline: kOk, kErrNothing, or
     // the port's failure code.
     int read_line(std::string& line, std::uint32_t deadline);
@@ -88,6 +94,8 @@ private:
     SerialPort* port_;
     Console& con_;
     ReadStats stats_;
+    std::vector<std::uint8_t> taken_;
+    std::size_t taken_at_ = 0;
 };
 
 }  // namespace dl

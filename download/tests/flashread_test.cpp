@@ -316,6 +316,16 @@ TEST(Reader, ALateReplyIsNotTakenForTheNextWord) {
     rig.reader.read_range(0x1400000, 8, out.data());
     EXPECT_EQ(stock::getLe32(out.data()), word_at(0x1400000));
     EXPECT_EQ(stock::getLe32(out.data() + 4), word_at(0x1400004));
+
+    // A reply said twice: the second copy is not the next word's answer.
+    Rig twice;
+    twice.rom.answer = [](const std::string& command, int number) {
+        const std::string r = ScriptedRom::reply(command);
+        return std::vector<ScriptedRom::Piece>{{0, number == 1 ? r + r : r}};
+    };
+    twice.reader.read_range(0x1400000, 8, out.data());
+    EXPECT_EQ(stock::getLe32(out.data()), word_at(0x1400000));
+    EXPECT_EQ(stock::getLe32(out.data() + 4), word_at(0x1400004));
 }
 
 TEST(Reader, AFailingLineOrCtrlCEndsTheReadAtOnce) {

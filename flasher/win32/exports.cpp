@@ -59,10 +59,12 @@ struct Run {
     // files removed, owner enabled.
     void end() {
         session.reset();
+        // The owner first, so that the activation goes back to it, not to
+        // another program, when the progress window goes.
+        if (owner) EnableWindow(owner, TRUE);
         form.reset();
         clock.reset();
         tool.reset();
-        if (owner) EnableWindow(owner, TRUE);
     }
 };
 

@@ -120,6 +120,35 @@ std::int64_t roundUpBlocks(std::int64_t total) {
     return (total / stock::kMelodyBlock + 1) * stock::kMelodyBlock;
 }
 
+std::int64_t kilobytes(std::int64_t bytes) { return bytes / 1024; }
+
+std::string kilobytesText(std::int64_t bytes) { return dec(kilobytes(bytes)) + " KB"; }
+
+bool isSmaf(std::string_view head, std::int64_t fileSize) {
+    if (head.size() < 8 || head.substr(0, 4) != "MMMD") return false;
+    std::int64_t length = 0;
+    for (std::size_t i = 4; i < 8; ++i) length = length << 8 | static_cast<unsigned char>(head[i]);
+    return length + 8 == fileSize;
+}
+
+std::int64_t roomForMelody(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize, int slot) {
+    std::int64_t others = 0;
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const Slot& s = catalogue.at(n);
+        if (n != slot && !s.file.empty() && fs.fileExists(s.file)) others += s.size;
+    }
+    return roomForMelody(others, javaSize);
+}
+
+std::int64_t roomForMelody(std::int64_t others, std::int32_t javaSize) {
+    // A total T rounds to (T div 65536 + 1) blocks, which must not pass the
+    // budget: T may reach one byte short of the last whole block.
+    const std::int64_t budget = (std::int64_t(stock::kMelodyBudgetKb) - javaSize / 1024) * 1024;
+    const std::int64_t blocks = budget < 0 ? 0 : budget / stock::kMelodyBlock;
+    const std::int64_t room = blocks * stock::kMelodyBlock - 1 - others;
+    return room < 0 ? 0 : room;
+}
+
 StatusLine computeStatusLine(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize) {
     StatusLine line;
     for (int n = 1; n <= kSlotCount; ++n) {

@@ -2,8 +2,10 @@
 // edits, through the workspace as the windows drive it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
+#include "catalogue/cp1251.hpp"
 #include "catalogue/settings.hpp"
 #include "test_support.hpp"
 
@@ -11,6 +13,8 @@ namespace melodies {
 namespace {
 
 using testing::Bench;
+using testing::Bytes;
+using testing::writeBytes;
 
 struct StatusCase {
     const char* what;
@@ -206,6 +210,7 @@ TEST(Catalogue, DropNamesSizesAndWarns) {
     DropResult r = b.ws.drop(7, tune, true);
     EXPECT_EQ(r.outcome, DropOutcome::Accepted);
     EXPECT_FALSE(r.playsOnlyFirst84Seconds);
+    EXPECT_TRUE(r.needsPatch);
     EXPECT_EQ(b.ws.catalogue().at(7).customName, "My Tune");
     EXPECT_EQ(b.ws.catalogue().at(7).size, 262144);
     EXPECT_EQ(b.view.panels[0], "Melodies size: 320 KB [256 KB]");
@@ -213,6 +218,8 @@ TEST(Catalogue, DropNamesSizesAndWarns) {
     r = b.ws.drop(96, b.melody("Long_one.mmf", 262145), false);
     EXPECT_EQ(r.outcome, DropOutcome::Accepted);
     EXPECT_TRUE(r.playsOnlyFirst84Seconds);
+    EXPECT_EQ(r.notice().find("Will be played only first 84 seconds"), 0u);
+    EXPECT_NE(r.notice().find("large-melody patch"), std::string::npos);
     EXPECT_TRUE(b.ws.catalogue().at(96).customName.empty());
 
     // A file that cannot be opened leaves the slot as it was.
@@ -223,29 +230,111 @@ TEST(Catalogue, DropNamesSizesAndWarns) {
     EXPECT_EQ(b.ws.catalogue().at(7).customName, "My Tune");
 }
 
-struct LimitCase {
+TEST(Catalogue, PatchNoticeFromJustOver64Kb) {
+    Bench b;
+    b.ws.startup();
+    DropResult r = b.ws.drop(1, b.melody("a.mmf", 65536), true);
+    EXPECT_FALSE(r.needsPatch);
+    EXPECT_EQ(r.notice(), "");
+    r = b.ws.drop(2, b.melody("b.mmf", 65537), true);
+    EXPECT_TRUE(r.needsPatch);
+    EXPECT_FALSE(r.playsOnlyFirst84Seconds);
+}
+
+// Only SMAF melodies reach a slot: one "MMMD" chunk as long as the file.
+TEST(Catalogue, DropRefusesWhatIsNotSmaf) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::string body(20, 'x');
+    auto chunk = [](std::uint32_t length) {
+        return std::string("MMMD") + char(length >> 24) + char(length >> 16) + char(length >> 8) + char(length);
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"text", "just some text, named .mmf by mistake\r\n"},
+        {"header only, too short", "MMMD"},
+        {"length one short", chunk(19) + body},
+        {"length one long", chunk(21) + body},
+        {"other chunk", "MMMX" + chunk(20).substr(4) + body},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.ws.startup();
+        const std::string path = b.dir / "x.mmf";
+        writeBytes(path, Bytes(c.bytes.begin(), c.bytes.end()));
+        const DropResult r = b.ws.drop(3, path, true);
+        EXPECT_EQ(r.outcome, DropOutcome::NotSmaf) << c.what;
+        EXPECT_NE(r.status.message().find("not a SMAF melody"), std::string::npos) << c.what;
+        EXPECT_FALSE(b.ws.catalogue().at(3).changed()) << c.what;
+        EXPECT_FALSE(b.ws.catalogue().at(3).renamed()) << c.what;
+    }
+    EXPECT_TRUE(isSmaf(chunk(20), 28));
+    EXPECT_FALSE(isSmaf(chunk(20), 29));
+}
+
+// A drop must fit into what the Java area leaves; the slot's present file
+// does not count, as the new one replaces it. A total rounds up with one
+// more block, so with JavaSize 0 the melodies may total 18 blocks less one
+// byte (1179647); slot 1 holds 1 MiB - 1 of them.
+struct RoomCase {
+    const char* what;
     std::int32_t javaSize;
-    bool accepted;
+    int slot;
+    std::size_t size;
+    DropOutcome outcome;
+    std::int64_t room;
 };
 
-class DropLimitTest : public ::testing::TestWithParam<LimitCase> {};
+class DropRoomTest : public ::testing::TestWithParam<RoomCase> {};
 
-TEST_P(DropLimitTest, BudgetLooksAtTheSizeBeforeTheDrop) {
+TEST_P(DropRoomTest, RefusesWhatDoesNotFitAndSaysWhatDoes) {
+    const RoomCase& c = GetParam();
     Bench b;
-    b.registry.values["JavaSize"] = GetParam().javaSize;
-    const std::string big = b.melody("big.mmf", 1024 * 1024 - 1);  // rounds to 1024 KB
+    b.registry.values["JavaSize"] = c.javaSize;
+    const std::string big = b.melody("big.mmf", 1024 * 1024 - 1);
     b.melIni.write("MEL", "1", big);
     b.melIni.write("MEL", "size1", std::to_string(1024 * 1024 - 1));
     b.ws.startup();
-    ASSERT_EQ(b.ws.roundedKb(), 1024);
-    const DropResult r = b.ws.drop(2, b.melody("small.mmf", 10), true);
-    EXPECT_EQ(r.outcome, GetParam().accepted ? DropOutcome::Accepted : DropOutcome::Ignored);
-    EXPECT_EQ(b.ws.catalogue().at(2).changed(), GetParam().accepted);
-    EXPECT_TRUE(b.view.errors.empty());
+    const std::string before = b.view.panels[1];
+    const DropResult r = b.ws.drop(c.slot, b.melody("new.mmf", c.size), true);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.roomBytes, c.room);
+    if (c.outcome == DropOutcome::NoRoom) {
+        EXPECT_NE(r.status.message().find("room for " + std::to_string(c.room / 1024) + " KB more"),
+                  std::string::npos)
+            << r.status.message();
+        EXPECT_EQ(b.view.panels[1], before);  // the figures did not move
+        EXPECT_EQ(b.ws.catalogue().at(c.slot).file, c.slot == 1 ? big : "");
+    } else {
+        EXPECT_EQ(b.ws.catalogue().at(c.slot).size, std::int32_t(c.size));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Budget, DropLimitTest,
-                         ::testing::Values(LimitCase{131071, true}, LimitCase{131072, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Budget, DropRoomTest,
+    ::testing::Values(RoomCase{"fits exactly", 0, 2, 131072, DropOutcome::Accepted, 131072},
+                      RoomCase{"one byte over", 0, 2, 131073, DropOutcome::NoRoom, 131072},
+                      RoomCase{"Java takes a block", 65536, 2, 65537, DropOutcome::NoRoom, 65536},
+                      RoomCase{"Java 1023 bytes short of a block", 65535, 2, 65536, DropOutcome::Accepted, 65536},
+                      RoomCase{"Java takes the rest", 131072, 2, 10, DropOutcome::NoRoom, 0},
+                      RoomCase{"Java 127 KB", 131071, 2, 10, DropOutcome::NoRoom, 0},
+                      RoomCase{"replacing the big one", 0, 1, 1179647, DropOutcome::Accepted, 1179647},
+                      RoomCase{"overfilled already", 196608, 2, 10, DropOutcome::NoRoom, 0}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(Catalogue, KilobytesRoundDown) {
+    EXPECT_EQ(kilobytesText(0), "0 KB");
+    EXPECT_EQ(kilobytesText(1023), "0 KB");
+    EXPECT_EQ(kilobytesText(1024), "1 KB");
+    EXPECT_EQ(kilobytesText(123 * 1024 + 1023), "123 KB");
+}
 
 TEST(Settings, DefaultsAndRoundTrip) {
     MemorySettings cfg;
@@ -303,5 +392,31 @@ TEST(Settings, StoredValuesAsTheProfileFunctionsReadThem) {
     EXPECT_EQ(readInt(cfg, "X", "big", 0), INT_MAX);
 }
 
+// Names are kept in code page 1251 whatever the system's code page is: the
+// bytes a Russian system writes into mel.ini and the phone's table expects.
+TEST(Cp1251, ConvertsBothWaysExplicitly) {
+    struct Case {
+        std::u16string unicode;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {u"Ab", "Ab"},
+        {u"Ёжик", "\xA8\xE6\xE8\xEA"},
+        {u"АБВ абв Яя", "\xC0\xC1\xC2 \xE0\xE1\xE2 \xDF\xFF"},
+        {u"№ € « » ё Ў", "\xB9 \x88 \xAB \xBB \xB8 \xA1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toCp1251(c.unicode), c.bytes);
+        EXPECT_EQ(fromCp1251(c.bytes), c.unicode);
+    }
+    // What the code page lacks becomes "?", a surrogate pair one "?".
+    EXPECT_EQ(toCp1251(u"é中\U0001F600x"), "???x");
+    // Every byte comes back as it went in.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(toCp1251(fromCp1251(all)), all);
+}
+
 }  // namespace
 }  // namespace melodies
+

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,7 @@ struct RecordingView : WorkspaceView {
     std::vector<int> progress;
     std::vector<bool> progressShown;
     std::vector<std::string> errors;
+    std::vector<std::string> messages;
     std::vector<std::string> panel0History;
     std::function<void()> onPump;
 
@@ -94,6 +96,7 @@ struct RecordingView : WorkspaceView {
     void showProgress(bool visible) override { progressShown.push_back(visible); }
     void setProgress(int position) override { progress.push_back(position); }
     void showError(const std::string& text) override { errors.push_back(text); }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
 };
 
 // A workspace in a scratch program folder.
@@ -106,10 +109,19 @@ struct Bench {
     RecordingView view;
     Workspace ws{Environment{melIni, registry, fs, flasher, view, dir.str()}};
 
-    // A melody file of `size` bytes in the scratch folder; returns its path.
+    // A melody file of `size` bytes in the scratch folder, shaped as SMAF
+    // (an "MMMD" chunk over the whole file) when it has room for the
+    // header; returns its path.
     std::string melody(const std::string& name, std::size_t size, std::uint32_t seed = 7) {
         const std::string path = dir / name;
-        writeBytes(path, pattern(size, seed));
+        Bytes b = pattern(size, seed);
+        if (size >= 8) {
+            const std::uint32_t length = static_cast<std::uint32_t>(size - 8);
+            const std::uint8_t head[8] = {'M', 'M', 'M', 'D', std::uint8_t(length >> 24), std::uint8_t(length >> 16),
+                                          std::uint8_t(length >> 8), std::uint8_t(length)};
+            std::copy(head, head + 8, b.begin());
+        }
+        writeBytes(path, b);
         return path;
     }
 };

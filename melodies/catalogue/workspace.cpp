@@ -52,15 +52,49 @@ void Workspace::close() {
     env_.registry.writeInt32("MelSize", static_cast<std::int32_t>(std::int64_t(roundedKb_) * 1024));
 }
 
-bool Workspace::dropAllowed() const {
-    return javaSize_ / 1024 + roundedKb_ < static_cast<std::int32_t>(stock::kMelodyBudgetKb);
+std::string DropResult::notice() const {
+    std::string text;
+    auto add = [&text](const std::string& paragraph) { text += (text.empty() ? "" : "\n\n") + paragraph; };
+    if (playsOnlyFirst84Seconds) add("Will be played only first 84 seconds");
+    if (needsPatch)
+        add("This melody is over 64 KB: the phone plays it only after the large-melody patch has been "
+            "written into it (Tools > Support > 64KB melodies (patch)).");
+    return text;
+}
+
+DropResult judgeDrop(const std::string& path, std::string_view head, std::int64_t size, std::int64_t roomBytes) {
+    DropResult result;
+    if (size < 0 || size > INT32_MAX) {
+        result.outcome = DropOutcome::Failed;
+        result.status = Status::failure("Cannot read the size of \"" + path + "\".");
+        return result;
+    }
+    if (!isSmaf(head, size)) {
+        result.outcome = DropOutcome::NotSmaf;
+        result.status = Status::failure("\"" + path + "\" is not a SMAF melody (.mmf): it does not begin with an " +
+                                        "\"MMMD\" block as long as the file. Nothing was changed.");
+        return result;
+    }
+    result.roomBytes = roomBytes;
+    if (size > roomBytes) {
+        result.outcome = DropOutcome::NoRoom;
+        result.status = Status::failure(
+            "\"" + path + "\" does not fit: it is " + kilobytesText(size) + ", and the melodies have room for " +
+            kilobytesText(roomBytes) + " more in this slot (" + std::to_string(stock::kMelodyBudgetKb) +
+            " KB shared with Java, in blocks of 64 KB). Nothing was changed.");
+        return result;
+    }
+    result.outcome = DropOutcome::Accepted;
+    result.playsOnlyFirst84Seconds = size > kLongMelody;
+    result.needsPatch = size > kPatchlessMelodyBytes;
+    return result;
 }
 
 DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
     DropResult result;
     catalogue_.at(slot);  // a slot number out of range throws before anything changes
-    if (!dropAllowed()) return result;
     std::int64_t size = -1;
+    std::string head(8, '\0');
     {
         auto file = env_.fs.open(path, OpenMode::Read, result.status);
         if (!file) {
@@ -68,19 +102,32 @@ DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
             return result;
         }
         size = file->size();
+        std::size_t got = 0;
+        if (Status st = file->read(head.data(), head.size(), got); !st) {
+            result.outcome = DropOutcome::Failed;
+            result.status = std::move(st);
+            return result;
+        }
+        head.resize(got);
     }
-    if (size < 0 || size > INT32_MAX) {
-        result.outcome = DropOutcome::Failed;
-        result.status = Status::failure("Cannot read the size of \"" + path + "\".");
-        return result;
-    }
-    result.outcome = DropOutcome::Accepted;
-    result.playsOnlyFirst84Seconds = size > kLongMelody;
+    result = judgeDrop(path, head, size, roomForMelody(catalogue_, env_.fs, javaSize_, slot));
+    if (result.outcome != DropOutcome::Accepted) return result;
     catalogue_.assign(slot, path, static_cast<std::int32_t>(size));
     if (nameIt && slot <= kNamedSlots) catalogue_.at(slot).customName = nameFromFile(path);
     refreshStatusLine();
     return result;
 }
+
+namespace {
+
+// What the main window says when InitFlash refused the run: the flasher
+// has shown why for a few seconds, and this stays until it is read.
+std::string notStartedText(const FlashRun& run) {
+    return "Nothing was flashed: the flashing run on COM" + std::to_string(run.port) +
+           " did not start. Check the cable, the phone and the COM port (Tools > Settings), then try again.";
+}
+
+}  // namespace
 
 FlashRun Workspace::runFor(const Options& o, int fileCount) const {
     FlashRun run;
@@ -126,6 +173,7 @@ FlashResult Workspace::flash(const Options& options) {
     result.run = runFor(options, fileCount);
     if (!env_.flasher.initFlash(result.run)) {
         result.outcome = FlashOutcome::NotStarted;
+        env_.view.showError(notStartedText(result.run));
         env_.view.setFlashEnabled(true);
         return result;
     }
@@ -153,11 +201,22 @@ FlashResult Workspace::flashPatch(const Options& options) {
     result.run = runFor(options, 1);
     if (!env_.flasher.initFlash(result.run)) {
         result.outcome = FlashOutcome::NotStarted;
+        env_.view.showError(notStartedText(result.run));
         return result;
     }
     env_.flasher.flashFile(env_.fs.join(env_.programDir, fw->patchFile), addressText(stock::kPatchAddress));
     result.outcome = FlashOutcome::Flashed;
     return result;
+}
+
+std::string Workspace::patchQuestion(const Options& options) const {
+    const stock::FirmwareProfile* fw = stock::profile(options.firmware);
+    const std::string file = fw ? fw->patchFile : "the patch file";
+    const std::string version = fw ? fw->version : "the chosen firmware";
+    return "Write the large-melody patch " + file + " into the phone's firmware at " +
+           addressText(stock::kPatchAddress) + "?\n\nIt changes the phone's own program so that it plays melodies " +
+           "over 64 KB, and it is made for firmware " + version + " only. Go on only if the phone runs " + version +
+           " (dial *#5830# to see its firmware).";
 }
 
 std::string Workspace::melodiesFolder() const { return env_.fs.join(env_.programDir, "FWMEL"); }
@@ -169,6 +228,12 @@ std::string Workspace::stockMelodyPath(int slot) const {
 ExtractOutcome Workspace::extract(const std::string& dumpPath) {
     if (extracting_) return ExtractOutcome::Busy;
     Busy busy(extracting_);
+    std::string version;
+    {
+        Status ignored;
+        if (auto dump = env_.fs.open(dumpPath, OpenMode::Read, ignored))
+            if (const stock::FirmwareProfile* fw = recogniseDump(*dump)) version = fw->version;
+    }
     env_.view.setProgress(0);
     env_.view.showProgress(true);
     Status st;
@@ -181,7 +246,18 @@ ExtractOutcome Workspace::extract(const std::string& dumpPath) {
         st);
     env_.view.setProgress(0);
     env_.view.showProgress(false);
-    if (outcome == ExtractOutcome::Failed) env_.view.showError(st.message());
+    switch (outcome) {
+    case ExtractOutcome::Extracted:
+        env_.view.showMessage("The " + std::to_string(kSlotCount) + " stock melodies of firmware " + version +
+                              " were extracted into\n" + melodiesFolder() + ".");
+        break;
+    case ExtractOutcome::NotRecognised:
+        env_.view.showError("Nothing was extracted: \"" + dumpPath +
+                            "\" is not a dump of the phone's flash with firmware C100XEDB2 or C100XEDD1.");
+        break;
+    case ExtractOutcome::Failed: env_.view.showError(st.message()); break;
+    case ExtractOutcome::Busy: break;
+    }
     return outcome;
 }
 

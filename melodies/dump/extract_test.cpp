@@ -106,6 +106,11 @@ TEST_P(ExtractTest, SyntheticDump) {
     EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::Extracted);
     expectExtracted(b.dir / "FWMEL", dump, fw);
     EXPECT_TRUE(b.view.errors.empty());
+    // The user is told what was extracted, and where.
+    ASSERT_EQ(b.view.messages.size(), 1u);
+    EXPECT_NE(b.view.messages[0].find(std::string("114 stock melodies of firmware ") + fw.version),
+              std::string::npos) << b.view.messages[0];
+    EXPECT_NE(b.view.messages[0].find(b.ws.melodiesFolder()), std::string::npos);
     EXPECT_EQ(b.ws.stockMelodyPath(3), b.dir / "FWMEL/Jesu Joy of Man's Desiring.mmf");
 
     // The bar moved forward, reached 99 and was reset and hidden; the window was pumped.
@@ -129,7 +134,7 @@ TEST_P(ExtractTest, SyntheticDump) {
 INSTANTIATE_TEST_SUITE_P(Firmware, ExtractTest, ::testing::Values(1, 2),
                          [](const auto& info) { return std::string(stock::profile(info.param)->version); });
 
-TEST(Extract, UnrecognisedDumpsCreateNothingAndSayNothing) {
+TEST(Extract, UnrecognisedDumpsCreateNothingAndSaySo) {
     const stock::FirmwareProfile& b2 = *stock::profile(1);
     const stock::FirmwareProfile& d1 = *stock::profile(2);
     struct Case {
@@ -156,7 +161,10 @@ TEST(Extract, UnrecognisedDumpsCreateNothingAndSayNothing) {
         writeBytes(b.dir / "dump.bin", c.dump);
         EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::NotRecognised);
         EXPECT_FALSE(std::filesystem::exists(b.dir / "FWMEL"));
-        EXPECT_TRUE(b.view.errors.empty());
+        ASSERT_EQ(b.view.errors.size(), 1u);
+        EXPECT_NE(b.view.errors[0].find("Nothing was extracted"), std::string::npos);
+        EXPECT_NE(b.view.errors[0].find("dump.bin"), std::string::npos);
+        EXPECT_TRUE(b.view.messages.empty());
         EXPECT_EQ(b.view.progressShown, (std::vector<bool>{true, false}));
     }
 }

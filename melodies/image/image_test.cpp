@@ -347,8 +347,25 @@ TEST(Flash, RefusedRunFlashesNothing) {
     const FlashResult r = b.ws.flash(b.options());
     EXPECT_EQ(r.outcome, FlashOutcome::NotStarted);
     EXPECT_TRUE(b.flasher.files.empty());
-    EXPECT_TRUE(b.view.errors.empty());
+    // The flasher's own message lasts seconds; the main window's stays.
+    ASSERT_EQ(b.view.errors.size(), 1u);
+    EXPECT_EQ(b.view.errors[0].find("Nothing was flashed"), 0u);
+    EXPECT_NE(b.view.errors[0].find("COM1"), std::string::npos);
     EXPECT_EQ(b.view.flashEnabled, (std::vector<bool>{false, true}));
+    // The same for the large-melody patch.
+    b.view.errors.clear();
+    EXPECT_EQ(b.ws.flashPatch(b.options()).outcome, FlashOutcome::NotStarted);
+    ASSERT_EQ(b.view.errors.size(), 1u);
+    EXPECT_EQ(b.view.errors[0].find("Nothing was flashed"), 0u);
+}
+
+TEST(Flash, PatchQuestionNamesTheFirmwareWrite) {
+    FlashBench b;
+    Options o = b.options();
+    o.firmware = 2;
+    const std::string q = b.ws.patchQuestion(o);
+    for (const char* part : {"64dd.bin", "0x1140000", "C100XEDD1", "firmware"})
+        EXPECT_NE(q.find(part), std::string::npos) << part;
 }
 
 TEST(Flash, SavesTheCatalogueWhenAskedAndIgnoresASecondRequest) {

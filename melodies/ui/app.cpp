@@ -60,6 +60,11 @@ HWND Form::createForm(const char* cls, const char* caption, DWORD style, DWORD e
     return hwnd_;
 }
 
+void Form::fit() {
+    scale_ = fitTexts(hwnd_);
+    centre();
+}
+
 void Form::centre() {
     RECT wa, r;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0);
@@ -73,7 +78,36 @@ void Form::centre() {
 
 namespace {
 
+constexpr UINT kActivateMain = WM_APP + 20;
+
+// The title window: the program's one task-bar button, labelled with the
+// application title. The main window belongs to it, so minimizing the main
+// window minimizes this one, and restoring or activating this one brings
+// the main window (or the secondary window it waits for) back.
 LRESULT CALLBACK applicationProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    App* app = reinterpret_cast<App*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    HWND main = app && !app->closed() ? app->mainWindow() : nullptr;
+    switch (msg) {
+    case WM_SYSCOMMAND:
+        if (main && (wp & 0xFFF0) == SC_RESTORE) {
+            const LRESULT r = DefWindowProcA(hwnd, msg, wp, lp);
+            ShowWindow(main, SW_SHOW);
+            ShowOwnedPopups(main, TRUE);
+            PostMessageA(hwnd, kActivateMain, 0, 0);
+            return r;
+        }
+        if (main && (wp & 0xFFF0) == SC_CLOSE) {
+            PostMessageA(main, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        break;
+    case WM_ACTIVATE:
+        if (main && LOWORD(wp) != WA_INACTIVE && !IsIconic(hwnd)) PostMessageA(hwnd, kActivateMain, 0, 0);
+        return 0;
+    case kActivateMain:
+        if (main && IsWindowVisible(main)) SetForegroundWindow(GetLastActivePopup(main));
+        return 0;
+    }
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
@@ -89,6 +123,7 @@ App::App(AppOptions options) : options_(std::move(options)) {
 }
 
 App::~App() {
+    if (appWindow_) SetWindowLongPtrA(appWindow_, GWLP_USERDATA, 0);
     warn_.reset();
     rename_.reset();
     about_.reset();
@@ -99,9 +134,13 @@ App::~App() {
 
 bool App::create() {
     // 1. The application title: a hidden window that carries it.
+    //    A shown window without size, with a button in the task bar.
     registerClass("TApplication", applicationProc, nullptr);
-    appWindow_ = CreateWindowExA(WS_EX_TOOLWINDOW, "TApplication", kTitle, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+    appWindow_ = CreateWindowExA(WS_EX_APPWINDOW, "TApplication", kTitle,
+                                 WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0, nullptr, nullptr,
                                  GetModuleHandleA(nullptr), nullptr);
+    SetWindowLongPtrA(appWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ShowWindow(appWindow_, SW_SHOWNA);
     // 2. The windows, each once: main (with its start-up), settings, about,
     //    rename, warning.
     main_ = std::make_unique<Tmainform>(*this);
@@ -111,6 +150,15 @@ bool App::create() {
     rename_ = std::make_unique<Trenameform>(*this);
     warn_ = std::make_unique<Twarnform>(*this);
     return set_->create() && about_->create() && rename_->create() && warn_->create();
+}
+
+HWND App::mainWindow() const { return main_ ? main_->hwnd() : nullptr; }
+
+void App::minimize() {
+    HWND main = mainWindow();
+    ShowOwnedPopups(main, FALSE);
+    ShowWindow(main, SW_HIDE);
+    ShowWindow(appWindow_, SW_MINIMIZE);
 }
 
 void App::showMain(int show) {
@@ -124,15 +172,15 @@ void App::dispatch(MSG& msg) {
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (root && ((set_ && root == set_->hwnd()) || (rename_ && root == rename_->hwnd()) ||
                  (about_ && root == about_->hwnd()) || (warn_ && root == warn_->hwnd())) &&
-        IsDialogMessageA(root, &msg))
+        IsDialogMessageW(root, &msg))
         return;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
 }
 
 void App::processMessages() {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
@@ -143,7 +191,7 @@ void App::processMessages() {
 
 int App::run() {
     MSG msg;
-    while (!closed_ && GetMessageA(&msg, nullptr, 0, 0) > 0) dispatch(msg);
+    while (!closed_ && GetMessageW(&msg, nullptr, 0, 0) > 0) dispatch(msg);
     return 0;
 }
 

@@ -48,11 +48,9 @@ void BoundWorkspace::close(bool) { core_->close(); }
 Workspace::DropResult BoundWorkspace::drop(int slot, const std::string& path, bool nameIt) {
     const melodies::DropResult r = core_->drop(slot, path, nameIt);
     DropResult out;
-    out.longMelody = r.playsOnlyFirst84Seconds;
+    out.outcome = r.outcome == melodies::DropOutcome::Accepted ? Drop::Accepted : Drop::Refused;
+    out.notice = r.notice();
     out.error = r.status.message();
-    out.outcome = r.outcome == melodies::DropOutcome::Accepted ? Drop::Accepted
-                  : r.outcome == melodies::DropOutcome::Failed ? Drop::Failed
-                                                               : Drop::Ignored;
     return out;
 }
 
@@ -86,17 +84,25 @@ Operations BoundWorkspace::operations() {
         app_->mainform().refreshStatusLine();
     };
     ops.patch = [this] {
+        // The patch rewrites the phone's own program: only when the user says so.
+        const melodies::Options o = options();
+        if (app_->message(app_->mainform().hwnd(), core_->patchQuestion(o),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+            return;
         flasher_.setOwner(app_->mainform().hwnd());
         flasher_.setIcon(LoadIconA(GetModuleHandleA(nullptr), "MAINICON"));
-        core_->flashPatch(options());
+        core_->flashPatch(o);
     };
     ops.extract = [this] {
+        // One extraction at a time: a second request asks for no dump.
+        if (core_->extracting()) return;
         // The dump is chosen in the open-file dialog, "*.bin" only.
         char path[MAX_PATH * 2] = "";
         OPENFILENAMEA ofn{};
         ofn.lStructSize = sizeof ofn;
         ofn.hwndOwner = app_->mainform().hwnd();
-        ofn.lpstrFilter = "*.bin\0*.bin\0";
+        ofn.lpstrFilter = "Flash dumps (*.bin)\0*.bin\0";
+        ofn.lpstrTitle = "Choose a dump of the phone's flash to extract the stock melodies from";
         ofn.lpstrFile = path;
         ofn.nMaxFile = sizeof path;
         ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
@@ -138,6 +144,10 @@ void BoundWorkspace::setProgress(int position) {
 
 void BoundWorkspace::showError(const std::string& text) {
     if (app_) app_->message(app_->mainform().hwnd(), text, MB_OK | MB_ICONERROR);
+}
+
+void BoundWorkspace::showMessage(const std::string& text) {
+    if (app_) app_->message(app_->mainform().hwnd(), text, MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace ui

@@ -50,6 +50,7 @@ private:
     void showProgress(bool visible) override;
     void setProgress(int position) override;
     void showError(const std::string& text) override;
+    void showMessage(const std::string& text) override;
     melodies::Options options() const;
 
     App* app_ = nullptr;

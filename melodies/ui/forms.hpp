@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "preview.hpp"
+#include "textfit.hpp"
 #include "workspace.hpp"
 
 namespace ui {
@@ -42,9 +43,13 @@ protected:
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     // Shows the form centred on the desktop's work area.
     void centre();
+    // Grows the form where a control's text needs more room (fonts differ
+    // between systems), then centres it again.
+    void fit();
 
     App* app_;
     HWND hwnd_ = nullptr;
+    Scale scale_;  // how much fit() grew the design layout
 };
 
 // Operations of the workspace that the main window starts; each gets the
@@ -125,9 +130,13 @@ private:
     void dragMove(POINT client);
     void dragEnd(POINT client, bool dropped);
     void fillFolder(HTREEITEM item);
+    void fillNetwork(HTREEITEM item, const std::string& container);
     void fillFileList();
     int rowAt(POINT listPoint) const;
     int slotOfRow(int row) const;
+    // A row's text as the list holds it (Unicode); rows are set from
+    // names in code page 1251.
+    std::wstring rowTextW(int row) const;
     void setRowText(int row, const std::string& text);
 
     HWND group_ = nullptr, panel_ = nullptr, tree_ = nullptr, splitter_ = nullptr, lv_ = nullptr;
@@ -143,6 +152,7 @@ private:
     int lastDragRow_ = 0;
     bool dragging_ = false, dragAccepted_ = false, filling_ = false;
     std::vector<std::string> treePaths_;
+    HTREEITEM computer_ = nullptr;  // the tree's "My Computer" item
     std::vector<std::string> files_;
     std::string folder_;
 };
@@ -277,6 +287,10 @@ public:
     void showError(HWND owner, DWORD code);
 
     HWND application() const { return appWindow_; }
+    HWND mainWindow() const;
+    // The main window's minimize: it hides, and the title window (the task
+    // bar's button) is minimized in its place.
+    void minimize();
     Tmainform& mainform() { return *main_; }
     Tsetform& setform() { return *set_; }
     // "Auto play" of the settings window (false while it does not exist yet).

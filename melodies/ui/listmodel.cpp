@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "catalogue/catalogue.hpp"
 #include "stock/stock.hpp"
 
 namespace ui {
@@ -88,12 +89,6 @@ std::string nameFromFile(std::string_view path) {
     return out;
 }
 
-bool dropAllowed(std::int32_t javaSizeBytes, int roundedKb) {
-    return javaSizeBytes / 1024 + roundedKb < static_cast<std::int32_t>(stock::kMelodyBudgetKb);
-}
-
-bool isLongMelody(std::int64_t bytes) { return bytes > kLongMelodyBytes; }
-
 Rename renameTo(std::string_view typed, std::string_view defaultName) {
     if (typed.empty()) return {"", std::string(defaultName)};
     if (typed == defaultName) return {"", std::string(typed)};
@@ -101,7 +96,7 @@ Rename renameTo(std::string_view typed, std::string_view defaultName) {
 }
 
 std::string sizeHintText(std::int32_t size, std::string_view file) {
-    std::string text = std::to_string(size / 1024) + " KB " + std::string(file);
+    std::string text = melodies::kilobytesText(size) + " " + std::string(file);
     return text == "0 KB " ? std::string{} : text;
 }
 

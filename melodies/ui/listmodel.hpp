@@ -19,8 +19,6 @@ inline constexpr int kTabOther = 3;
 inline constexpr const char* kTabCaptions[kTabCount] = {"Melodies", "Keys", "SMS Sound", "Other"};
 
 inline constexpr int kRowHeight = 13;
-inline constexpr std::int64_t kLongMelodyBytes = 262144;  // longer ones play only 84 s
-inline constexpr const char* kLongMelodyText = "Will be played only first 84 seconds";
 
 // Slots shown by a tab, in row order (slot numbers 1..114).
 const std::vector<int>& tabSlots(int tab);
@@ -40,9 +38,6 @@ std::uint32_t rgbOf(RowColour colour);
 // Custom name given by a dropped file: the name without its folder and its
 // last four characters, every "_" turned into a space.
 std::string nameFromFile(std::string_view path);
-// The melody budget check of a drop, made before the new file is counted.
-bool dropAllowed(std::int32_t javaSizeBytes, int roundedKb);
-bool isLongMelody(std::int64_t bytes);
 
 // Outcome of "OK" in the rename dialog.
 struct Rename {

@@ -81,15 +81,6 @@ TEST(Drop, NameComesFromTheFileName) {
     EXPECT_EQ(nameFromFile("C:\\t\\.mmf"), "");
 }
 
-TEST(Drop, BudgetIsCheckedBeforeTheNewFile) {
-    EXPECT_TRUE(dropAllowed(131071, 1024));   // 127 + 1024 < 1152
-    EXPECT_FALSE(dropAllowed(131072, 1024));  // 128 + 1024 reaches it
-    EXPECT_TRUE(dropAllowed(0, 1088));
-    EXPECT_FALSE(dropAllowed(0, 1152));
-    EXPECT_FALSE(isLongMelody(262144));
-    EXPECT_TRUE(isLongMelody(262145));
-}
-
 TEST(Rename, EmptyOrDefaultTextClearsTheCustomName) {
     struct Case {
         const char* typed;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "controls.hpp"
 #include "forms.hpp"
 #include "listmodel.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/cp1251.hpp"
 #include "stock/stock.hpp"
 #include "winutil.hpp"
 
@@ -81,7 +84,17 @@ HFONT menuFont() {
     return font;
 }
 
+// Marks a tree item of the network places that is no folder.
+constexpr const char* kNetworkMark = "net:";
+
 bool sameNoCase(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+std::wstring wideFromCp1251(const std::string& bytes) {
+    const std::u16string u = melodies::fromCp1251(bytes);
+    return std::wstring(u.begin(), u.end());
+}
+
+std::u16string toU16(const std::wstring& w) { return std::u16string(w.begin(), w.end()); }
 
 std::string withSlash(std::string p) {
     if (!p.empty() && p.back() != '\\') p += '\\';
@@ -129,7 +142,9 @@ bool Tmainform::create() {
 
     font_ = makeFont("Tahoma", 11);
     boldFont_ = makeFont("Tahoma", 11, true);
-    impact_ = makeFont("Impact", 27, false, DEFAULT_CHARSET);
+    // "Flash!" in Impact where the system has it, else in a bold face it has.
+    const std::string flashFace = existingFace({"Impact", "Arial Black", "Tahoma"});
+    impact_ = makeFont(flashFace.c_str(), 27, flashFace != "Impact" && flashFace != "Arial Black", DEFAULT_CHARSET);
 
     const DWORD style = WS_OVERLAPPEDWINDOW;
     // Design size 700 x 500 outside; the client size it gives is the one the
@@ -138,7 +153,9 @@ bool Tmainform::create() {
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectEx(&frame, style, TRUE, 0);
     designClient_ = {700 - (frame.right - frame.left), 500 - (frame.bottom - frame.top)};
-    if (!createForm("Tmainform", App::kMainCaption, style, 0, designClient_.cx, designClient_.cy, nullptr, menu_))
+    // Owned by the title window, whose button the task bar shows.
+    if (!createForm("Tmainform", App::kMainCaption, style, 0, designClient_.cx, designClient_.cy, app().application(),
+                    menu_))
         return false;
     (void)r;
     return true;
@@ -161,10 +178,17 @@ void Tmainform::FormCreate() {
     for (int n = 1; n <= stock::kSlotCount; ++n)
         SendMessageA(allmel_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(stock::defaultName(n)));
 
-    listmel_ = make(WS_EX_CLIENTEDGE, "LISTBOX", "",
-                    WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |
-                        LBS_NOINTEGRALHEIGHT,
-                    offset(kList, g), kIdListmel);
+    // A Unicode list: its rows hold the names converted from code page
+    // 1251, whatever the system's ANSI code page is.
+    {
+        const RECT r = offset(kList, g);
+        listmel_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                                   WS_CHILD | WS_CLIPSIBLINGS | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP |
+                                       LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                                   r.left, r.top, r.right - r.left, r.bottom - r.top, hwnd_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdListmel)), inst, nullptr);
+        SendMessageW(listmel_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
     tab_ = make(0, WC_TABCONTROLA, "", WS_VISIBLE | WS_TABSTOP | TCS_MULTILINE, offset(kTab, g), kIdTab);
     for (int i = 0; i < kTabCount; ++i) {
         TCITEMA item{};
@@ -216,17 +240,32 @@ void Tmainform::FormCreate() {
     col.fmt = LVCFMT_RIGHT;
     SendMessageA(lv_, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&col));
 
-    // Folder tree, rooted at the computer: the drives, "A:\" left out.
+    // Folder tree: the Desktop folder, then the computer with its drives
+    // ("A:\" left out; network drives among them).
     TVINSERTSTRUCTA ins{};
     ins.hParent = TVI_ROOT;
     ins.hInsertAfter = TVI_LAST;
     ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    ins.item.pszText = const_cast<char*>("My Computer");
     ins.item.cChildren = 1;
+    char desktop[MAX_PATH] = "";
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
+        dirExists(desktop)) {
+        treePaths_.push_back(withSlash(desktop));
+        ins.item.pszText = const_cast<char*>("Desktop");
+        ins.item.lParam = static_cast<LPARAM>(treePaths_.size() - 1);
+        ins.item.iImage = ins.item.iSelectedImage = systemIcon(desktop, FILE_ATTRIBUTE_DIRECTORY, false);
+        SendMessageA(tree_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins));
+    }
+    ins.item.pszText = const_cast<char*>("My Computer");
     treePaths_.push_back("");
-    ins.item.lParam = 0;
+    ins.item.lParam = static_cast<LPARAM>(treePaths_.size() - 1);
     ins.item.iImage = ins.item.iSelectedImage = systemIcon("C:\\", 0, false);
     HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+    computer_ = root;
+    ins.item.pszText = const_cast<char*>("Network");
+    treePaths_.push_back(kNetworkMark);
+    ins.item.lParam = static_cast<LPARAM>(treePaths_.size() - 1);
+    SendMessageA(tree_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins));
     fillFolder(root);
     SendMessageA(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
 
@@ -276,6 +315,12 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp && !lp) PostMessageA(hwnd_, WM_APP + 10, 0, 0);
         break;
     case WM_APP + 10: FormShow(); return 0;
+    case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) == SC_MINIMIZE) {
+            app().minimize();
+            return 0;
+        }
+        break;
     case WM_GETMINMAXINFO: {
         auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
         mm->ptMinTrackSize = {600, 400};
@@ -372,6 +417,11 @@ LRESULT CALLBACK Tmainform::childProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UI
 }
 
 LRESULT Tmainform::child(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    // The keyboard focus stays where the drag began: Escape there cancels it.
+    if (msg == WM_KEYDOWN && wp == VK_ESCAPE && dragging_) {
+        ReleaseCapture();
+        return 0;
+    }
     if (w == listmel_) {
         switch (msg) {
         case WM_MOUSEMOVE:
@@ -445,13 +495,13 @@ void Tmainform::TabControlChange() {
         firstTab_ = true;
         for (int n = 1; n <= stock::kNamedSlots; ++n) {
             const std::string custom = ws.customName(n);
-            const std::string text = custom.empty() ? ws.defaultName(n) : custom;
-            SendMessageA(listmel_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            const std::wstring text = wideFromCp1251(custom.empty() ? ws.defaultName(n) : custom);
+            SendMessageW(listmel_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         }
         setRenameItemsVisible(true);
     } else {
         for (int slot : tabSlots(tab))
-            SendMessageA(listmel_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ws.defaultName(slot).c_str()));
+            SendMessageW(listmel_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wideFromCp1251(ws.defaultName(slot)).c_str()));
     }
     SendMessageA(listmel_, LB_SETCURSEL, 0, 0);
 }
@@ -460,10 +510,16 @@ int Tmainform::slotOfRow(int row) const {
     const int count = static_cast<int>(SendMessageA(listmel_, LB_GETCOUNT, 0, 0));
     if (row < 0 || row >= count) return 0;
     if (firstTab_) return row + 1;
-    char text[256] = "";
-    if (SendMessageA(listmel_, LB_GETTEXTLEN, row, 0) < static_cast<LRESULT>(sizeof text))
-        SendMessageA(listmel_, LB_GETTEXT, row, reinterpret_cast<LPARAM>(text));
-    return slotByDefaultName(text);
+    return slotByDefaultName(melodies::toCp1251(toU16(rowTextW(row))));
+}
+
+std::wstring Tmainform::rowTextW(int row) const {
+    const LRESULT n = SendMessageW(listmel_, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+    if (n <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    const LRESULT got = SendMessageW(listmel_, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
 }
 
 int Tmainform::check() const {
@@ -483,7 +539,7 @@ void Tmainform::setRowText(int row, const std::string& text) {
     const LRESULT sel = SendMessageA(listmel_, LB_GETCURSEL, 0, 0);
     const LRESULT top = SendMessageA(listmel_, LB_GETTOPINDEX, 0, 0);
     SendMessageA(listmel_, LB_DELETESTRING, row, 0);
-    SendMessageA(listmel_, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(listmel_, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(wideFromCp1251(text).c_str()));
     SendMessageA(listmel_, LB_SETCURSEL, sel, 0);
     SendMessageA(listmel_, LB_SETTOPINDEX, top, 0);
 }
@@ -497,14 +553,13 @@ void Tmainform::ListmelDrawItem(const DRAWITEMSTRUCT& d) {
     const bool changed = slot && !ws.file(slot).empty();
     const bool renamed = slot && slot <= stock::kNamedSlots && !ws.customName(slot).empty();
     const RowColour c = rowColour(tab, changed, renamed, (d.itemState & ODS_SELECTED) != 0);
-    char text[1024] = "";
-    if (SendMessageA(listmel_, LB_GETTEXTLEN, row, 0) < static_cast<LRESULT>(sizeof text))
-        SendMessageA(listmel_, LB_GETTEXT, row, reinterpret_cast<LPARAM>(text));
+    // Names of any length: only what fits the row is drawn.
+    const std::wstring text = rowTextW(row);
     HGDIOBJ old = SelectObject(d.hDC, font_);
     SetBkColor(d.hDC, colorOf(c));
     SetTextColor(d.hDC, RGB(0, 0, 0));
-    ExtTextOutA(d.hDC, d.rcItem.left, d.rcItem.top, ETO_OPAQUE | ETO_CLIPPED, &d.rcItem, text,
-                static_cast<UINT>(lstrlenA(text)), nullptr);
+    ExtTextOutW(d.hDC, d.rcItem.left, d.rcItem.top, ETO_OPAQUE | ETO_CLIPPED, &d.rcItem, text.c_str(),
+                static_cast<UINT>(std::min<std::size_t>(text.size(), 8192)), nullptr);
     SelectObject(d.hDC, old);
     if ((d.itemState & ODS_FOCUS) && (d.itemAction & (ODA_FOCUS | ODA_DRAWENTIRE))) DrawFocusRect(d.hDC, &d.rcItem);
 }
@@ -606,11 +661,7 @@ void Tmainform::DefaultnameClick() {
 void Tmainform::Rename1Click() {
     const int row = static_cast<int>(SendMessageA(listmel_, LB_GETCURSEL, 0, 0));
     if (!check()) return;
-    std::string text(static_cast<std::size_t>(std::max<LRESULT>(0, SendMessageA(listmel_, LB_GETTEXTLEN, row, 0))),
-                     '\0');
-    std::vector<char> buf(text.size() + 1);
-    SendMessageA(listmel_, LB_GETTEXT, row, reinterpret_cast<LPARAM>(buf.data()));
-    app().renameform().show(buf.data());
+    app().renameform().show(melodies::toCp1251(toU16(rowTextW(row))));
 }
 
 void Tmainform::renameSelected(const std::string& typed) {
@@ -627,8 +678,13 @@ void Tmainform::ListmelDblClick() {
     const int slot = check();
     if (!slot) return;
     Workspace& ws = app().workspace();
-    const bool fwmel = dirExists(app().dir() + "FWMEL");
-    if (!fwmel && app().operations().extract) app().operations().extract();
+    bool fwmel = dirExists(app().dir() + "FWMEL");
+    if (!fwmel && app().operations().extract) {
+        // The stock melodies are cut out of a dump first; then the preview
+        // that was asked for plays.
+        app().operations().extract();
+        fwmel = dirExists(app().dir() + "FWMEL");
+    }
     const std::string file = ws.file(slot);
     playmel(previewCandidate(fwmel, app().dir(), ws.defaultName(slot), file));
 }
@@ -665,13 +721,12 @@ void Tmainform::ListmelDragDrop(POINT) {
     const std::string path = selectedFile();
     if (!slot || path.empty()) return;
     const Workspace::DropResult r = app().workspace().drop(slot, path, firstTab_);
-    if (r.outcome == Workspace::Drop::Ignored) return;
-    if (r.outcome == Workspace::Drop::Failed) {
+    if (r.outcome == Workspace::Drop::Refused) {
         // The slot keeps its file, name and size.
         app().message(hwnd_, r.error, MB_OK | MB_ICONERROR);
         return;
     }
-    if (r.longMelody) app().message(hwnd_, kLongMelodyText, MB_OK);
+    if (!r.notice.empty()) app().message(hwnd_, r.notice, MB_OK);
     if (firstTab_)
         setRowText(static_cast<int>(SendMessageA(listmel_, LB_GETCURSEL, 0, 0)), app().workspace().customName(slot));
     refreshStatusLine();
@@ -730,6 +785,10 @@ void Tmainform::fillFolder(HTREEITEM item) {
     const std::string path = treePaths_[static_cast<std::size_t>(it.lParam)];
     // Already filled?
     if (SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))) return;
+    if (path.rfind(kNetworkMark, 0) == 0) {
+        fillNetwork(item, path.substr(std::strlen(kNetworkMark)));
+        return;
+    }
     std::vector<std::string> names;
     if (path.empty()) {
         char drives[512];
@@ -741,8 +800,9 @@ void Tmainform::fillFolder(HTREEITEM item) {
         HANDLE h = FindFirstFileA((path + "*").c_str(), &fd);
         if (h != INVALID_HANDLE_VALUE) {
             do {
+                // Hidden folders too: melodies are where the user put them.
                 if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::strcmp(fd.cFileName, ".") &&
-                    std::strcmp(fd.cFileName, "..") && !(fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN))
+                    std::strcmp(fd.cFileName, ".."))
                     names.push_back(fd.cFileName);
             } while (FindNextFileA(h, &fd));
             FindClose(h);
@@ -775,9 +835,60 @@ void Tmainform::fillFolder(HTREEITEM item) {
     }
 }
 
+// Network places: the network's containers (workgroups, servers) as the
+// system's network providers list them, and their shared folders by UNC
+// path. A container's item keeps its remote name behind the mark.
+void Tmainform::fillNetwork(HTREEITEM item, const std::string& container) {
+    NETRESOURCEA parent{};
+    parent.dwScope = RESOURCE_GLOBALNET;
+    parent.dwType = RESOURCETYPE_DISK;
+    parent.dwUsage = RESOURCEUSAGE_CONTAINER;
+    parent.lpRemoteName = const_cast<char*>(container.c_str());
+    HANDLE e = nullptr;
+    int added = 0;
+    if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, container.empty() ? nullptr : &parent, &e) ==
+        NO_ERROR) {
+        std::vector<char> buffer(16384);
+        for (;;) {
+            DWORD count = static_cast<DWORD>(-1);
+            DWORD size = static_cast<DWORD>(buffer.size());
+            if (WNetEnumResourceA(e, &count, buffer.data(), &size) != NO_ERROR) break;
+            const auto* res = reinterpret_cast<const NETRESOURCEA*>(buffer.data());
+            for (DWORD i = 0; i < count; ++i) {
+                const NETRESOURCEA& r = res[i];
+                if (!r.lpRemoteName) continue;
+                const bool box = (r.dwUsage & RESOURCEUSAGE_CONTAINER) != 0;
+                if (!box && r.dwType != RESOURCETYPE_DISK) continue;
+                treePaths_.push_back(box ? kNetworkMark + std::string(r.lpRemoteName) : withSlash(r.lpRemoteName));
+                std::string text = r.lpRemoteName;
+                if (const auto cut = text.find_last_of('\\'); !box && cut != std::string::npos)
+                    text = text.substr(cut + 1);
+                TVINSERTSTRUCTA ins{};
+                ins.hParent = item;
+                ins.hInsertAfter = TVI_LAST;
+                ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+                ins.item.pszText = const_cast<char*>(text.c_str());
+                ins.item.cChildren = 1;
+                ins.item.lParam = static_cast<LPARAM>(treePaths_.size() - 1);
+                ins.item.iImage = ins.item.iSelectedImage = systemIcon("C:\\", FILE_ATTRIBUTE_DIRECTORY, true);
+                SendMessageA(tree_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins));
+                ++added;
+            }
+        }
+        WNetCloseEnum(e);
+    }
+    if (!added) {
+        TVITEMA it{};
+        it.mask = TVIF_CHILDREN;
+        it.hItem = item;
+        it.cChildren = 0;
+        SendMessageA(tree_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    }
+}
+
 bool Tmainform::selectFolder(const std::string& wanted) {
     std::string target = withSlash(wanted);
-    HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    HTREEITEM item = computer_;
     if (!item || target.size() < 3) return false;
     for (;;) {
         fillFolder(item);
@@ -843,7 +954,8 @@ void Tmainform::fillFileList() {
                 it.iImage = systemIcon(fd.cFileName, FILE_ATTRIBUTE_NORMAL, true);
                 const int index = static_cast<int>(SendMessageA(lv_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it)));
                 const ULONGLONG bytes = (ULONGLONG(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-                std::string size = std::to_string((bytes + 1023) / 1024) + " KB";
+                // Rounded down, as the size hint over a slot shows it.
+                std::string size = melodies::kilobytesText(static_cast<std::int64_t>(bytes));
                 LVITEMA sub{};
                 sub.iSubItem = 1;
                 sub.pszText = const_cast<char*>(size.c_str());
@@ -872,12 +984,21 @@ void Tmainform::onNotify(NMHDR* n) {
     } else if (n->hwndFrom == tree_) {
         if (n->code == TVN_ITEMEXPANDINGA || n->code == TVN_ITEMEXPANDINGW) {
             fillFolder(reinterpret_cast<NMTREEVIEWA*>(n)->itemNew.hItem);
+        } else if (n->code == NM_RCLICK) {
+            // A right click selects the folder under the pointer.
+            TVHITTESTINFO hit{};
+            GetCursorPos(&hit.pt);
+            ScreenToClient(tree_, &hit.pt);
+            if (SendMessageA(tree_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) && (hit.flags & TVHT_ONITEM))
+                SendMessageA(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(hit.hItem));
         } else if (n->code == TVN_SELCHANGEDA || n->code == TVN_SELCHANGEDW) {
             const auto* tv = reinterpret_cast<NMTREEVIEWA*>(n);
             const LPARAM index = tv->itemNew.lParam;
             folder_ = index >= 0 && static_cast<std::size_t>(index) < treePaths_.size()
                           ? treePaths_[static_cast<std::size_t>(index)]
                           : std::string{};
+            // The network's containers hold no files of their own.
+            if (folder_.rfind(kNetworkMark, 0) == 0) folder_.clear();
             fillFileList();
         }
     } else if (n->hwndFrom == lv_) {

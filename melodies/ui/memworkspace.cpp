@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "catalogue/workspace.hpp"
 #include "listmodel.hpp"
 #include "stock/stock.hpp"
 
@@ -22,19 +23,31 @@ const MemoryWorkspace::Slot& MemoryWorkspace::at(int slot) const {
 
 Workspace::DropResult MemoryWorkspace::drop(int slot, const std::string& path, bool nameIt) {
     DropResult r;
-    if (!dropAllowed(javaSize_, roundedKb_)) return r;
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(path, ec);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (ec || !f) {
         if (f) std::fclose(f);
-        r.outcome = Drop::Failed;
         r.error = "Cannot open \"" + path + "\".";
         return r;
     }
+    char head[8];
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
+    std::int64_t others = 0;
+    for (int n = 1; n <= stock::kSlotCount; ++n) {
+        const Slot& s = at(n);
+        if (n != slot && !s.file.empty() && std::filesystem::exists(s.file, ec)) others += s.size;
+    }
+    const melodies::DropResult verdict = melodies::judgeDrop(path, std::string_view(head, got),
+                                                              static_cast<std::int64_t>(bytes),
+                                                              melodies::roomForMelody(others, javaSize_));
+    if (verdict.outcome != melodies::DropOutcome::Accepted) {
+        r.error = verdict.status.message();
+        return r;
+    }
     r.outcome = Drop::Accepted;
-    r.longMelody = isLongMelody(static_cast<std::int64_t>(bytes));
+    r.notice = verdict.notice();
     at(slot).size = static_cast<std::int32_t>(bytes);
     at(slot).file = path;
     if (nameIt && slot <= stock::kNamedSlots) at(slot).customName = nameFromFile(path);

@@ -65,8 +65,6 @@ bool Tsetform::create() {
         SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         return w;
     };
-    tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
-                            0, 0, hwnd_, nullptr, inst, nullptr);
     auto addTip = [&](HWND w, const char* text) {
         TOOLINFOA ti{};
         ti.cbSize = TTTOOLINFOA_V1_SIZE;
@@ -92,16 +90,7 @@ bool Tsetform::create() {
             HWND radio = make("BUTTON", kItems[g][i], BS_RADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0), r,
                               kIdRadio + g * 10 + i);
             radios_[g].push_back(radio);
-            addTip(radio, kGroupHints[g]);
         }
-        TOOLINFOA ti{};
-        ti.cbSize = TTTOOLINFOA_V1_SIZE;
-        ti.uFlags = TTF_SUBCLASS;
-        ti.hwnd = hwnd_;
-        ti.uId = static_cast<UINT_PTR>(g + 1);
-        ti.rect = gr;
-        ti.lpszText = const_cast<char*>(kGroupHints[g]);
-        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
     }
     groups_[3] = make("BUTTON", "Other", BS_GROUPBOX | WS_GROUP, kOther, kIdGroupBox + 3);
     for (int i = 0; i < 5; ++i) {
@@ -112,6 +101,21 @@ bool Tsetform::create() {
     }
     close_ = make("BUTTON", "Close", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, RECT{200, 208, 200 + 73, 208 + 27},
                   IDCANCEL);
+    fit();
+    // Hints, over the places the controls have after fitting.
+    tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                            0, 0, hwnd_, nullptr, inst, nullptr);
+    for (int g = 0; g < 3; ++g) {
+        for (HWND radio : radios_[g]) addTip(radio, kGroupHints[g]);
+        TOOLINFOA ti{};
+        ti.cbSize = TTTOOLINFOA_V1_SIZE;
+        ti.uFlags = TTF_SUBCLASS;
+        ti.hwnd = hwnd_;
+        ti.uId = static_cast<UINT_PTR>(g + 1);
+        ti.rect = rectInParent(groups_[g]);
+        ti.lpszText = const_cast<char*>(kGroupHints[g]);
+        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    }
     addTip(close_, "Close");
     FormCreate();
     return true;

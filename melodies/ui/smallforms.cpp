@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "catalogue/cp1251.hpp"
 #include "controls.hpp"
 #include "forms.hpp"
 #include "winutil.hpp"
@@ -41,14 +42,19 @@ bool Trenameform::create() {
     if (!createForm("Trenameform", "Rename", WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, 281, 65,
                     app().mainform().hwnd()))
         return false;
-    edit_ = makeChild(hwnd_, WS_EX_CLIENTEDGE, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, RECT{8, 8, 8 + 265, 8 + 21},
-                      100, font_);
+    // A Unicode edit: names are typed in any script and converted for the
+    // phone through code page 1251, whatever the system's ANSI code page is.
+    edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 8, 8,
+                            265, 21, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)),
+                            GetModuleHandleA(nullptr), nullptr);
+    SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     makeChild(hwnd_, 0, "STATIC", "", SS_ETCHEDHORZ, RECT{8, 34, 8 + 265, 36}, 101, nullptr);
     ok_ = makeChild(hwnd_, 0, "BUTTON", "OK", WS_TABSTOP | BS_PUSHBUTTON, RECT{64, 40, 64 + 75, 40 + 22}, IDOK,
                     font_);
     cancel_ = makeChild(hwnd_, 0, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON,
                         RECT{144, 40, 144 + 75, 40 + 22}, IDCANCEL, font_);
     SetWindowSubclass(edit_, editProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    fit();
     return true;
 }
 
@@ -63,7 +69,8 @@ LRESULT CALLBACK Trenameform::editProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, U
 }
 
 void Trenameform::show(const std::string& text) {
-    SetWindowTextA(edit_, text.c_str());
+    const std::u16string wide = melodies::fromCp1251(text);
+    SetWindowTextW(edit_, std::wstring(wide.begin(), wide.end()).c_str());
     // FormShow: the main window waits; the focus goes into the edit field.
     EnableWindow(app().mainform().hwnd(), FALSE);
     ShowWindow(hwnd_, SW_SHOW);
@@ -74,11 +81,10 @@ void Trenameform::show(const std::string& text) {
 
 void Trenameform::Button1Click() {
     if (!IsWindowVisible(hwnd_)) return;
-    const int n = GetWindowTextLengthA(edit_);
-    std::string typed(static_cast<std::size_t>(n) + 1, '\0');
-    GetWindowTextA(edit_, typed.data(), n + 1);
-    typed.resize(static_cast<std::size_t>(n));
-    app().mainform().renameSelected(typed);
+    const int n = GetWindowTextLengthW(edit_);
+    std::wstring typed(static_cast<std::size_t>(n) + 1, L'\0');
+    typed.resize(static_cast<std::size_t>(GetWindowTextW(edit_, typed.data(), n + 1)));
+    app().mainform().renameSelected(melodies::toCp1251(std::u16string(typed.begin(), typed.end())));
     FormClose();
 }
 
@@ -136,6 +142,7 @@ bool Twarnform::create() {
     noshow_ = makeChild(hwnd_, 0, "BUTTON", "Don't show", BS_AUTOCHECKBOX | WS_TABSTOP, RECT{20, 261, 20 + 97, 261 + 17},
                         102, small_);
     close_ = createSpeedButton(hwnd_, 103, "Close", RECT{424, 256, 424 + 105, 256 + 26}, small_);
+    fit();
     return true;
 }
 
@@ -202,6 +209,7 @@ bool TAboutBox::create() {
                       ES_MULTILINE | ES_READONLY | ES_CENTER, RECT{16, 70, 16 + 281, 70 + 68}, 103, memoFont_);
     ok_ = makeChild(hwnd_, 0, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, RECT{119, 148, 119 + 75, 148 + 25}, IDOK,
                     font_);
+    fit();
     return true;
 }
 
@@ -220,7 +228,7 @@ void TAboutBox::ok() {
 
 LRESULT TAboutBox::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_PAINT: drawPanel(hwnd_, RECT{8, 8, 8 + 297, 8 + 137}, BDR_RAISEDINNER | BDR_SUNKENOUTER); return 0;
+    case WM_PAINT: drawPanel(hwnd_, scale_.apply(RECT{8, 8, 8 + 297, 8 + 137}), BDR_RAISEDINNER | BDR_SUNKENOUTER); return 0;
     case WM_CTLCOLORSTATIC:
         SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));

@@ -33,13 +33,14 @@ public:
     // then "MelSize" := rounded size in bytes, into the registry.
     virtual void close(bool flashRunning) = 0;
 
-    // A file dropped on a slot; `nameIt` on the Melodies tab. Checks the
-    // budget, measures the file, names the slot, refreshes the figures.
-    enum class Drop { Ignored, Accepted, Failed };
+    // A file dropped on a slot; `nameIt` on the Melodies tab. Takes only a
+    // SMAF melody that fits, measures it, names the slot, refreshes the
+    // figures. A refusal always has a text.
+    enum class Drop { Accepted, Refused };
     struct DropResult {
-        Drop outcome = Drop::Ignored;
-        bool longMelody = false;  // over 262144 bytes
-        std::string error;        // Failed: the text to show
+        Drop outcome = Drop::Refused;
+        std::string notice;  // Accepted: what to tell the user, if anything
+        std::string error;   // Refused: why
     };
     virtual DropResult drop(int slot, const std::string& path, bool nameIt) = 0;
 

@@ -222,7 +222,10 @@ TEST(BuiltIn, PortThatDoesNotExist) {
         Observer o;
         const DWORD start = GetTickCount();
         EXPECT_FALSE(InitFlash(o.owner(), 7, 3, FALSE, english, nullptr, FALSE));
-        EXPECT_LT(GetTickCount() - start, 5000u);
+        // "Port error!" stays long enough to be read (3 s), and the call
+        // still comes back.
+        EXPECT_GE(GetTickCount() - start, 3000u);
+        EXPECT_LT(GetTickCount() - start, 15000u);
         EXPECT_TRUE(IsWindowEnabled(o.owner()));
         EXPECT_EQ(Observer::form(), nullptr);
         EXPECT_TRUE(o.sawInOrder(english ? std::vector<std::wstring>{L"Opening port...", L"Port error!"}

@@ -1,6 +1,9 @@
 #include "gui_fixture.hpp"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "catalogue/cp1251.hpp"
 
 namespace guitest {
 
@@ -101,6 +104,14 @@ std::string GuiTest::makeFile(const std::string& name, std::size_t bytes) {
     const std::string path = dir_ + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<char> data(bytes, 'M');
+    // A melody is shaped as SMAF: one "MMMD" chunk over the whole file.
+    const bool melody = name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".mmf") == 0;
+    if (melody && bytes >= 8) {
+        const std::size_t length = bytes - 8;
+        const char head[8] = {'M', 'M', 'M', 'D', char(length >> 24), char(length >> 16), char(length >> 8),
+                              char(length)};
+        std::copy(head, head + 8, data.begin());
+    }
     if (bytes) std::fwrite(data.data(), 1, bytes, f);
     std::fclose(f);
     return path;
@@ -115,8 +126,14 @@ void GuiTest::selectTab(int tab) {
 int GuiTest::rows() { return static_cast<int>(SendMessageA(main().Listmel(), LB_GETCOUNT, 0, 0)); }
 
 std::string GuiTest::rowText(int row) {
-    char text[512] = "";
-    SendMessageA(main().Listmel(), LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+    const std::wstring w = rowTextW(row);
+    return melodies::toCp1251(std::u16string(w.begin(), w.end()));
+}
+
+std::wstring GuiTest::rowTextW(int row) {
+    std::wstring text(static_cast<std::size_t>(SendMessageW(main().Listmel(), LB_GETTEXTLEN, row, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(main().Listmel(), LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()))));
     return text;
 }
 
@@ -129,6 +146,35 @@ POINT GuiTest::rowPoint(int row) {
     RECT r{};
     SendMessageA(main().Listmel(), LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
     return POINT{r.left + 20, (r.top + r.bottom) / 2};
+}
+
+int GuiTest::drawnTextPixels(int row) {
+    HWND list = main().Listmel();
+    RECT item{};
+    SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    const int w = item.right - item.left, h = item.bottom - item.top;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    DRAWITEMSTRUCT d{};
+    d.CtlType = ODT_LISTBOX;
+    d.CtlID = static_cast<UINT>(GetDlgCtrlID(list));
+    d.itemID = static_cast<UINT>(row);
+    d.itemAction = ODA_DRAWENTIRE;
+    d.hwndItem = list;
+    d.hDC = dc;
+    d.rcItem = RECT{0, 0, w, h};
+    SendMessageA(main().hwnd(), WM_DRAWITEM, d.CtlID, reinterpret_cast<LPARAM>(&d));
+    int dark = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (GetPixel(dc, x, y) == RGB(0, 0, 0)) ++dark;
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return dark;
 }
 
 COLORREF GuiTest::drawnColour(int row) {

@@ -34,12 +34,16 @@ protected:
     void start(bool show = true);
     void pump(DWORD ms = 50);
 
-    // A file of `bytes` bytes in the test folder; returns its full path.
+    // A file of `bytes` bytes in the test folder, shaped as a SMAF melody
+    // when its name ends in ".mmf"; returns its full path.
     std::string makeFile(const std::string& name, std::size_t bytes);
 
     void selectTab(int tab);
     int rows();
-    std::string rowText(int row);
+    std::string rowText(int row);  // in code page 1251, as the catalogue keeps names
+    std::wstring rowTextW(int row);
+    // Black pixels of a row as its owner-draw handler paints it (its text).
+    int drawnTextPixels(int row);
     void selectRow(int row);
     int selectedRow();
     POINT rowPoint(int row);  // list client coordinates

@@ -54,6 +54,7 @@ TEST_F(Screens, EveryWindow) {
     ws_->setFile(4, dir_ + "Retro_Beep.mmf");
     ws_->setSize(4, 70000);
     ws_->setCustomName(7, "Smooth Jazz");
+    ws_->setCustomName(10, "\xD1 \xE4\xED\xB8\xEC \xF0\xEE\xE6\xE4\xE5\xED\xE8\xFF");  // "С днём рождения"
     main().TabControlChange();
     main().refreshStatusLine();
     app_->showMain(SW_SHOWNORMAL);

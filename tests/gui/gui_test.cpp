@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gui_fixture.hpp"
 #include "listmodel.hpp"
 #include "winutil.hpp"
@@ -62,9 +64,10 @@ TEST_F(GuiTest, WindowsAreCreatedOnceInOrderWithTheirCaptions) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(textOf(c.w), c.caption);
-        if (c.clientW) {
-            EXPECT_EQ(clientSize(c.w).cx, c.clientW) << c.caption;
-            EXPECT_EQ(clientSize(c.w).cy, c.clientH) << c.caption;
+        if (c.clientW) {  // the design size, grown where a font needs it
+            EXPECT_GE(clientSize(c.w).cx, c.clientW) << c.caption;
+            EXPECT_GE(clientSize(c.w).cy, c.clientH) << c.caption;
+            EXPECT_LE(clientSize(c.w).cx, c.clientW * 3 / 2) << c.caption;
         }
     }
     // Secondary windows start hidden; the main window is usable at once.
@@ -158,6 +161,8 @@ TEST_F(GuiTest, FolderTreeAndFileListShowFoldersAndMelodiesOnly) {
     makeFile("TWO.MMF", 10);
     makeFile("three.mid", 10);
     CreateDirectoryA((dir_ + "sub.mmf").c_str(), nullptr);
+    CreateDirectoryA((dir_ + "hidden").c_str(), nullptr);
+    SetFileAttributesA((dir_ + "hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
     cfg("CONFIG", "dir", dir_.c_str());
     start();
     EXPECT_EQ(main().currentFolder(), dir_);
@@ -174,9 +179,41 @@ TEST_F(GuiTest, FolderTreeAndFileListShowFoldersAndMelodiesOnly) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"one.mmf", "TWO.MMF"}));
     EXPECT_FALSE(GetWindowLongA(lv, GWL_STYLE) & LVS_EDITLABELS);
-    // The tree is rooted at the computer and lists no "A:\".
+    // The tree offers the Desktop, the computer (whose drives list no "A:\")
+    // and the network places.
     HWND tree = main().ShellTreeView1();
-    HTREEITEM root = TreeView_GetRoot(tree);
+    auto itemText = [tree](HTREEITEM item) {
+        char t[64] = "";
+        TVITEMA it{};
+        it.mask = TVIF_TEXT;
+        it.hItem = item;
+        it.pszText = t;
+        it.cchTextMax = sizeof t;
+        TreeView_GetItem(tree, &it);
+        return std::string(t);
+    };
+    std::vector<std::string> roots;
+    HTREEITEM root = nullptr;
+    for (HTREEITEM r = TreeView_GetRoot(tree); r; r = TreeView_GetNextSibling(tree, r)) {
+        roots.push_back(itemText(r));
+        if (roots.back() == "My Computer") root = r;
+    }
+    EXPECT_EQ(roots, (std::vector<std::string>{"Desktop", "My Computer", "Network"}));
+    // Hidden folders are listed too.
+    EXPECT_TRUE(main().selectFolder(dir_ + "hidden"));
+    // A right click selects the folder under the pointer.
+    HTREEITEM selected = TreeView_GetSelection(tree);
+    HTREEITEM desktop = TreeView_GetRoot(tree);
+    RECT r{};
+    TreeView_EnsureVisible(tree, desktop);
+    ASSERT_TRUE(TreeView_GetItemRect(tree, desktop, &r, TRUE));
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(tree, &at);
+    SetCursorPos(at.x, at.y);
+    NMHDR rclick{tree, static_cast<UINT_PTR>(GetDlgCtrlID(tree)), static_cast<UINT>(NM_RCLICK)};
+    SendMessageA(main().hwnd(), WM_NOTIFY, rclick.idFrom, reinterpret_cast<LPARAM>(&rclick));
+    EXPECT_NE(TreeView_GetSelection(tree), selected);
+    EXPECT_EQ(TreeView_GetSelection(tree), desktop);
     for (HTREEITEM d = TreeView_GetChild(tree, root); d; d = TreeView_GetNextSibling(tree, d)) {
         char t[64] = "";
         TVITEMA it{};
@@ -285,45 +322,94 @@ TEST_F(GuiTest, DropSetsFileSizeAndNameOnMelodiesOnly) {
 TEST_F(GuiTest, LongMelodiesAreAcceptedWithAMessage) {
     cfg("CONFIG", "warn", "1");
     start();
+    makeFile("small.mmf", 65536);
     makeFile("exact.mmf", 262144);
     makeFile("longer.mmf", 262145);
     struct Case {
         const char* file;
         int row;
-        bool message;
-    } cases[] = {{"exact.mmf", 0, false}, {"longer.mmf", 1, true}};
+        bool patch;  // over 64 KB: it needs the large-melody patch
+        bool only84;
+    } cases[] = {{"small.mmf", 2, false, false}, {"exact.mmf", 0, true, false}, {"longer.mmf", 1, true, true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         shown_.clear();
         drop(c.file, c.row);
         EXPECT_EQ(ws_->file(c.row + 1), dir_ + c.file);
-        ASSERT_EQ(shown_.size(), c.message ? 1u : 0u) << c.file;
-        if (c.message) {
-            EXPECT_EQ(shown_[0].text, "Will be played only first 84 seconds");
-        }
+        ASSERT_EQ(shown_.size(), c.patch || c.only84 ? 1u : 0u);
+        if (shown_.empty()) continue;
+        EXPECT_EQ(shown_[0].text.find("Will be played only first 84 seconds") == 0, c.only84) << shown_[0].text;
+        EXPECT_EQ(shown_[0].text.find("large-melody patch") != std::string::npos, c.patch) << shown_[0].text;
     }
 }
 
-TEST_F(GuiTest, DropIsIgnoredOnceTheBudgetIsReached) {
+// No drop is ignored without a word: what is not SMAF and what does not
+// fit are refused with a message, and the slot stays as it was.
+TEST_F(GuiTest, RefusedDropsSayWhyAndChangeNothing) {
     cfg("CONFIG", "warn", "1");
     start();
-    // Slot 50 (on no tab) holds 1000000 bytes: rounded to 1024 KB.
+    // Slot 50 (on no tab) holds 1000000 bytes: 16 of the 18 blocks.
     ws_->setFile(50, makeFile("big.bin", 16));
     ws_->setSize(50, 1000000);
-    makeFile("tune.mmf", 10);
+    makeFile("empty.mmf", 0);
+    {
+        FILE* f = std::fopen((dir_ + "text.mmf").c_str(), "wb");
+        std::fputs("This is a text file, named .mmf by mistake.\r\n", f);
+        std::fclose(f);
+    }
+    makeFile("fits.mmf", 179647);      // 1179647 in all: the most that fits
+    makeFile("too_big.mmf", 179648);
     struct Case {
+        const char* file;
         std::int32_t java;
         bool accepted;
-    } cases[] = {{131071, true}, {131072, false}};
+        const char* says;
+    } cases[] = {
+        {"empty.mmf", 0, false, "not a SMAF melody"},
+        {"text.mmf", 0, false, "not a SMAF melody"},
+        {"too_big.mmf", 0, false, "room for 175 KB more"},
+        {"fits.mmf", 65536, false, "room for 111 KB more"},
+        {"fits.mmf", 0, true, "over 64 KB"},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         ws_->setFile(1, "");
         ws_->setCustomName(1, "");
         ws_->setJavaSize(c.java);
         main().refreshStatusLine();
-        ASSERT_EQ(ws_->roundedKb(), 1024);
-        drop("tune.mmf", 0);
-        EXPECT_EQ(!ws_->file(1).empty(), c.accepted) << c.java;
-        EXPECT_TRUE(shown_.empty());
+        shown_.clear();
+        drop(c.file, 0);
+        EXPECT_EQ(!ws_->file(1).empty(), c.accepted);
+        EXPECT_EQ(rowText(0), c.accepted ? "fits" : "Arabesque");
+        ASSERT_EQ(shown_.size(), 1u);
+        EXPECT_NE(shown_[0].text.find(c.says), std::string::npos) << shown_[0].text;
+        EXPECT_EQ(shown_[0].type & MB_ICONERROR, c.accepted ? 0u : UINT(MB_ICONERROR));
     }
+}
+
+TEST_F(GuiTest, EscapeCancelsADrag) {
+    cfg("CONFIG", "warn", "1");
+    start();
+    makeFile("tune.mmf", 100);
+    ASSERT_TRUE(main().selectFolder(dir_));
+    HWND lv = main().ShellLV();
+    LVITEMA st{};
+    st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(lv, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&st));
+    SetFocus(lv);
+    NMLISTVIEW n{};
+    n.hdr = {lv, static_cast<UINT_PTR>(GetDlgCtrlID(lv)), LVN_BEGINDRAG};
+    SendMessageA(main().hwnd(), WM_NOTIFY, n.hdr.idFrom, reinterpret_cast<LPARAM>(&n));
+    EXPECT_EQ(GetCapture(), main().hwnd());
+    POINT p = rowPoint(2);
+    MapWindowPoints(main().Listmel(), main().hwnd(), &p, 1);
+    SendMessageA(main().hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    // The key goes to the window with the focus, the file list.
+    SendMessageA(lv, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_NE(GetCapture(), main().hwnd());
+    SendMessageA(main().hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    EXPECT_EQ(ws_->file(3), "");
+    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(GuiTest, UnreadableDropLeavesTheSlotAndShowsTheError) {
@@ -774,6 +860,203 @@ TEST_F(GuiTest, CloseWritesTheSizeWhenNotMaximized) {
     EXPECT_EQ(cfgValue("FORM", "max"), "0");
     EXPECT_EQ(cfgValue("CONFIG", "dir"), dir_);
     EXPECT_TRUE(app_->closed());
+}
+
+// ------------------------------------------------------------------ texts, names, task bar
+
+std::wstring wideText(HWND w) {
+    std::wstring t(static_cast<std::size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
+    t.resize(static_cast<std::size_t>(GetWindowTextW(w, t.data(), static_cast<int>(t.size()))));
+    return t;
+}
+
+// The text's extent in the control's own font: widest line, all lines.
+SIZE extentIn(HWND w, const std::wstring& text) {
+    HDC dc = GetDC(w);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    return {r.right, r.bottom};
+}
+
+// Every control of every window shows its text whole: measured in its own
+// font against its own rectangle (with what the control draws beside the
+// text), whatever fonts this system has.
+TEST_F(GuiTest, EveryTextFitsItsControl) {
+    start(false);  // the first-run warning is due: its text counts too
+    std::vector<std::string> checked;
+    for (HWND form : {main().hwnd(), settings().hwnd(), app_->aboutbox().hwnd(), app_->renameform().hwnd(),
+                      app_->warnform().hwnd()}) {
+        std::vector<HWND> controls;
+        EnumChildWindows(
+            form,
+            [](HWND w, LPARAM list) {
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&controls));
+        for (HWND c : controls) {
+            const std::wstring text = wideText(c);
+            const LONG style = GetWindowLongW(c, GWL_STYLE);
+            if (text.empty() || !(style & WS_VISIBLE)) continue;
+            const std::string cls = className(c);
+            const std::string what = textOf(form) + " / " + textOf(c);
+            RECT client;
+            GetClientRect(c, &client);
+            const SIZE t = extentIn(c, text);
+            if (lstrcmpiA(cls.c_str(), "Edit") == 0 && (style & ES_MULTILINE)) {
+                // No line wraps, and the last line lies inside the text area.
+                RECT format;
+                SendMessageW(c, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+                const int lines = static_cast<int>(std::count(text.begin(), text.end(), L'\n')) + 1;
+                EXPECT_EQ(SendMessageW(c, EM_GETLINECOUNT, 0, 0), lines) << what;
+                const LRESULT pos = SendMessageW(c, EM_POSFROMCHAR, text.size() - 1, 0);
+                const SIZE last = extentIn(c, text.substr(text.rfind(L'\n') + 1));
+                EXPECT_LE(static_cast<short>(HIWORD(pos)) + last.cy, format.bottom) << what;
+                EXPECT_LE(t.cx, format.right - format.left) << what;
+            } else if (lstrcmpiA(cls.c_str(), "Button") == 0) {
+                const LONG type = style & BS_TYPEMASK;
+                const bool mark = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                                  type == BS_AUTORADIOBUTTON;
+                const int beside = type == BS_GROUPBOX ? 16 : mark ? 13 + 4 : 6;
+                EXPECT_LE(t.cx + beside, client.right) << what;
+                if (type != BS_GROUPBOX) {
+                    EXPECT_LE(t.cy, client.bottom) << what;
+                }
+            } else if (lstrcmpiA(cls.c_str(), "Static") == 0 || lstrcmpiA(cls.c_str(), "TSpeedButton") == 0) {
+                EXPECT_LE(t.cx, client.right) << what;
+                EXPECT_LE(t.cy, client.bottom) << what;
+            } else if (lstrcmpiA(cls.c_str(), "Edit") == 0) {
+                EXPECT_LE(t.cy, client.bottom) << what;
+            } else {
+                continue;
+            }
+            checked.push_back(what);
+        }
+    }
+    // The windows' texts were all looked at, the first-run warning's
+    // closing line (the code to dial) and the settings' labels among them.
+    EXPECT_GE(checked.size(), 20u);
+    // The tabs, the status bar's panels and the legend: their controls
+    // size them from the text, so only their height can cut them.
+    HWND tab = main().TabControl();
+    for (int i = 0; i < 4; ++i) {
+        RECT r;
+        SendMessageA(tab, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+        EXPECT_GE(r.bottom - r.top, 11) << i;
+    }
+    HWND status = main().StatusBar();
+    for (int i = 0; i < 2; ++i) {
+        RECT r;
+        SendMessageA(status, SB_GETRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+        char t[256] = "";
+        SendMessageA(status, SB_GETTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t));
+        std::wstring w(t, t + lstrlenA(t));
+        EXPECT_LE(extentIn(status, w).cx, r.right - r.left) << t;
+    }
+}
+
+// Names are taken as Unicode and kept in code page 1251, whatever the
+// system's ANSI code page: typed Cyrillic reaches the catalogue (and so
+// mel.ini and the phone) as the bytes a Russian system would write.
+TEST_F(GuiTest, RenameTakesCyrillicWhateverTheCodePage) {
+    cfg("CONFIG", "warn", "1");
+    start();
+    selectRow(1);
+    command(kMenuRename);
+    HWND edit = app_->renameform().renameedit();
+    ASSERT_TRUE(IsWindowVisible(app_->renameform().hwnd()));
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    // Typed through the program's own message loop, as a keyboard would.
+    for (wchar_t ch : std::wstring(L"Ёжик в тумане"))
+        PostMessageW(edit, WM_CHAR, ch, 1);
+    pump(50);
+    EXPECT_EQ(wideText(edit), L"Ёжик в тумане");
+    SendMessageA(app_->renameform().Button1(), BM_CLICK, 0, 0);
+    EXPECT_EQ(ws_->customName(2), "\xA8\xE6\xE8\xEA \xE2 \xF2\xF3\xEC\xE0\xED\xE5");
+    EXPECT_EQ(rowTextW(1), L"Ёжик в тумане");
+    // Back into the dialog the same way.
+    command(kMenuRename);
+    EXPECT_EQ(wideText(edit), L"Ёжик в тумане");
+    SendMessageA(app_->renameform().Button2(), BM_CLICK, 0, 0);
+    // A character code page 1251 lacks becomes "?".
+    command(kMenuRename);
+    SetWindowTextW(edit, L"日本");
+    SendMessageA(app_->renameform().Button1(), BM_CLICK, 0, 0);
+    EXPECT_EQ(ws_->customName(2), "??");
+}
+
+TEST_F(GuiTest, NamesOfAnyLengthDraw) {
+    cfg("CONFIG", "warn", "1");
+    start();
+    for (std::size_t length : {10u, 1023u, 1024u, 5000u}) {
+        ws_->setCustomName(1, std::string(length, 'W'));
+        selectTab(0);
+        EXPECT_GT(drawnTextPixels(0), 20) << length;
+    }
+}
+
+TEST_F(GuiTest, FileListSizesRoundDownAsTheHintDoes) {
+    cfg("CONFIG", "warn", "1");
+    makeFile("a.mmf", 1023);
+    makeFile("b.mmf", 2047);
+    makeFile("c.mmf", 120 * 1024 + 5);
+    cfg("CONFIG", "dir", dir_.c_str());
+    start();
+    HWND lv = main().ShellLV();
+    std::vector<std::string> sizes;
+    for (int i = 0; i < 3; ++i) {
+        char t[64] = "";
+        LVITEMA it{};
+        it.iSubItem = 1;
+        it.pszText = t;
+        it.cchTextMax = sizeof t;
+        SendMessageA(lv, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+        sizes.push_back(t);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"0 KB", "1 KB", "120 KB"}));
+}
+
+// A double click on a stock slot with no FWMEL: the extraction runs, and
+// then the preview that was asked for plays.
+TEST_F(GuiTest, ExtractionThenPlaysTheStockMelodyAskedFor) {
+    cfg("CONFIG", "warn", "1");
+    std::vector<std::string> played;
+    player_ = std::make_unique<RecordingPlayer>(&played);
+    ops_.extract = [this] { CreateDirectoryA((dir_ + "FWMEL").c_str(), nullptr); };
+    start();
+    selectRow(1);
+    SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().Listmel()), LBN_DBLCLK),
+                 reinterpret_cast<LPARAM>(main().Listmel()));
+    EXPECT_EQ(played, (std::vector<std::string>{dir_ + "FWMEL\\Harp Concerto.mmf", dir_ + "FWMEL\\Harp Concerto.mmf"}));
+}
+
+// The task bar shows the application title: the title window is the one
+// top-level window a task bar lists (shown, unowned, not a tool window),
+// and the main window belongs to it.
+TEST_F(GuiTest, TaskBarShowsTheApplicationTitle) {
+    cfg("CONFIG", "warn", "1");
+    start();
+    HWND title = app_->application();
+    EXPECT_EQ(textOf(title), "SGH-C100 TW [Qx]");
+    EXPECT_TRUE(GetWindowLongA(title, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_FALSE(GetWindowLongA(title, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_EQ(GetWindow(title, GW_OWNER), nullptr);
+    EXPECT_EQ(GetWindow(main().hwnd(), GW_OWNER), title);
+    EXPECT_FALSE(GetWindowLongA(main().hwnd(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    // Minimizing goes through the title window; restoring brings the main
+    // window back.
+    SendMessageA(main().hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    pump(50);
+    EXPECT_TRUE(IsIconic(title));
+    EXPECT_FALSE(IsWindowVisible(main().hwnd()));
+    SendMessageA(title, WM_SYSCOMMAND, SC_RESTORE, 0);
+    pump(50);
+    EXPECT_FALSE(IsIconic(title));
+    EXPECT_TRUE(IsWindowVisible(main().hwnd()));
 }
 
 }  // namespace

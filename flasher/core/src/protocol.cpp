@@ -201,11 +201,22 @@ bool Session::connectFailed(Failure why, const char* text) {
         ui_.show(text);
     }
     closeLink();
+    if (why != Failure::cancelled) showFailureFor();
     ui_.closeButton(false);
-    if (why != Failure::cancelled)
-        clock_.sleepMs(why == Failure::portError ? bounds_.endPause : bounds_.failurePause);
     ended_ = true;
     return false;
+}
+
+void Session::showFailureFor() {
+    ui_.closeButton(true);
+    ui_.takeCancel();  // a press from before the failure ends nothing
+    const std::uint64_t start = clock_.nowMs();
+    while (clock_.nowMs() - start < bounds_.failurePause) {
+        ui_.pump();
+        if (ui_.takeCancel()) break;
+        clock_.sleepMs(20);
+    }
+    ui_.closeButton(false);
 }
 
 bool Session::connect(const LinkOpener& open, int port, bool fastSpeed, std::string_view loader) {
@@ -223,8 +234,7 @@ bool Session::connect(const LinkOpener& open, int port, bool fastSpeed, std::str
         failure_ = Failure::portError;
         portOpen_ = false;
         ui_.show(texts_.portError);
-        ui_.closeButton(false);
-        clock_.sleepMs(bounds_.endPause);
+        showFailureFor();
         ended_ = true;
         return false;
     }
@@ -383,7 +393,8 @@ FileOutcome Session::endRun() {
     // The end of the work needs no answer; a reply is taken when it comes.
     command("AT##T", Await::okLine, bounds_.endReply);
     closeLink();
-    clock_.sleepMs(anyMissing_ ? bounds_.failurePause : bounds_.endPause);
+    if (anyMissing_) showFailureFor();
+    else clock_.sleepMs(bounds_.endPause);
     ended_ = true;
     return anyMissing_ ? FileOutcome::failed : FileOutcome::finished;
 }
@@ -393,7 +404,7 @@ FileOutcome Session::failRun(Failure why) {
     ui_.colour(colours::red);
     ui_.show(failureText(why));
     closeLink();
-    clock_.sleepMs(bounds_.failurePause);
+    showFailureFor();
     ended_ = true;
     return FileOutcome::failed;
 }

@@ -353,6 +353,57 @@ TEST(Protocol, PortThatCannotBeOpened) {
     EXPECT_EQ(f.session->failure(), Failure::portError);
 }
 
+// The progress window's last word stays long enough to be read: a failure
+// at least the failure pause unless "Close" is pressed, "Done!" at least
+// the end pause.
+struct TimedUi : RecordingUi {
+    explicit TimedUi(VirtualClock& c) : clock(c) {}
+    void show(const std::string& text) override {
+        RecordingUi::show(text);
+        shownAt = clock.now;
+    }
+    VirtualClock& clock;
+    std::uint64_t shownAt = 0;
+};
+
+TEST(Protocol, ResultsStayOnScreenLongEnoughToRead) {
+    struct Case {
+        const char* name;
+        bool portError;
+        int closeAfterPumps;  // -1: never pressed
+        const char* last;
+        unsigned atLeast, atMost;
+    };
+    const Bounds bounds;
+    const Case cases[] = {
+        {"port error", true, -1, "Port error!", bounds.failurePause, bounds.failurePause + 40},
+        {"port error, Close pressed", true, 5, "Port error!", 0, 200},
+        {"done", false, -1, "Done!", bounds.endPause, bounds.endPause + bounds.endReply + 100},
+    };
+    EXPECT_GE(bounds.failurePause, 3000u);
+    EXPECT_GE(bounds.endPause, 1000u);
+    for (const Case& c : cases) {
+        VirtualClock clock;
+        FakePhone phone{clock};
+        TimedUi ui{clock};
+        MemoryFiles files;
+        files.files["a"] = pattern(100, 1);
+        Session session(clock, ui, true, 1, files.loader());
+        if (c.portError) {
+            ui.cancelAfterPumps = c.closeAfterPumps;
+            EXPECT_FALSE(session.connect([](int) { return std::unique_ptr<Link>(); }, 1, false, kLoader));
+        } else {
+            ASSERT_TRUE(session.connect(phone.opener(), 1, false, kLoader));
+            ui.cancelAfterPumps = c.closeAfterPumps;
+            EXPECT_EQ(session.flashFile("a", "0x16D0000"), FileOutcome::finished);
+        }
+        EXPECT_EQ(ui.last(), c.last) << c.name;
+        EXPECT_GE(clock.now - ui.shownAt, c.atLeast) << c.name;
+        EXPECT_LE(clock.now - ui.shownAt, c.atMost) << c.name;
+        EXPECT_FALSE(ui.closeEnabled) << c.name;
+    }
+}
+
 TEST(Protocol, DamagedLoaderIsNeverSent) {
     Fixture f;
     f.start(1);

@@ -77,4 +77,26 @@ StatusLine computeStatusLine(const Catalogue& catalogue, FileSystem& fs, std::in
 // Rounded size of a total: 0 for 0, else the next multiple of 65536 above it.
 std::int64_t roundUpBlocks(std::int64_t total);
 
+// Whole kilobytes of a size as every window shows them: rounded down, so
+// the file list and the size hint over a slot agree.
+std::int64_t kilobytes(std::int64_t bytes);
+std::string kilobytesText(std::int64_t bytes);  // "12 KB"
+
+// A SMAF melody: the file is one "MMMD" chunk whose big-endian length
+// field counts exactly the bytes after its 8-byte header. `head` holds the
+// file's first bytes (8 are enough).
+bool isSmaf(std::string_view head, std::int64_t fileSize);
+
+// Melodies over this size play only once the large-melody patch is in the
+// phone.
+inline constexpr std::int64_t kPatchlessMelodyBytes = 65536;
+
+// The most bytes a melody dropped onto `slot` may have so that the rounded
+// total stays within the budget left by the Java area (1152 KB less
+// JavaSize div 1024): the slot's present file does not count, since the
+// new one replaces it. 0 when nothing fits.
+std::int64_t roomForMelody(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize, int slot);
+// The same from the bytes of the other slots' melodies.
+std::int64_t roomForMelody(std::int64_t otherMelodies, std::int32_t javaSize);
+
 }  // namespace melodies

@@ -97,6 +97,8 @@ public:
     virtual void showProgress(bool /*visible*/) {}
     virtual void setProgress(int /*position 0..99*/) {}
     virtual void showError(const std::string& /*text*/) {}
+    // A result the user should read (not a failure).
+    virtual void showMessage(const std::string& /*text*/) {}
 };
 
 }  // namespace melodies

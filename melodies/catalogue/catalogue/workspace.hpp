@@ -26,16 +26,29 @@ struct Environment {
     std::string programDir;    // folder of the executable
 };
 
+// A drop that is refused always says why (status), and leaves the slot as
+// it was.
 enum class DropOutcome {
-    Ignored,    // the melody budget is used up: no message, nothing changes
     Accepted,   // the slot took the file
-    Failed,     // the file cannot be opened; status has the text; slot unchanged
+    Failed,     // the file cannot be opened or measured
+    NotSmaf,    // the file is no SMAF melody
+    NoRoom,     // it does not fit into what the Java area leaves; roomBytes says what does
 };
 struct DropResult {
-    DropOutcome outcome = DropOutcome::Ignored;
+    DropOutcome outcome = DropOutcome::Failed;
     bool playsOnlyFirst84Seconds = false;  // over 262144 bytes: show the notice
-    Status status;
+    bool needsPatch = false;               // over 64 KB: plays only with the large-melody patch
+    std::int64_t roomBytes = 0;            // NoRoom: the most a melody may have in that slot
+    Status status;                         // a refusal's text
+    // What the user is told about an accepted drop: "Will be played only
+    // first 84 seconds" and the patch notice, one paragraph each; empty
+    // when there is nothing to say.
+    std::string notice() const;
 };
+// The verdict on a file of `size` bytes whose first bytes are `head`,
+// dropped where `roomBytes` are left: refused with its text, or accepted
+// with its notices.
+DropResult judgeDrop(const std::string& path, std::string_view head, std::int64_t size, std::int64_t roomBytes);
 
 enum class FlashOutcome {
     Flashed,        // InitFlash returned true and every file was handed over
@@ -74,21 +87,23 @@ public:
     // is shown); then MelSize := R * 1024 (failures ignored).
     void close();
 
-    // The drop limit: JavaSize div 1024 + R div 1024 reaches 1152 KB.
-    bool dropAllowed() const;
-    // A file dropped on a slot; `nameIt` on the Melodies tab. Refreshes the
-    // status line when accepted.
+    // A file dropped on a slot; `nameIt` on the Melodies tab. Takes only a
+    // SMAF melody that fits into the room left (the slot's present file
+    // does not count). Refreshes the status line when accepted.
     DropResult drop(int slot, const std::string& path, bool nameIt);
 
     // "Flash!" with the settings window's options at the moment of the click.
     FlashResult flash(const Options& options);
     // "Support > 64KB melodies (patch)": one-file run of the firmware's patch.
+    // It writes the phone's firmware, so the window asks patchQuestion first.
     FlashResult flashPatch(const Options& options);
+    std::string patchQuestion(const Options& options) const;
     bool flashing() const { return flashing_; }
 
     // Extraction from a dump the user chose into programDir\FWMEL; shows and
-    // hides the progress bar and reports failures itself. A request while
-    // one runs is ignored (Busy).
+    // hides the progress bar, and tells the user what was extracted and
+    // where, or why nothing was. A request while one runs is ignored (Busy):
+    // check extracting() before asking for a dump.
     ExtractOutcome extract(const std::string& dumpPath);
     bool extracting() const { return extracting_; }
     std::string melodiesFolder() const;          // programDir\FWMEL

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -113,6 +115,23 @@ TEST(IniFile, ValuesComeBackExactly) {
     for (const std::string& v : values) ASSERT_TRUE(ini.write("MEL", "name" + std::to_string(++n), v)) << v;
     n = 0;
     for (const std::string& v : values) EXPECT_EQ(ini.read("MEL", "name" + std::to_string(++n)), v);
+}
+
+// A name in mel.ini is the bytes a Russian system writes (code page 1251),
+// whatever this system's ANSI code page is.
+TEST(IniFile, NamesKeepTheirCodePage1251Bytes) {
+    TempDir dir;
+    IniFile ini(dir / "mel.ini");
+    const std::string name = "\xA8\xE6\xE8\xEA \xE2 \xF2\xF3\xEC\xE0\xED\xE5";  // "Ёжик в тумане"
+    ASSERT_TRUE(ini.write("MEL", "name1", name));
+    std::string bytes;
+    if (FILE* f = std::fopen((dir / "mel.ini").c_str(), "rb")) {
+        char buf[256];
+        bytes.assign(buf, std::fread(buf, 1, sizeof buf, f));
+        std::fclose(f);
+    }
+    EXPECT_NE(bytes.find("name1=" + name + "\r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(ini.read("MEL", "name1"), name);
 }
 
 TEST(IniFile, WriteFailureCarriesThePlatformText) {

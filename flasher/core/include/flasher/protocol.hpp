@@ -91,8 +91,8 @@ struct Bounds {
     unsigned eraseBase = 60000;    // erase in all: base ...
     unsigned erasePerSector = 15000;  // ... plus this per 64 KiB sector
     unsigned endReply = 1000;      // the reply to "AT##T"
-    unsigned endPause = 500;       // the window stays this long at the end
-    unsigned failurePause = 2500;  // ... or this long after a failure
+    unsigned endPause = 1000;      // "Done!" stays this long at the end
+    unsigned failurePause = 3000;  // a failure stays this long, unless "Close" is pressed
 };
 
 // How a file of the run ended.
@@ -150,6 +150,8 @@ private:
                   unsigned quietMs = 0);
     Failure awaitDot();
     Failure command(std::string_view text, Await what, unsigned boundMs);
+    // Keeps a failure on screen for the failure pause; "Close" ends it sooner.
+    void showFailureFor();
     Failure waitForPhone();
     Failure uploadLoader(const std::vector<std::string_view>& lines);
     unsigned eraseBound(std::size_t size) const;
