@@ -119,12 +119,12 @@ def run_one(a, work, tool, name, data, address, speed):
     line_s, need_s = need_seconds(data, speed)
     tool_s = host_turnaround(transcript)
     median, p95 = block_turnaround(report)
-    if b"Initiating FLASH download" in marks and b"FLASH download complete" in marks:
-        data_s = marks[b"FLASH download complete"] - marks[b"Initiating FLASH download"]
-    else:
-        # Under Wine the console output may arrive only at the end: the
-        # phone's transcript gives the data phase instead.
-        data_s = data_phase(transcript)
+    # From the phone's transcript: under Wine the tool's console output
+    # arrives only at its end, so its texts cannot time the phase.
+    data_s = data_phase(transcript)
+    if data_s <= 0:
+        print("%-6s %-14s %7d  no data phase in the transcript" % (label, name, speed))
+        return
     print("%-6s %-14s %7d %9.2f %9.2f %9.2f %7.3f %7.3f %10.0f %9.2f %8.3f %6.1f%% %8.2f %8.2f" % (
         label, name, speed, data_s, line_s, need_s, data_s / line_s, data_s / need_s, len(data) / data_s, total,
         tool_s, 100 * tool_s / need_s, median, p95))
@@ -193,6 +193,7 @@ def main():
     ap.add_argument("--wine-run")
     ap.add_argument("--wine-tool")
     ap.add_argument("--wine-link")
+    ap.add_argument("--tools", default="linux,wine", help="which of linux,wine to run")
     a = ap.parse_args()
     a.tool = os.path.abspath(a.tool)
     a.phonesim = os.path.abspath(a.phonesim)
@@ -211,6 +212,7 @@ def main():
     print("%-6s %-14s %7s %9s %9s %9s %7s %7s %10s %9s %8s %7s %8s %8s" % (
         "tool", "image", "bit/s", "data s", "line s", "need s", "/line", "/need", "bytes/s", "run s", "tool s",
         "tool%", "median", "p95"))
+    tools = [t for t in tools if t[0] in a.tools.split(",")]
     try:
         for tool in tools:
             for speed in (115200, 460800):

@@ -13,5 +13,5 @@ if [ -x "$root/build/$tree/bin/download.exe" ]; then
     wine="--wine-run $root/build/$tree/wine/run --wine-tool $root/build/$tree/bin/download.exe"
     wine="$wine --wine-link $root/build/$tree/wine/ports/com2"
 fi
-exec python3 "$root/bench/download_speed.py" --tool "$bin/download" \
+exec python3 -u "$root/bench/download_speed.py" --tool "$bin/download" \
     --phonesim "${PHONESIM:-$bin/phonesim}" --loader "$root/resources/1000k_cs0.s37" $wine "$@"

@@ -8,6 +8,9 @@
 #   win64  - x86_64-w64-mingw32: the same sources and tests, run under
 #            wine64 where the machine cannot execute 32-bit x86 code (no
 #            wine32 then). scripts/test.sh picks the tree that can run.
+#            The win32 tree then builds only the 32-bit tier (tests/tier32),
+#            a few end-to-end cases of the shipped files run through an
+#            emulator (SUITE_WINE_TESTS off).
 # SUITE_WIN32 is set in both Windows trees. They run generators of the
 # native tree; SUITE_HOST_BIN names the native tree's bin folder.
 
@@ -37,8 +40,12 @@ if(SUITE_NATIVE AND SUITE_SANITIZE)
 endif()
 
 # Windows trees: whether their test programs are built and run under Wine
-# (off in a tree this machine cannot execute).
+# (off in a tree this machine cannot execute natively; its 32-bit tier is
+# built all the same).
 option(SUITE_WINE_TESTS "Build and run the Windows test programs of this tree" ON)
+# Where helper programs that drive the tier's programs from outside (probe.exe)
+# come from: this tree's bin folder, or a tree whose programs run natively.
+set(SUITE_HELPER_BIN "" CACHE PATH "bin folder of the helper programs of the 32-bit tier (default: this tree's)")
 
 set(SUITE_RESULTS_DIR ${CMAKE_BINARY_DIR}/test-results)
 file(MAKE_DIRECTORY ${SUITE_RESULTS_DIR})
@@ -83,7 +90,12 @@ if(SUITE_WIN32)
   set(SUITE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
   set(SUITE_WINEPREFIX ${SUITE_WINE_DIR}/prefix)
   set(SUITE_PORTS_DIR ${SUITE_WINE_DIR}/ports)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8 OR NOT SUITE_WINE_TESTS)
+    # 64-bit programs; or the 32-bit tier on a machine that runs 32-bit code
+    # only through an emulator: a 64-bit (WoW64) prefix, whose own processes
+    # (desktop, services, wineserver) and helper programs from the win64 tree
+    # run natively, while the shipped 32-bit programs go through wine32's
+    # loader as on 64-bit Windows.
     set(SUITE_WINEARCH win64)
     set(SUITE_WINELOADER /usr/lib/wine/wine64)
     set(SUITE_WINESERVER /usr/lib/wine/wineserver64)

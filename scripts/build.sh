@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the trees: build/native (host), build/win32 (mingw-w64 i686, the
 # shipped deliverables) and, where this machine cannot run 32-bit x86 code,
-# build/win64 (x86_64) whose programs the Windows tests run under wine64.
+# build/win64 (x86_64) whose programs the Windows tests run under wine64
+# (the win32 tree then holds only the 32-bit tier of the tests).
 # The Windows trees run generators from the native tree, so native comes
 # first.
 set -e
@@ -12,15 +13,17 @@ wine_tree=$("$root/scripts/wine-tree.sh")
 cmake -S "$root" -B "$root/build/native" -G Ninja >/dev/null
 cmake --build "$root/build/native" -j "$jobs"
 
-configure_windows() {  # tree triple wine-tests
+configure_windows() {  # tree triple wine-tests helper-bin
     cmake -S "$root" -B "$root/build/$1" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$2.cmake" \
-        -DSUITE_HOST_BIN="$root/build/native/bin" -DSUITE_WINE_TESTS="$3" >/dev/null
+        -DSUITE_HOST_BIN="$root/build/native/bin" -DSUITE_WINE_TESTS="$3" -DSUITE_HELPER_BIN="$4" >/dev/null
     cmake --build "$root/build/$1" -j "$jobs"
 }
 if [ "$wine_tree" = win32 ]; then
-    configure_windows win32 i686-w64-mingw32 ON
+    configure_windows win32 i686-w64-mingw32 ON ""
 else
-    configure_windows win32 i686-w64-mingw32 OFF
-    configure_windows win64 x86_64-w64-mingw32 ON
+    # The 32-bit tier runs in a 64-bit prefix and drives the programs with
+    # the win64 tree's native helpers.
+    configure_windows win64 x86_64-w64-mingw32 ON ""
+    configure_windows win32 i686-w64-mingw32 OFF "$root/build/win64/bin"
 fi

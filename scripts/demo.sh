@@ -3,7 +3,7 @@
 #
 # Puts melodies.exe, flasher.dll, the SMAF engine (when built), the stand-in
 # sector images and patch files and a folder of demo melodies into
-# build/demo, starts the simulated phone with a copy of the stand-in
+# build/demo (whose cfg.ini says that it drives the simulated phone), starts the simulated phone with a copy of the stand-in
 # C100XEDB2 dump on COM1 of the tree's Wine prefix, runs melodies.exe and,
 # when it ends, stops the phone and says where its report is.
 #
@@ -45,6 +45,15 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 if [ ! -f "$demo/cfg.ini" ]; then
     printf '[CONFIG]\r\ndir=%s\\\r\nFW=1\r\nCOM=0\r\nCOMSPD=0\r\n[FORM]\r\nwidth=900\r\nheight=650\r\nmax=0\r\n' \
         "$(windows_path "$demo/melodies")" >"$demo/cfg.ini"
+fi
+# This folder drives the simulated phone: the melody manager flashes the
+# stand-in sector images and patch files beside it only with this setting.
+if ! grep -q '^SIMPHONE=1' "$demo/cfg.ini"; then
+    if grep -q '^\[CONFIG\]' "$demo/cfg.ini"; then
+        sed -i '/^SIMPHONE=/d; s/^\[CONFIG\]\r\?$/&\nSIMPHONE=1\r/' "$demo/cfg.ini"
+    else
+        printf '[CONFIG]\r\nSIMPHONE=1\r\n' >>"$demo/cfg.ini"
+    fi
 fi
 
 # The phone: a stock C100XEDB2 (kept from the last run on request).

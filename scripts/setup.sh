@@ -1,7 +1,15 @@
 #!/bin/sh
 # Installs what the build and the tests need on a Debian 12 machine, once:
 # later runs only check. Needs root or sudo for the first run.
+#
+# Then it sets up the 32-bit tier of the tests, which runs the shipped 32-bit
+# programs themselves (scripts/i386.sh): natively where the processor runs
+# 32-bit x86 code; elsewhere through qemu-i386 (package qemu-user-static),
+# registered in a private namespace where the kernel allows that, else for
+# the whole machine (root only). It prints one line saying which, or that
+# the tier is skipped.
 set -e
+here=$(cd "$(dirname "$0")" && pwd)
 # fonts-wine: Wine's Tahoma, the face of the melody manager's windows;
 # fonts-liberation: the faces Wine substitutes for the other common ones.
 # clang and libFuzzer's runtime (libclang-rt-dev) build the fuzz targets,
@@ -12,18 +20,40 @@ xvfb xauth x11-utils xdotool imagemagick socat srecord icoutils sox
 fonts-wine fonts-liberation
 clang libclang-rt-dev llvm"
 
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+updated=0
+install() {
+    echo "setup: installing:$*" >&2
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
+    if [ $updated = 0 ]; then
+        $sudo apt-get update -qq
+        updated=1
+    fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
 missing=""
 for p in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing="$missing $p"
-    fi
+    installed "$p" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+# shellcheck disable=SC2086
+[ -z "$missing" ] || install $missing
 
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-echo "setup: installing:$missing" >&2
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386
+mode=$("$here/i386.sh" mode)
+if [ "$mode" = none ] && ! installed qemu-user-static; then
+    install qemu-user-static || true
+    mode=$("$here/i386.sh" mode)
 fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+if [ "$mode" = none ] && [ "$(id -u)" -eq 0 ] && [ -x /usr/bin/qemu-i386-static ]; then
+    "$here/i386.sh" register 2>/dev/null || true
+    mode=$("$here/i386.sh" mode)
+fi
+case $mode in
+    native) echo "setup: 32-bit tier: the shipped 32-bit programs run natively" >&2 ;;
+    private) echo "setup: 32-bit tier: the shipped 32-bit programs run under qemu-i386 (private binfmt_misc namespace; slow)" >&2 ;;
+    emulated) echo "setup: 32-bit tier: the shipped 32-bit programs run under qemu-i386 (registered for the machine; slow)" >&2 ;;
+    *) echo "setup: 32-bit tier SKIPPED: this machine cannot run 32-bit x86 programs (no native support, no qemu-i386 registration possible)" >&2 ;;
+esac

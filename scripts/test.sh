@@ -15,13 +15,20 @@ for tree in $trees; do
     rm -f "$root/build/$tree/test-results/"*.xml "$root/build/$tree/ctest-junit.xml"
 done
 
+# The 32-bit tier of an emulating machine runs in a Wine prefix of its own,
+# whose creation goes through the emulator too: it starts now, beside the
+# native tests.
+i386_mode=native
+if [ "$wine_tree" = win64 ]; then
+    i386_mode=$("$root/scripts/i386.sh" mode)
+    if [ "$i386_mode" != none ] && [ "${TIER32:-1}" != 0 ]; then
+        "$root/scripts/i386.sh" run "$root/build/win32/wine/setup" >"$root/build/win32/wine-setup.log" 2>&1 &
+        tier_setup=$!
+    fi
+fi
+
 echo "== native tests"
 (cd "$root/build/native" && ctest -j "$jobs" --output-on-failure --output-junit ctest-junit.xml)
-
-if [ "$wine_tree" = win64 ]; then
-    echo "== shipped 32-bit deliverables (this machine cannot run 32-bit x86 code)"
-    (cd "$root/build/win32" && ctest -j "$jobs" --output-on-failure --output-junit ctest-junit.xml)
-fi
 
 echo "== Windows tests under Wine ($wine_tree)"
 "$root/build/$wine_tree/wine/setup"
@@ -35,6 +42,32 @@ echo "== Windows tests under Wine ($wine_tree)"
     xvfb-run -a -s '-screen 0 1280x1024x24' \
         ctest -j 1 --output-on-failure --output-junit ctest-junit.xml)
 "$WINESERVER" -k 2>/dev/null
+
+if [ "$wine_tree" = win64 ]; then
+    # The shipped 32-bit files: their checks and the 32-bit tier, one
+    # program at a time in the tree's own prefix and Wine server.
+    if [ "$i386_mode" = none ] || [ "${TIER32:-1}" = 0 ]; then
+        echo "== shipped 32-bit deliverables; the 32-bit tier is SKIPPED: $([ "$i386_mode" = none ] &&
+            echo "this machine cannot run 32-bit x86 programs" || echo "TIER32=0")"
+        (cd "$root/build/win32" && ctest -j "$jobs" -LE tier32 --output-on-failure --output-junit ctest-junit.xml)
+    else
+        echo "== shipped 32-bit deliverables and the 32-bit tier (32-bit code through qemu-i386: slow)"
+        wait "$tier_setup" || cat "$root/build/win32/wine-setup.log"
+        tier_start=$(date +%s)
+        # A bound for the whole tier (TIER32_MINUTES, default 20): cases
+        # still running then are stopped and count as failed.
+        stop=$(date -d "+${TIER32_MINUTES:-20} min" +%H:%M:%S)
+        "$root/scripts/i386.sh" run sh -c '
+            . "$1/wine/env"
+            "$WINESERVER" -p 60 >/dev/null 2>&1
+            cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+                ctest -j 1 --stop-time "$2" --output-on-failure --output-junit ctest-junit.xml
+            rc=$?
+            "$WINESERVER" -k >/dev/null 2>&1
+            exit $rc' sh "$root/build/win32" "$stop"
+        echo "== the 32-bit tier took $(($(date +%s) - tier_start)) s"
+    fi
+fi
 
 tree_dirs=""
 for tree in $trees; do tree_dirs="$tree_dirs $root/build/$tree"; done

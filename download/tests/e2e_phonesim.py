@@ -116,7 +116,8 @@ class Env:
         env["DOWNLOAD_COM%d" % self.a.port] = self.a.link
         return env
 
-    def run(self, args, stdin=b"", timeout=240):
+    def run(self, args, stdin=b"", timeout=None):
+        timeout = timeout or self.a.tool_timeout
         p = subprocess.run(self.tool_cmd(args), cwd=self.work, input=stdin, capture_output=True,
                            timeout=timeout, env=self.tool_env())
         return p.returncode, p.stdout.decode("latin-1").replace("\r\n", "\n")
@@ -459,6 +460,8 @@ def main():
     ap.add_argument("--only")
     ap.add_argument("--junit")
     ap.add_argument("--name", default="download_e2e")
+    # Seconds one run of the tool may take (more where it runs emulated).
+    ap.add_argument("--tool-timeout", type=int, default=240)
     a = ap.parse_args()
     a.tool = [os.path.abspath(t) if os.path.exists(t) else t for t in a.tool]
     a.phonesim = os.path.abspath(a.phonesim)

@@ -125,6 +125,14 @@ Bytes stockDump(const stock::FirmwareProfile& fw) {
 
     put(dump, fw.regionStart, stockRegion());
 
+    // The stand-in mark in each sector that becomes a sector image or a
+    // patch file, where the phone reads nothing.
+    static_assert(kHeaderField <= stock::kStandInMarkOffset, "the mark follows the patch header");
+    Bytes mark(stock::kStandInMark.begin(), stock::kStandInMark.end());
+    mark.push_back(0);
+    for (std::uint32_t sector : {stock::kSlotTableSector, stock::kNameTableSector, stock::kPatchAddress})
+        put(dump, sector + stock::kStandInMarkOffset, mark);
+
     put(dump, stock::kSlotTableSector + fw.slotTableOffset, stock::slotTableBytes(fw));
     const Bytes names = stock::nameTableBytes(fw);
     put(dump, stock::kNameTableSector + fw.nameTableOffset, names);

@@ -137,6 +137,22 @@ TEST_P(StockDump, PatchFileDiffersFromTheStockSectorInItsHeaderOnly) {
     EXPECT_TRUE(std::equal(patch.begin() + 64, patch.end(), stockSector.begin() + 64));
 }
 
+// The mark that keeps the stand-ins out of real phones: in every sector
+// image and patch file, at its offset, and in the dump's sectors alike (a
+// flashed stand-in leaves the simulated phone as it was).
+TEST_P(StockDump, StandInFilesCarryTheMarkWhereTheDumpDoes) {
+    const std::string mark(stock::kStandInMark);
+    for (const char* file : {fw().slotTableFile, fw().nameTableFile, fw().patchFile}) {
+        const Bytes bytes = readFile(kOut / file);
+        ASSERT_GT(bytes.size(), stock::kStandInMarkOffset + mark.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + stock::kStandInMarkOffset)), mark) << file;
+        EXPECT_TRUE(stock::holdsStandInMark(bytes.data(), bytes.size())) << file;
+    }
+    for (std::uint32_t sector : {stock::kSlotTableSector, stock::kNameTableSector, stock::kPatchAddress})
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(dump().data() + at(sector) + stock::kStandInMarkOffset)),
+                  mark);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllFirmware, StockDump, testing::Values(0, 1, 2),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(stock::profile(info.param)->version);

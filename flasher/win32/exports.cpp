@@ -4,6 +4,7 @@
 #include "flasher/flasher.h"
 
 #include "comlink.hpp"
+#include "loader.hpp"
 #include "staging.hpp"
 #include "upform.hpp"
 
@@ -47,6 +48,7 @@ public:
 struct Run {
     HWND owner = nullptr;
     int fileCount = 0;
+    RunLoader loader;  // the phone is sent this one, in either mode
     // Built-in mode.
     std::unique_ptr<RunClock> clock;
     std::unique_ptr<Upform> form;
@@ -95,9 +97,10 @@ BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BO
     if (run.open()) run.end();
     run = Run{};
     const HMODULE module = thisModule();
+    run.loader = chooseLoader(module);
 
     if (useDownloadTool) {
-        run.tool = ToolRun::stage(module, port, fastSpeed != FALSE);
+        run.tool = ToolRun::stage(module, run.loader.text, port, fastSpeed != FALSE);
         if (!run.tool) return FALSE;
         run.owner = owner;
         run.fileCount = fileCount;
@@ -107,13 +110,13 @@ BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BO
 
     run.clock = std::make_unique<RunClock>();
     run.form = std::make_unique<Upform>(module, icon);
+    run.form->showLoader(run.loader.status(english != FALSE));
     run.owner = owner;
     run.session = std::make_unique<Session>(*run.clock, *run.form, english != FALSE, fileCount);
     run.form->attach(run.session.get());
     EnableWindow(owner, FALSE);
     run.fileCount = fileCount;
-    const std::string_view loader = resourceBytes(module, MAKEINTRESOURCEA(10), "FLASHER");
-    if (run.session->connect(openComLink, port, fastSpeed != FALSE, loader)) return TRUE;
+    if (run.session->connect(openComLink, port, fastSpeed != FALSE, run.loader.text)) return TRUE;
     run.end();
     return FALSE;
 }

@@ -18,9 +18,10 @@ std::string_view resourceBytes(HMODULE module, const char* type, const char* nam
 
 class ToolRun {
 public:
-    // Creates the folder and writes the tool and the loader; null when any
-    // of it fails (nothing is left behind then).
-    static std::unique_ptr<ToolRun> stage(HMODULE module, int port, bool fastSpeed);
+    // Creates the folder and writes the tool (carried by the library) and
+    // the run's loader text; null when any of it fails (nothing is left
+    // behind then).
+    static std::unique_ptr<ToolRun> stage(HMODULE module, std::string_view loader, int port, bool fastSpeed);
     ~ToolRun();  // removes everything staged
     ToolRun(const ToolRun&) = delete;
     ToolRun& operator=(const ToolRun&) = delete;

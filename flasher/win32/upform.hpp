@@ -12,6 +12,7 @@ namespace flasher::win32 {
 // (wParam: COLORREF). The panel keeps its colour in its first window word.
 inline constexpr int kPanelId = 1;
 inline constexpr int kCloseId = 2;
+inline constexpr int kLoaderId = 3;  // the line that says which loader the run uses
 inline constexpr UINT kSetColour = WM_APP + 1;
 
 // Dispatches the calling thread's pending window messages.
@@ -29,6 +30,9 @@ public:
     // over an open port; the session tells which.
     void attach(const Session* session) { session_ = session; }
 
+    // Which flash loader the run uses, in the window's top line.
+    void showLoader(const std::string& text);
+
     void show(const std::string& text) override;
     void colour(Rgb colour) override;
     void closeButton(bool enabled) override;
@@ -42,6 +46,7 @@ private:
     HWND form_ = nullptr;
     HWND panel_ = nullptr;
     HWND close_ = nullptr;
+    HWND loader_ = nullptr;
     HFONT formFont_ = nullptr;
     HFONT panelFont_ = nullptr;
     const Session* session_ = nullptr;

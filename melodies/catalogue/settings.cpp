@@ -58,6 +58,8 @@ Status writeLayout(SettingsStore& cfg, const Layout& l) {
     return st;
 }
 
+bool readSimulatedPhone(SettingsStore& cfg) { return readBool(cfg, kConfig, "SIMPHONE", false); }
+
 bool readNoWarning(SettingsStore& cfg) { return readBool(cfg, kConfig, "warn", false); }
 
 Status writeNoWarning(SettingsStore& cfg, bool noWarning) { return writeBool(cfg, kConfig, "warn", noWarning); }

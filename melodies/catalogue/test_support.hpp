@@ -103,11 +103,12 @@ struct RecordingView : WorkspaceView {
 struct Bench {
     ScratchDir dir;
     MemorySettings melIni;
+    MemorySettings cfgIni;
     MemoryMachineValues registry;
     StdFileSystem fs;
     RecordingFlasher flasher;
     RecordingView view;
-    Workspace ws{Environment{melIni, registry, fs, flasher, view, dir.str()}};
+    Workspace ws{Environment{melIni, registry, fs, flasher, view, dir.str(), &cfgIni}};
 
     // A melody file of `size` bytes in the scratch folder, shaped as SMAF
     // (an "MMMD" chunk over the whole file) when it has room for the

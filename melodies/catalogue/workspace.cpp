@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <utility>
+#include <vector>
 
 namespace melodies {
 
@@ -139,6 +140,27 @@ FlashRun Workspace::runFor(const Options& o, int fileCount) const {
     return run;
 }
 
+Status Workspace::refuseStandIn(const std::string& path) const {
+    if (env_.cfgIni && readSimulatedPhone(*env_.cfgIni)) return {};
+    Status st;
+    auto file = env_.fs.open(path, OpenMode::Read, st);
+    if (!file) return {};
+    constexpr std::size_t kChunk = 65536;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t got = kChunk; got == kChunk;) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kChunk);
+        if (!file->read(bytes.data() + at, kChunk, got)) return {};
+        bytes.resize(at + got);
+    }
+    if (!stock::holdsStandInMark(bytes.data(), bytes.size())) return {};
+    return Status::failure("Nothing was flashed: \"" + path +
+                           "\" is a stand-in made for the simulated phone, not firmware of your phone. Written into "
+                           "a real phone it would replace part of the phone's firmware with invented content.\n\n"
+                           "Put the files backed up from your own phone beside the program instead (see the "
+                           "owner's guide).");
+}
+
 FlashResult Workspace::flash(const Options& options) {
     FlashResult result;
     if (flashing_) {
@@ -166,6 +188,11 @@ FlashResult Workspace::flash(const Options& options) {
 
     const stock::FirmwareProfile* fw = stock::profile(options.firmware);
     if (!fw) return fail(Status::failure("Unknown firmware choice " + std::to_string(options.firmware) + "."));
+    if (Status st = refuseStandIn(env_.fs.join(env_.programDir, fw->slotTableFile)); !st) return fail(std::move(st));
+    if (!options.notUpdateNames) {
+        if (Status st = refuseStandIn(env_.fs.join(env_.programDir, fw->nameTableFile)); !st)
+            return fail(std::move(st));
+    }
     if (Status st = buildFlashFiles(catalogue_, *fw, env_.fs, env_.programDir, result.build); !st)
         return fail(std::move(st));
 
@@ -198,13 +225,19 @@ FlashResult Workspace::flashPatch(const Options& options) {
         env_.view.showError(result.status.message());
         return result;
     }
+    const std::string patch = env_.fs.join(env_.programDir, fw->patchFile);
+    if (Status st = refuseStandIn(patch); !st) {
+        result.status = std::move(st);
+        env_.view.showError(result.status.message());
+        return result;
+    }
     result.run = runFor(options, 1);
     if (!env_.flasher.initFlash(result.run)) {
         result.outcome = FlashOutcome::NotStarted;
         env_.view.showError(notStartedText(result.run));
         return result;
     }
-    env_.flasher.flashFile(env_.fs.join(env_.programDir, fw->patchFile), addressText(stock::kPatchAddress));
+    env_.flasher.flashFile(patch, addressText(stock::kPatchAddress));
     result.outcome = FlashOutcome::Flashed;
     return result;
 }

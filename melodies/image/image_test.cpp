@@ -443,6 +443,7 @@ TEST(StandInSectorImages, StockCatalogueLeavesThemUnchanged) {
         if (slotSector.empty() || nameSector.empty()) GTEST_SKIP() << "no stand-in sector images in " << dir;
         SCOPED_TRACE(fw.version);
         Bench b;
+        b.cfgIni.write("CONFIG", "SIMPHONE", "1");
         writeBytes(b.dir / fw.slotTableFile, slotSector);
         writeBytes(b.dir / fw.nameTableFile, nameSector);
         b.ws.startup();
@@ -454,6 +455,65 @@ TEST(StandInSectorImages, StockCatalogueLeavesThemUnchanged) {
     }
 }
 #endif
+
+// Stand-in firmware files reach the phone only where cfg.ini says the program
+// drives the simulated phone; elsewhere the operation stops before anything
+// is written or flashed, and says which file and why.
+TEST(StandInMark, RefusedUnlessTheProgramDrivesTheSimulatedPhone) {
+    auto marked = [](std::uint32_t seed) {
+        Bytes b = testing::pattern(kSector, seed);
+        std::copy(stock::kStandInMark.begin(), stock::kStandInMark.end(), b.begin() + stock::kStandInMarkOffset);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        bool markSlots, markNames, markPatch;
+        bool notUpdateNames;
+        const char* simphone;  // nullptr: no such key
+        bool patch;            // the large-melody patch instead of "Flash!"
+        const char* refused;   // the file named in the refusal; nullptr: flashed
+    } cases[] = {
+        {"slot table file", true, false, false, false, nullptr, false, "mtdb.bin"},
+        {"name table file", false, true, false, false, "0", false, "ntdb.bin"},
+        {"unflashed name table file", false, true, false, true, nullptr, false, nullptr},
+        {"patch file", false, false, true, false, nullptr, true, "64db.bin"},
+        {"genuine files", false, false, false, false, nullptr, false, nullptr},
+        {"simulated phone", true, true, false, false, "1", false, nullptr},
+        {"simulated phone, patch", false, false, true, false, "1", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FlashBench b;
+        if (c.simphone) b.cfgIni.write("CONFIG", "SIMPHONE", c.simphone);
+        if (c.markSlots) writeBytes(b.dir / "mtdb.bin", b.slotSector = marked(11));
+        if (c.markNames) writeBytes(b.dir / "ntdb.bin", b.nameSector = marked(12));
+        writeBytes(b.dir / "64db.bin", c.markPatch ? marked(13) : testing::pattern(kSector, 13));
+        b.ws.catalogue().at(1).customName = "Ab";
+        Options o = b.options();
+        o.notUpdateNames = c.notUpdateNames;
+        const FlashResult r = c.patch ? b.ws.flashPatch(o) : b.ws.flash(o);
+        if (!c.refused) {
+            EXPECT_EQ(r.outcome, FlashOutcome::Flashed);
+            EXPECT_TRUE(b.view.errors.empty());
+            EXPECT_FALSE(b.flasher.files.empty());
+            continue;
+        }
+        EXPECT_EQ(r.outcome, FlashOutcome::Failed);
+        EXPECT_TRUE(b.flasher.inits.empty());
+        EXPECT_TRUE(b.flasher.files.empty());
+        ASSERT_EQ(b.view.errors.size(), 1u);
+        EXPECT_NE(b.view.errors[0].find(b.dir / c.refused), std::string::npos) << b.view.errors[0];
+        EXPECT_NE(b.view.errors[0].find("simulated phone"), std::string::npos) << b.view.errors[0];
+        EXPECT_EQ(r.status.message(), b.view.errors[0]);
+        // Nothing was written beside the program.
+        EXPECT_FALSE(b.fs.fileExists(b.dir / "melodies.bin"));
+        EXPECT_TRUE(readBytes(b.dir / "mtdb.bin") == b.slotSector);
+        EXPECT_TRUE(readBytes(b.dir / "ntdb.bin") == b.nameSector);
+        if (!c.patch) {
+            EXPECT_EQ(b.view.flashEnabled.back(), true);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace melodies

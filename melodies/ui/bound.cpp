@@ -18,10 +18,11 @@ std::string withoutSlash(std::string dir) {
 
 BoundWorkspace::BoundWorkspace(const std::string& dir, HKEY registryRoot, const std::string& registryKey)
     : melIni_(dir + "mel.ini"),
+      cfgIni_(dir + "cfg.ini"),
       registry_(registryRoot, registryKey),
       flasher_(nullptr, nullptr) {
     core_ = std::make_unique<melodies::Workspace>(
-        melodies::Environment{melIni_, registry_, fs_, flasher_, *this, withoutSlash(dir)});
+        melodies::Environment{melIni_, registry_, fs_, flasher_, *this, withoutSlash(dir), &cfgIni_});
 }
 
 void BoundWorkspace::attach(App& app) { app_ = &app; }

@@ -55,6 +55,7 @@ private:
 
     App* app_ = nullptr;
     melodies::win32::IniFile melIni_;
+    melodies::win32::IniFile cfgIni_;
     melodies::win32::RegistryValues registry_;
     melodies::win32::Win32FileSystem fs_;
     melodies::win32::FlasherDll flasher_;

@@ -1,5 +1,7 @@
 #include "stock/stock.hpp"
 
+#include <algorithm>
+
 namespace stock {
 
 const FirmwareProfile* profile(int index) {
@@ -61,6 +63,11 @@ std::vector<std::uint8_t> nameTableBytes(const FirmwareProfile& fw) {
     for (std::size_t i = 0; i < fw.nameAddresses.size(); ++i)
         putLe32(&bytes[i * 4], fw.nameAddresses[i]);
     return bytes;
+}
+
+bool holdsStandInMark(const std::uint8_t* data, std::size_t size) {
+    const auto* mark = reinterpret_cast<const std::uint8_t*>(kStandInMark.data());
+    return std::search(data, data + size, mark, mark + kStandInMark.size()) != data + size;
 }
 
 }  // namespace stock

@@ -86,6 +86,17 @@ std::array<SlotRecord, kSlotCount> stockSlotTable(const FirmwareProfile& fw);
 std::vector<std::uint8_t> slotTableBytes(const FirmwareProfile& fw);
 std::vector<std::uint8_t> nameTableBytes(const FirmwareProfile& fw);
 
+// The mark of the stand-in firmware data (firmware/): every stand-in sector
+// image and patch file carries this text, zero-terminated, at
+// kStandInMarkOffset of its 64 KiB sector, and the stand-in dumps carry it
+// there in those three sectors. No table and nothing the phone reads lies
+// there. A file that holds it was made for the simulated phone: written into
+// a real phone it would replace the phone's own sector with invented content.
+inline constexpr std::string_view kStandInMark = "C100 SUITE STAND-IN, FOR THE SIMULATED PHONE ONLY";
+inline constexpr std::uint32_t kStandInMarkOffset = 0x40;
+// Whether the bytes hold the stand-in mark anywhere.
+bool holdsStandInMark(const std::uint8_t* data, std::size_t size);
+
 // Little-endian helpers for the tables.
 inline void putLe32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);

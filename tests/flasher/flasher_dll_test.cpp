@@ -11,6 +11,7 @@
 //   FLASHER_TEST_ENGLISH    "0": Russian texts
 //   FLASHER_TEST_STATUS     the status text a fault run must end with
 //   FLASHER_TEST_LOADER     the loader file the library must carry
+//   FLASHER_TEST_TRANSCRIPT the simulated phone's record of the traffic
 #include "flasher/flasher.h"
 
 #include "observer.hpp"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,102 @@ TEST(ToolMode, FewerCallsThanAnnouncedLeaveTheOwnerDisabledUntilTheNextRun) {
     EXPECT_EQ(stagingFolders(), before);
 }
 
+// ------------------------------------------- a loader beside the program
+
+// The file 1000k_cs0.s37 beside this program for the life of the object.
+class LoaderBeside {
+public:
+    explicit LoaderBeside(const std::vector<unsigned char>& bytes) {
+        char exe[MAX_PATH];
+        const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+        path_ = std::string(exe, n);
+        path_ = path_.substr(0, path_.find_last_of('\\') + 1) + "1000k_cs0.s37";
+        writeAll(path_, bytes);
+    }
+    ~LoaderBeside() { DeleteFileA(path_.c_str()); }
+    LoaderBeside(const LoaderBeside&) = delete;
+    LoaderBeside& operator=(const LoaderBeside&) = delete;
+
+private:
+    std::string path_;
+};
+
+// The carried stand-in with a header record of its own, so that a phone's
+// transcript tells which of the two it was sent.
+const std::string kBesideHeader = "S00F000067656E75696E652D7465737418";  // "genuine-test"
+
+std::vector<unsigned char> besideLoader() {
+    std::vector<unsigned char> carried = readAll(fromUnix(env("FLASHER_TEST_LOADER")));
+    const auto eol = std::find(carried.begin(), carried.end(), '\r');
+    std::vector<unsigned char> out(kBesideHeader.begin(), kBesideHeader.end());
+    out.insert(out.end(), eol, carried.end());
+    return out;
+}
+
+std::wstring loaderLine() {
+    wchar_t text[256] = L"";
+    GetWindowTextW(GetDlgItem(Observer::form(), 3), text, 256);
+    return text;
+}
+
+TEST(LoaderBeside, PreferredWhenItIsAnSRecordFile) {
+    const std::vector<unsigned char> carried = readAll(fromUnix(env("FLASHER_TEST_LOADER")));
+    ASSERT_EQ(carried.size(), 73986u);
+    std::vector<unsigned char> broken = besideLoader();
+    broken[broken.size() - 4] ^= 1;  // the start record's checksum
+    struct Case {
+        const char* what;
+        const std::vector<unsigned char>* beside;  // nullptr: none
+        std::vector<unsigned char> sent;
+        std::wstring english, russian;
+    } cases[] = {
+        {"none", nullptr, carried, L"Loader: the stand-in inside flasher.dll", L"Загрузчик: заглушка из flasher.dll"},
+        {"valid", nullptr, besideLoader(), L"Loader: 1000k_cs0.s37 beside the program (stand-in)",
+         L"Загрузчик: 1000k_cs0.s37 рядом с программой (заглушка)"},
+        {"invalid", &broken, carried, L"Loader: inside flasher.dll (1000k_cs0.s37 here is invalid)",
+         L"Загрузчик: из flasher.dll (1000k_cs0.s37 здесь неверен)"},
+    };
+    cases[1].beside = &cases[1].sent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<LoaderBeside> file;
+        if (c.beside) file = std::make_unique<LoaderBeside>(*c.beside);
+
+        // Download-tool mode stages it for the tool.
+        Observer o;
+        const auto before = stagingFolders();
+        ASSERT_TRUE(InitFlash(o.owner(), 7, 1, FALSE, TRUE, nullptr, TRUE));
+        for (const auto& f : stagingFolders())
+            if (std::find(before.begin(), before.end(), f) == before.end())
+                EXPECT_TRUE(readAll(f + "1000k_cs0.s37") == c.sent);
+        FlashFile("Z:\\nonexistent\\x.bin", "0x16D0000");  // ends the run
+
+        // Built-in mode says which one it uses, in either language, and
+        // whether the text fits its line. COM7 leads nowhere.
+        for (BOOL english : {TRUE, FALSE}) {
+            Observer b;
+            std::wstring shown;
+            bool fits = false;
+            b.at(english ? L"Opening port..." : L"Открытие порта...", [&] {
+                HWND line = GetDlgItem(Observer::form(), 3);
+                shown = loaderLine();
+                RECT r;
+                GetClientRect(line, &r);
+                HDC dc = GetDC(line);
+                HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(line, WM_GETFONT, 0, 0)));
+                SIZE size;
+                GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+                SelectObject(dc, old);
+                ReleaseDC(line, dc);
+                fits = size.cx <= r.right && size.cy <= r.bottom;
+            });
+            EXPECT_FALSE(InitFlash(b.owner(), 7, 1, FALSE, english, nullptr, FALSE));
+            EXPECT_EQ(narrow(shown), narrow(english ? c.english : c.russian));
+            EXPECT_TRUE(fits) << narrow(shown);
+        }
+    }
+}
+
 // ------------------------------------------------- a peer that never answers
 
 TEST(WaitForPhone, CloseReturnsFalseWithTheOwnerEnabled) {
@@ -454,6 +552,30 @@ TEST(Phone, ThreeFilesThroughTheDownloadTool) {
     EXPECT_EQ(stagingFolders(), before);
     EXPECT_TRUE(o.statuses().empty());  // no progress window in this mode
     EXPECT_TRUE(flashHolds(files.files));
+}
+
+// The phone is sent the loader beside the program, not the carried one.
+TEST(Phone, LoaderBesideTheProgram) {
+    LoaderBeside file(besideLoader());
+    Observer o;
+    RunFiles files({threeFiles()[0]});
+    std::wstring line;
+    o.at(L"Flasher loading complete!", [&] { line = loaderLine(); });
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 1, fast(), TRUE, nullptr, FALSE)) << o.dump();
+    FlashFile(files.path(0).c_str(), RunFiles::address(files.files[0].address).c_str());
+    EXPECT_EQ(o.last(), L"Done!") << o.dump();
+    EXPECT_EQ(line, L"Loader: 1000k_cs0.s37 beside the program (stand-in)");
+    EXPECT_TRUE(flashHolds(files.files));
+    std::vector<unsigned char> transcript;
+    for (int tries = 0; tries < 50; ++tries) {  // the phone writes it as it goes
+        transcript = readAll(fromUnix(env("FLASHER_TEST_TRANSCRIPT")));
+        if (std::search(transcript.begin(), transcript.end(), kBesideHeader.begin(), kBesideHeader.end()) !=
+            transcript.end())
+            break;
+        Sleep(100);
+    }
+    EXPECT_NE(std::search(transcript.begin(), transcript.end(), kBesideHeader.begin(), kBesideHeader.end()),
+              transcript.end());
 }
 
 // A phone that misbehaves: the run ends within its bound with the expected

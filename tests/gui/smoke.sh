@@ -39,7 +39,9 @@ tune=$(ls -S "$fw/demo/"*.mmf | tail -n 1)
 cp "$tune" "$work/mel/Smoke_Tune.mmf"
 bytes=$(stat -c %s "$work/mel/Smoke_Tune.mmf")
 winpath=$(printf 'Z:%s' "$work/mel/" | tr / '\\')
-printf '[CONFIG]\r\nwarn=1\r\nautoplay=0\r\nFW=1\r\nCOM=%d\r\ndir=%s\r\n[FORM]\r\nmax=0\r\nwidth=900\r\nheight=650\r\n' \
+# SIMPHONE=1: this folder drives the simulated phone, so its stand-in sector
+# images may be flashed.
+printf '[CONFIG]\r\nwarn=1\r\nSIMPHONE=1\r\nautoplay=0\r\nFW=1\r\nCOM=%d\r\ndir=%s\r\n[FORM]\r\nmax=0\r\nwidth=900\r\nheight=650\r\n' \
     $((port - 1)) "$winpath" >"$work/cfg.ini"
 cp "$fw/dump-C100XEDB2.bin" "$work/flash.bin"
 

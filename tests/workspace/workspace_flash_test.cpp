@@ -90,12 +90,16 @@ TEST(FlashIntoThePhone, NamesAndMelodiesWhereTheTablesPoint) {
     for (const std::string& t : tunes) ASSERT_TRUE(copyFile(firmware + "\\demo\\" + t, dir + "\\" + t)) << t;
 
     win32::IniFile melIni(dir + "\\mel.ini");
+    // The sector images are the stand-ins: this program folder drives the
+    // simulated phone.
+    win32::IniFile cfgIni(dir + "\\cfg.ini");
+    ASSERT_TRUE(cfgIni.write("CONFIG", "SIMPHONE", "1"));
     win32::RegistryValues registry;
     win32::Win32FileSystem fs;
     OwnerWindow owner;
     win32::FlasherDll flasher(owner.hwnd, LoadIcon(nullptr, IDI_APPLICATION));
     CountingView view;
-    Workspace ws(Environment{melIni, registry, fs, flasher, view, dir});
+    Workspace ws(Environment{melIni, registry, fs, flasher, view, dir, &cfgIni});
     ws.startup();
 
     ASSERT_EQ(ws.drop(1, dir + "\\Fur_Elise.mmf", true).outcome, DropOutcome::Accepted);     // named "Fur Elise"
@@ -165,8 +169,8 @@ TEST(FlashIntoThePhone, NamesAndMelodiesWhereTheTablesPoint) {
     EXPECT_EQ(melIni.read("MEL", "name1"), "Fur Elise");
     EXPECT_EQ(melIni.read("MEL", "96"), dir + "\\Canon in D.mmf");
 
-    for (const char* f : {"mel.ini", "melodies.bin", "mtdb.bin", "ntdb.bin", "Fur_Elise.mmf", "Greensleeves.mmf",
-                          "Canon in D.mmf"})
+    for (const char* f : {"mel.ini", "cfg.ini", "melodies.bin", "mtdb.bin", "ntdb.bin", "Fur_Elise.mmf",
+                          "Greensleeves.mmf", "Canon in D.mmf"})
         DeleteFileA((dir + "\\" + f).c_str());
     RemoveDirectoryA(dir.c_str());
 }

@@ -38,6 +38,11 @@ Layout readLayout(SettingsStore& cfg);
 // "FORM" width and height are written only when the window is not maximized.
 Status writeLayout(SettingsStore& cfg, const Layout& layout);
 
+// "CONFIG" "SIMPHONE": "1" when the program drives the simulated phone. Only
+// then are stand-in firmware files (they carry stock::kStandInMark) flashed;
+// the demo writes it, a real installation never has it.
+bool readSimulatedPhone(SettingsStore& cfg);
+
 // "CONFIG" "warn": true means the firmware warning is not shown at start.
 bool readNoWarning(SettingsStore& cfg);
 Status writeNoWarning(SettingsStore& cfg, bool noWarning);

@@ -24,6 +24,9 @@ struct Environment {
     Flasher& flasher;
     WorkspaceView& view;
     std::string programDir;    // folder of the executable
+    // cfg.ini beside the program, read at the moment of use; none: the
+    // program does not drive the simulated phone.
+    SettingsStore* cfgIni = nullptr;
 };
 
 // A drop that is refused always says why (status), and leaves the slot as
@@ -111,6 +114,10 @@ public:
 
 private:
     FlashRun runFor(const Options& options, int fileCount) const;
+    // Refuses a stand-in firmware file (one that carries the stand-in mark)
+    // unless cfg.ini says the program drives the simulated phone. A file
+    // that cannot be read passes: the step that reads it reports it.
+    Status refuseStandIn(const std::string& path) const;
 
     Environment env_;
     Catalogue catalogue_;
