@@ -30,8 +30,13 @@ endif()
 
 option(SUITE_SANITIZE "Build the native tree with AddressSanitizer and UBSan" ON)
 if(SUITE_NATIVE AND SUITE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC's "undefined" group leaves out float-cast-overflow (a float outside
+  # the range of the integer it is converted to), so it is named; clang
+  # includes it. Every finding stops the program, so a test fails on it
+  # instead of printing a line nobody reads.
+  set(_sanitizers address,undefined,float-cast-overflow)
+  add_compile_options(-fsanitize=${_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${_sanitizers} -fno-sanitize-recover=all)
 endif()
 
 # Windows trees: whether their test programs are built and run under Wine
@@ -186,3 +191,4 @@ function(suite_add_script_test name)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
   endif()
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)

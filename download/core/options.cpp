@@ -14,6 +14,17 @@ std::int32_t hex_value(const std::string& text) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16)));
 }
 
+// The decimal number that starts at the second character. One too large for
+// any port stays too large (its port then fails to open) instead of
+// overflowing.
+int port_number(const std::string& arg) {
+    constexpr int kBeyondAnyPort = 1000000;
+    int n = 0;
+    for (std::size_t i = 1; i < arg.size() && arg[i] >= '0' && arg[i] <= '9' && n < kBeyondAnyPort; ++i)
+        n = n * 10 + (arg[i] - '0');
+    return n;
+}
+
 bool equals(const std::string& arg, std::size_t from, const char* word) {
     return arg.compare(from, std::string::npos, word) == 0;
 }
@@ -61,7 +72,7 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o) {
         }
         const char letter = arg.size() > 1 ? arg[1] : '\0';
         if (letter >= '1' && letter <= '9') {
-            o.port_index = std::atoi(arg.c_str() + 1) - 1;
+            o.port_index = port_number(arg) - 1;
             continue;
         }
         switch (std::tolower(static_cast<unsigned char>(letter))) {

@@ -93,6 +93,11 @@ TEST(CommandLine, Grammar) {
          }},
         {"a.bin /12", true, [](const Options& o) { EXPECT_EQ(o.port_index, 11); }},
         {"a.bin /1", true, [](const Options& o) { EXPECT_EQ(o.port_index, 0); }},
+        {"a.bin /3x", true, [](const Options& o) { EXPECT_EQ(o.port_index, 2); }},
+        // A port number past any port stays past any port (the open then
+        // fails) instead of wrapping around.
+        {"a.bin /2147483648", true, [](const Options& o) { EXPECT_GT(o.port_index, 99999); }},
+        {"a.bin /99999999999999999999", true, [](const Options& o) { EXPECT_GT(o.port_index, 99999); }},
         {"a.bin /0", false, nullptr},
         {"a.bin /", false, nullptr},
         {"a.bin /x", false, nullptr},

@@ -96,6 +96,16 @@ struct Channel {
 
 float dbToAmp(float db) { return std::exp2(-db / 6.0206f); }
 
+// A phase increment (2^32 per sample is one cycle per sample) from its exact
+// value. A note above the sample rate, or one swung up by vibrato or bent
+// past it, saturates at the largest increment; the conversion itself would
+// be undefined outside 0..2^32-1.
+std::uint32_t phaseIncrement(double inc) {
+    if (!(inc > 0.0)) return 0;  // also NaN
+    if (inc >= 4294967295.0) return 0xFFFFFFFFu;
+    return std::uint32_t(inc);
+}
+
 }  // namespace
 
 struct Synth::Impl {
@@ -141,7 +151,7 @@ struct Synth::Impl {
         for (int k = 0; k < 4; ++k) {
             double hz = v.baseHz * kMulti[fm.op[k].multi & 15];
             double inc = hz / rate * 4294967296.0;
-            v.op[k].baseInc = v.op[k].inc = inc >= 4294967295.0 ? 0xFFFFFFFFu : std::uint32_t(inc);
+            v.op[k].baseInc = v.op[k].inc = phaseIncrement(inc);
         }
     }
 
@@ -282,7 +292,7 @@ struct Synth::Impl {
             double hz = pitchHz(c, v.note);
             double ratio = hz / v.baseHz;
             v.baseHz = hz;
-            for (auto& o : v.op) o.baseInc = std::uint32_t(std::min(4294967295.0, o.baseInc * ratio));
+            for (auto& o : v.op) o.baseInc = phaseIncrement(o.baseInc * ratio);
         }
     }
 
@@ -349,8 +359,7 @@ struct Synth::Impl {
                 const float tremolo = o.tremoloDb * 0.5f * (1.0f + lfo);
                 o.amp = o.stage == Off ? 0.0f : o.level * dbToAmp(o.att + o.tlDb + tremolo);
                 const float swing = (o.vibrato + wheel) * lfo;
-                o.inc = swing == 0.0f ? o.baseInc
-                                      : std::uint32_t(std::min(4294967295.0f, float(o.baseInc) * (1.0f + swing)));
+                o.inc = swing == 0.0f ? o.baseInc : phaseIncrement(double(o.baseInc) * (1.0 + double(swing)));
                 if (o.stage != Off && (kCarriers[v.alg & 7] >> k & 1)) any = true;
             }
             // A voice ends when its carriers, the operators heard, are silent.

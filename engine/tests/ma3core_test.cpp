@@ -144,6 +144,37 @@ TEST(Render, FileVoicesReplaceTheBuiltInOnes) {
     EXPECT_NEAR(dominantHz(pcm, 0.1, 0.5), 880.0, 8.8);
 }
 
+// Notes above the sample rate with vibrato or a bend: the operators' phase
+// steps saturate instead of leaving the range of their integer type (the
+// native tree's sanitizer stops the test on an out-of-range conversion).
+TEST(Render, NotesAboveTheSampleRateRenderWithVibratoAndBends) {
+    const Bytes wheel = {0x00, 0xB0, 0x01, 0x7F};                // modulation wheel full up
+    const Bytes bendUp = {0x00, 0xB0, 0x65, 0x00, 0x00, 0xB0, 0x64, 0x00,
+                          0x00, 0xB0, 0x06, 0x18,                  // bend range 24 semitones
+                          0x00, 0xE0, 0x7F, 0x7F};                 // bend full up
+    const Bytes bendDown = {0x00, 0xE0, 0x00, 0x00};
+    const Bytes voice = {0x00, 0x79, 0x01,                         // algorithm 1, vibrato on both ops
+                         0x00, 0x88, 0xF0, 0x00, 0x07, 0xF0, 0x00,
+                         0x00, 0x88, 0xF0, 0x00, 0x07, 0xF0, 0x00};
+    const Bytes sequences[] = {
+        cat({wheel, note(0, 0, 127, 100, 300), endOfSequence(300)}),
+        cat({note(0, 0, 120, 100, 300), bendUp, endOfSequence(300)}),
+        cat({note(0, 0, 127, 100, 300), bendUp, bendDown, endOfSequence(300)}),
+        cat({{0x00, 0xC0, 0x05}, wheel, note(0, 0, 127, 100, 300), endOfSequence(300)}),
+    };
+    for (const Bytes& seq : sequences) {
+        const Bytes melody = file(mobileTrack(seq, 2, voiceExclusive(5, voice)));
+        ma3::Song song;
+        std::string why;
+        ASSERT_TRUE(ma3::parseSmaf(melody.data(), melody.size(), song, &why)) << why;
+        for (int rate : {8000, 11025, 48000}) {
+            ma3::Synth synth(song, rate);
+            std::vector<std::int16_t> pcm(std::size_t(synth.totalFrames()) + 100);
+            EXPECT_EQ(synth.render(pcm.data(), pcm.size()), synth.totalFrames()) << rate;
+        }
+    }
+}
+
 // Melodies made by the SMAF writer, the way the stand-in firmware makes its
 // stock and demo melodies (4 ms timebase, built-in voices).
 TEST(WriterMelodies, HeldA4AndRests) {

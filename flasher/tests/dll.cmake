@@ -101,3 +101,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/phonesim/CMakeLists.txt)
                 ENV "FLASHER_TEST_STATUS=No answer from the phone!|Wrong answer from the phone!"
                 FAULTS --fault drop=80000)
 endif()
+
+# bench/flasher_soak.sh: a hundred runs through one loaded flasher.dll.
+add_executable(flasher_soak ${PROJECT_SOURCE_DIR}/bench/flasher_soak.cpp observer.cpp)
+target_include_directories(flasher_soak PRIVATE ${_here} ${PROJECT_SOURCE_DIR}/tests/harness)
+target_link_libraries(flasher_soak PRIVATE flasher winshot psapi)

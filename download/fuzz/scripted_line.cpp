@@ -1,0 +1,131 @@
+#include "scripted_line.hpp"
+
+#include <algorithm>
+#include <deque>
+
+#include "core/console.hpp"
+#include "core/platform.hpp"
+#include "core/serial_port.hpp"
+
+namespace dlfuzz {
+namespace {
+
+struct Line {
+    std::deque<unsigned char> rx;
+    std::vector<std::string> replies;
+    std::size_t next = 0;
+    std::string tx;
+};
+
+Line g_line;
+std::uint32_t g_now = 0;
+char g_folder[512] = "./";
+
+void release_next() {
+    if (g_line.next < g_line.replies.size()) {
+        const std::string& r = g_line.replies[g_line.next++];
+        g_line.rx.insert(g_line.rx.end(), r.begin(), r.end());
+    }
+}
+
+int l_rx_used(dl::SerialPort*) { return static_cast<int>(g_line.rx.size()); }
+
+int l_get_block(dl::SerialPort* p, void* buffer, unsigned length) {
+    p->count = 0;
+    if (g_line.rx.empty()) return dl::kErrNothing;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (p->count < length && !g_line.rx.empty()) {
+        out[p->count++] = g_line.rx.front();
+        g_line.rx.pop_front();
+    }
+    return dl::kOk;
+}
+
+int l_read_byte(dl::SerialPort* p) {
+    unsigned char b = 0;
+    const int r = l_get_block(p, &b, 1);
+    return r == dl::kOk ? b : r;
+}
+
+int l_put_block(dl::SerialPort* p, const void* data, unsigned length) {
+    // The tool's output is kept only as far as a test would look at it.
+    if (g_line.tx.size() < 65536) g_line.tx.append(static_cast<const char*>(data), length);
+    p->count = length;
+    if (length > 0) release_next();
+    return dl::kOk;
+}
+
+int l_write_byte(dl::SerialPort* p, int value) {
+    const unsigned char b = static_cast<unsigned char>(value);
+    return l_put_block(p, &b, 1);
+}
+
+int l_set_line(dl::SerialPort* p, long, int, int, int) { return p->status; }
+int l_set_flag(dl::SerialPort*, int) { return 0; }
+int l_close(dl::SerialPort* p) {
+    dl::release_port_object(p);
+    return 0;
+}
+
+class QuietConsole final : public dl::Console {
+public:
+    void write(const char*, std::size_t) override {}
+    int poll_key() override { return -1; }
+    bool read_line(std::string&) override { return false; }
+};
+
+}  // namespace
+
+void script_line(std::string_view script) {
+    g_line = Line{};
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = script.find(kReplySeparator, start);
+        g_line.replies.emplace_back(script.substr(start, bar == std::string_view::npos ? bar : bar - start));
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+}
+
+void set_loader_folder(const std::string& folder) {
+    folder.copy(g_folder, sizeof g_folder - 1);
+    g_folder[std::min(folder.size(), sizeof g_folder - 1)] = '\0';
+}
+
+const std::string& written() { return g_line.tx; }
+
+}  // namespace dlfuzz
+
+namespace dl {
+
+const char* const kLoaderDirectories[3] = {dlfuzz::g_folder, dlfuzz::g_folder, dlfuzz::g_folder};
+
+// Every look at the clock moves it on by 10 ms: a wait of seconds ends after
+// some hundreds of polls.
+std::uint32_t tick_ms() { return dlfuzz::g_now += 10; }
+
+void serial_driver_open(SerialPort* p, int index, long, int, int, int) {
+    p->port_index = index;
+    p->driver = &dlfuzz::g_line;
+    p->driver_code = 99;
+    p->ops.rx_used = dlfuzz::l_rx_used;
+    p->ops.get_block = dlfuzz::l_get_block;
+    p->ops.read_byte = dlfuzz::l_read_byte;
+    p->ops.put_block = dlfuzz::l_put_block;
+    p->ops.write_byte = dlfuzz::l_write_byte;
+    p->ops.set_line = dlfuzz::l_set_line;
+    p->ops.set_dtr = dlfuzz::l_set_flag;
+    p->ops.set_rts = dlfuzz::l_set_flag;
+    p->ops.send_break = dlfuzz::l_set_flag;
+    p->ops.close_port = dlfuzz::l_close;
+    dlfuzz::release_next();
+}
+
+int default_idle_hook(SerialPort*) { return 0; }
+
+Console& system_console() {
+    static dlfuzz::QuietConsole console;
+    return console;
+}
+
+}  // namespace dl

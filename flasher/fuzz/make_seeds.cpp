@@ -1,0 +1,94 @@
+// Writes the seed corpus of flasher_session_fuzz: runs the protocol against
+// the scripted phone of the tests and records what the protocol read
+// between two of its writes, in the fuzz target's input format (the first
+// byte picks speed and files, replies separated by '|').
+//   flasher_fuzz_seeds <folder>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/fake_phone.hpp"
+
+using namespace flasher;
+using namespace flasher::test;
+
+namespace {
+
+class RecordingLink final : public Link {
+public:
+    RecordingLink(std::unique_ptr<Link> inner, std::string& out) : inner_(std::move(inner)), out_(out) {}
+    int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs) override {
+        const int n = inner_->read(buffer, max, waitMs);
+        if (n > 0) out_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        return n;
+    }
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        out_ += '|';
+        return inner_->write(data, size);
+    }
+    bool setSpeed(std::uint32_t baud) override { return inner_->setSpeed(baud); }
+
+private:
+    std::unique_ptr<Link> inner_;
+    std::string& out_;
+};
+
+constexpr std::string_view kLoader =
+    "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\nS9030000FC\r\n";
+
+struct Case {
+    const char* name;
+    unsigned pick;
+    Fault fault;
+    const char* at;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const Case cases[] = {
+        {"slow", 0, Fault::none, ""},
+        {"fast", 1, Fault::none, ""},
+        {"blocks", 2 | 16, Fault::none, ""},
+        {"blocks-fast", 1 | 2 | 16, Fault::none, ""},
+        {"missing", 2 | 32, Fault::none, ""},
+        {"erase-error", 2, Fault::eraseError, ""},
+        {"error-size", 0, Fault::errorAt, "AT##S"},
+        {"garbage-echo", 0, Fault::garbageAt, "AT##L"},
+        {"lower-echo", 0, Fault::lowerEcho, "AT##E"},
+        {"no-next", 2 | 16, Fault::noNext, ""},
+        {"no-ok", 0, Fault::noOk, ""},
+    };
+    const std::size_t sizes[] = {5, 1025, 2048, 0};
+    for (const Case& c : cases) {
+        VirtualClock clock;
+        RecordingUi ui;
+        FakePhone phone(clock);
+        phone.fault = c.fault;
+        phone.at = c.at;
+        phone.block = 2;
+        std::string seed(1, static_cast<char>(c.pick));
+        const LinkOpener inner = phone.opener();
+        const LinkOpener open = [&](int port) -> std::unique_ptr<Link> {
+            return std::make_unique<RecordingLink>(inner(port), seed);
+        };
+        auto files = [&](const std::string& name, std::vector<std::uint8_t>& bytes) {
+            if (name == "missing") return FileStatus::missing;
+            bytes.assign(sizes[(name == "a" ? c.pick >> 1 : c.pick >> 3) & 3], 0x5A);
+            return FileStatus::ok;
+        };
+        Session session(clock, ui, true, 2, files);
+        if (session.connect(open, 1, c.pick & 1, kLoader) &&
+            session.flashFile("a", "0x1400000") != FileOutcome::failed)
+            session.flashFile((c.pick & 32) ? "missing" : "b", "0x16D0000");
+        const std::string path = std::string(argv[1]) + "/" + c.name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return 1;
+        std::fwrite(seed.data(), 1, seed.size(), f);
+        std::fclose(f);
+        std::printf("%-14s %5zu bytes, failure %d\n", c.name, seed.size(), static_cast<int>(session.failure()));
+    }
+    return 0;
+}
