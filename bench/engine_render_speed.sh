@@ -5,9 +5,5 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ -d "$root/build/native" ] || cmake -S "$root" -B "$root/build/native" -G Ninja >/dev/null
 cmake --build "$root/build/native" --target ma3_render_bench >/dev/null
-if [ $# -eq 0 ]; then
-    for d in "$root/../shared/samples/smaf" /work/shared/samples/smaf; do
-        [ -d "$d" ] && { set -- "$d"/*.mmf; break; }
-    done
-fi
+[ $# -eq 0 ] && set -- "$root/tests/samples/smaf/"*.mmf
 exec "$root/build/native/bin/ma3_render_bench" "$@"

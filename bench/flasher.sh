@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for fast in 0 1; do
     echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-    "$root/tests/flasher/with-phone.sh" "$root/build/native/firmware/out/dump-C100XEDB2.bin" "$work" "$link" \
+    "$root/flasher/tests/with-phone.sh" "$root/build/native/firmware/out/dump-C100XEDB2.bin" "$work" "$link" \
         "$root/build/native/bin/phonesim" --timing -- \
         "$root/build/$tree/wine/run" "$root/build/$tree/bin/flasher_bench.exe" 3 $fast
     sed -n 's/^Host turnaround, /  host turnaround, /p' "$work/report.txt"

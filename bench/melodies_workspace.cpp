@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/stdplatform.hpp"
-#include "catalogue/workspace.hpp"
+#include "testing/stdplatform.hpp"
+#include "workspace/workspace.hpp"
 
 namespace {
 

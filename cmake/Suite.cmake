@@ -85,6 +85,10 @@ else()
   get_filename_component(SUITE_FIRMWARE_DIR ${SUITE_HOST_BIN}/../firmware/out ABSOLUTE)
 endif()
 
+# Real SMAF files made outside this project, for the tests of everything
+# that reads SMAF (MIT licence, beside them).
+set(SUITE_SAMPLES_DIR ${PROJECT_SOURCE_DIR}/tests/samples/smaf)
+
 # ---------------------------------------------------------------- Wine
 if(SUITE_WIN32)
   set(SUITE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pty_host.hpp"
-#include "test_support.hpp"
+#include "tests/test_support.hpp"
 
 using namespace phonesim::test;
 

@@ -34,14 +34,14 @@ echo "== Windows tests under Wine ($wine_tree)"
 "$root/build/$wine_tree/wine/setup"
 . "$root/build/$wine_tree/wine/env"
 # One Wine server for the whole run instead of one per test program.
-"$WINESERVER" -p 60 2>/dev/null
+suite_start_server 60
 # One at a time: the programs share one Wine desktop, one program folder
 # (cfg.ini, mel.ini beside melodies.exe) and the Wine registry, and several
 # find their windows by caption.
 (cd "$root/build/$wine_tree" &&
     xvfb-run -a -s '-screen 0 1280x1024x24' \
         ctest -j 1 --output-on-failure --output-junit ctest-junit.xml)
-"$WINESERVER" -k 2>/dev/null
+"$WINESERVER" -k >/dev/null 2>&1
 
 if [ "$wine_tree" = win64 ]; then
     # The shipped 32-bit files: their checks and the 32-bit tier, one

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "smaf.hpp"
+#include "smaf/smaf.hpp"
 #include "smaf_fixture.hpp"
-#include "smaf_player.hpp"
+#include "smaf/smaf_player.hpp"
 
 using namespace fixture;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/test/fake_phone.hpp"
+#include "../tests/fake_phone.hpp"
 
 using namespace flasher;
 using namespace flasher::test;

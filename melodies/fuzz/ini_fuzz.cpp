@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/catalogue.hpp"
-#include "catalogue/settings.hpp"
+#include "model/catalogue.hpp"
+#include "model/settings.hpp"
 #include "memory_platform.hpp"
 
 namespace {

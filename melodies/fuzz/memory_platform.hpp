@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/platform.hpp"
-#include "catalogue/stdplatform.hpp"
+#include "model/platform.hpp"
+#include "testing/stdplatform.hpp"
 
 namespace melfuzz {
 

@@ -1,6 +1,6 @@
 // Preview player where no engine library can be loaded (native builds): the
 // interface of smaf.hpp with previews unavailable.
-#include "smaf.hpp"
+#include "smaf/smaf.hpp"
 
 bool SmafLoadEngine(const std::string&) { return false; }
 void SmafUnloadEngine() {}

@@ -1,4 +1,4 @@
-#include "smaf_player.hpp"
+#include "smaf/smaf_player.hpp"
 
 #include <cstring>
 #include <limits>

@@ -4,8 +4,8 @@
 // the window thread, so a stop never runs beside another player operation.
 #include <windows.h>
 
-#include "smaf.hpp"
-#include "smaf_player.hpp"
+#include "smaf/smaf.hpp"
+#include "smaf/smaf_player.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "forms.hpp"
-#include "winutil.hpp"
+#include "ui/forms.hpp"
+#include "ui/winutil.hpp"
 
 namespace ui {
 

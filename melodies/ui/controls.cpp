@@ -1,6 +1,6 @@
-#include "controls.hpp"
+#include "ui/controls.hpp"
 
-#include "winutil.hpp"
+#include "ui/winutil.hpp"
 
 namespace ui {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "preview.hpp"
-#include "textfit.hpp"
-#include "workspace.hpp"
+#include "ui/preview.hpp"
+#include "ui/textfit.hpp"
+#include "ui/workspace.hpp"
 
 namespace ui {
 

@@ -1,8 +1,8 @@
-#include "listmodel.hpp"
+#include "ui/listmodel.hpp"
 
 #include <cctype>
 
-#include "catalogue/catalogue.hpp"
+#include "model/catalogue.hpp"
 #include "stock/stock.hpp"
 
 namespace ui {

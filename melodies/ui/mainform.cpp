@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "controls.hpp"
-#include "forms.hpp"
-#include "listmodel.hpp"
-#include "catalogue/catalogue.hpp"
-#include "catalogue/cp1251.hpp"
+#include "ui/controls.hpp"
+#include "ui/forms.hpp"
+#include "ui/listmodel.hpp"
+#include "model/catalogue.hpp"
+#include "model/cp1251.hpp"
 #include "stock/stock.hpp"
-#include "winutil.hpp"
+#include "ui/winutil.hpp"
 
 namespace ui {
 

@@ -1,10 +1,10 @@
-#include "memworkspace.hpp"
+#include "ui/memworkspace.hpp"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "catalogue/workspace.hpp"
-#include "listmodel.hpp"
+#include "workspace/workspace.hpp"
+#include "ui/listmodel.hpp"
 #include "stock/stock.hpp"
 
 namespace ui {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "workspace.hpp"
+#include "ui/workspace.hpp"
 
 namespace ui {
 

@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "forms.hpp"
-#include "listmodel.hpp"
-#include "winutil.hpp"
+#include "ui/forms.hpp"
+#include "ui/listmodel.hpp"
+#include "ui/winutil.hpp"
 
 namespace ui {
 

@@ -2,10 +2,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "catalogue/cp1251.hpp"
-#include "controls.hpp"
-#include "forms.hpp"
-#include "winutil.hpp"
+#include "model/cp1251.hpp"
+#include "ui/controls.hpp"
+#include "ui/forms.hpp"
+#include "ui/winutil.hpp"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "textfit.hpp"
+#include "ui/textfit.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "winutil.hpp"
+#include "ui/winutil.hpp"
 
 #include <cstdlib>
 #include <vector>

@@ -5,7 +5,7 @@
 // MaSound_ function table (cdecl), to its end.
 //
 // The phone scenario reads its set-up from the environment
-// (tests/flasher/with-phone.sh): FLASHER_TEST_COM, FLASHER_TEST_FLASH,
+// (flasher/tests/with-phone.sh): FLASHER_TEST_COM, FLASHER_TEST_FLASH,
 // FLASHER_TEST_ORIGINAL; the sample is TIER32_SAMPLE (a Unix path).
 #include "flasher/flasher.h"
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "smaf.hpp"
+#include "smaf/smaf.hpp"
 
 namespace {
 

@@ -1,0 +1,624 @@
+// flasher.dll under Wine, through its two exports, as the melody manager
+// calls it: arguments, resources, download-tool staging, the wait for the
+// phone, and whole runs against the simulated phone on a COM port.
+//
+// Scenarios that need a peer on a COM port read their set-up from the
+// environment (set by the test definitions):
+//   FLASHER_TEST_COM        the port the peer sits on
+//   FLASHER_TEST_FLASH      the simulated phone's flash file (Unix path)
+//   FLASHER_TEST_ORIGINAL   a copy of that file from before the run
+//   FLASHER_TEST_FAST       "1": 460800 bit/s
+//   FLASHER_TEST_ENGLISH    "0": Russian texts
+//   FLASHER_TEST_STATUS     the status text a fault run must end with
+//   FLASHER_TEST_LOADER     the loader file the library must carry
+//   FLASHER_TEST_TRANSCRIPT the simulated phone's record of the traffic
+#include "flasher/flasher.h"
+
+#include "observer.hpp"
+#include "wine_env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using flashertest::Observer;
+using flashertest::narrow;
+
+using harness::env;
+using harness::fromUnix;
+
+std::wstring widen(const std::string& utf8) {
+    std::wstring out(utf8.size(), L'\0');
+    out.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), static_cast<int>(out.size()))));
+    return out;
+}
+
+std::vector<unsigned char> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<unsigned char> pattern(std::size_t size, unsigned seed) {
+    std::vector<unsigned char> bytes(size);
+    std::uint32_t x = 0x12345678u + seed * 0x9E3779B9u;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<unsigned char>(x);
+    }
+    return bytes;
+}
+
+std::string tempDir() {
+    char temp[MAX_PATH + 1];
+    GetTempPathA(sizeof temp, temp);
+    return temp;
+}
+
+// The staging folders the library has made for this process in the
+// temporary folder (their names carry the process id; other test programs
+// share the folder).
+std::vector<std::string> stagingFolders() {
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA data;
+    char pattern[64];
+    std::snprintf(pattern, sizeof pattern, "qxflash-%lx-*", GetCurrentProcessId());
+    HANDLE h = FindFirstFileA((tempDir() + pattern).c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return found;
+    do found.push_back(tempDir() + data.cFileName + "\\");
+    while (FindNextFileA(h, &data));
+    FindClose(h);
+    return found;
+}
+
+struct FileSpec {
+    std::string name;
+    std::uint32_t address;
+    std::vector<unsigned char> bytes;
+};
+
+// Files of a run in a folder of their own.
+struct RunFiles {
+    std::string folder;
+    std::vector<FileSpec> files;
+    explicit RunFiles(std::vector<FileSpec> specs) : files(std::move(specs)) {
+        folder = tempDir() + "flashertest-" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        for (const auto& f : files) writeAll(folder + f.name, f.bytes);
+    }
+    ~RunFiles() {
+        for (const auto& f : files) DeleteFileA((folder + f.name).c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
+    std::string path(std::size_t i) const { return folder + files[i].name; }
+    static std::string address(std::uint32_t a) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", a);
+        return text;
+    }
+};
+
+// The download tool asks before it writes a file whose CRC does not show
+// the file intact: the file's last two bytes carry the complemented
+// CRC-16 (reflected 0x8408, from 0xFFFF, low byte first) of the rest.
+std::vector<unsigned char> sealed(std::vector<unsigned char> bytes) {
+    unsigned crc = 0xFFFF;
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+    }
+    crc = ~crc & 0xFFFF;
+    bytes[bytes.size() - 2] = static_cast<unsigned char>(crc);
+    bytes[bytes.size() - 1] = static_cast<unsigned char>(crc >> 8);
+    return bytes;
+}
+
+std::vector<FileSpec> threeFiles() {
+    return {{"mtdb.bin", 0x16D0000, pattern(65536, 1)},
+            {"ntdb.bin", 0x13F0000, pattern(65536, 2)},
+            {"melodies.bin", 0x17CF2A0, pattern(200032, 3)}};
+}
+
+// The simulated flash holds the files at their addresses and is otherwise
+// as it was. The phone writes its flash file back when it is idle, so the
+// check waits a little for it.
+// A range left out of the comparison: the file a fault interrupted.
+::testing::AssertionResult flashHolds(const std::vector<FileSpec>& files, std::uint32_t skipFrom = 0,
+                                      std::uint32_t skipTo = 0) {
+    const std::string flashPath = fromUnix(env("FLASHER_TEST_FLASH"));
+    std::vector<unsigned char> expected = readAll(fromUnix(env("FLASHER_TEST_ORIGINAL")));
+    if (expected.size() != 0x1000000) return ::testing::AssertionFailure() << "no original flash image";
+    for (const auto& f : files) std::copy(f.bytes.begin(), f.bytes.end(), expected.begin() + (f.address - 0x1000000));
+    std::vector<unsigned char> flash;
+    for (int tries = 0; tries < 50; ++tries) {
+        flash = readAll(flashPath);
+        if (skipTo > skipFrom && flash.size() == expected.size())
+            std::copy(flash.begin() + (skipFrom - 0x1000000), flash.begin() + (skipTo - 0x1000000),
+                      expected.begin() + (skipFrom - 0x1000000));
+        if (flash == expected) return ::testing::AssertionSuccess();
+        Sleep(100);
+    }
+    if (flash.size() != expected.size()) return ::testing::AssertionFailure() << "flash file size " << flash.size();
+    std::size_t first = 0, count = 0;
+    for (std::size_t i = 0; i < flash.size(); ++i)
+        if (flash[i] != expected[i] && count++ == 0) first = i;
+    char where[64];
+    std::snprintf(where, sizeof where, "0x%zX", first + 0x1000000);
+    return ::testing::AssertionFailure() << count << " bytes differ, the first at " << where;
+}
+
+// ------------------------------------------------------------ no peer needed
+
+TEST(Arguments, InvalidOnesReturnFalseAndTouchNothing) {
+    Observer o;
+    const auto before = stagingFolders();
+    struct Case {
+        HWND owner;
+        int port, count;
+        BOOL tool;
+    } cases[] = {{o.owner(), 0, 3, FALSE}, {o.owner(), 3, 0, FALSE}, {nullptr, 3, 3, FALSE}, {o.owner(), -1, 3, TRUE},
+                 {o.owner(), 3, 0, TRUE},  {nullptr, 3, 3, TRUE},      {o.owner(), 3, 11, TRUE}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(InitFlash(c.owner, c.port, c.count, FALSE, TRUE, nullptr, c.tool)) << c.port << " " << c.count;
+        EXPECT_TRUE(IsWindowEnabled(o.owner()));
+        EXPECT_EQ(Observer::form(), nullptr);
+    }
+    EXPECT_EQ(stagingFolders(), before);
+    EXPECT_TRUE(o.statuses().empty());
+}
+
+TEST(Arguments, FlashFileWithoutARunDoesNothing) {
+    Observer o;
+    EXPECT_FALSE(InitFlash(o.owner(), 0, 1, FALSE, TRUE, nullptr, FALSE));
+    FlashFile("Z:\\nonexistent", "0x16D0000");
+    FlashFile(nullptr, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(Observer::form(), nullptr);
+    EXPECT_TRUE(o.statuses().empty());
+}
+
+TEST(Resources, CarryTheBuiltToolAndTheLoaderByteForByte) {
+    HMODULE lib = GetModuleHandleA("flasher.dll");
+    ASSERT_NE(lib, nullptr);
+    auto resource = [lib](const char* type, const char* name) {
+        HRSRC r = FindResourceA(lib, name, type);
+        if (!r) return std::vector<unsigned char>();
+        const auto* p = static_cast<const unsigned char*>(LockResource(LoadResource(lib, r)));
+        return std::vector<unsigned char>(p, p + SizeofResource(lib, r));
+    };
+    const auto tool = readAll("download.exe");
+    ASSERT_FALSE(tool.empty());
+    EXPECT_TRUE(resource("EXEFILE", "DOWNLOAD") == tool);
+    const auto loader = readAll(fromUnix(env("FLASHER_TEST_LOADER")));
+    ASSERT_EQ(loader.size(), 73986u);
+    EXPECT_TRUE(resource(MAKEINTRESOURCEA(10), "FLASHER") == loader);
+}
+
+TEST(BuiltIn, PortThatDoesNotExist) {
+    for (BOOL english : {TRUE, FALSE}) {
+        Observer o;
+        const DWORD start = GetTickCount();
+        EXPECT_FALSE(InitFlash(o.owner(), 7, 3, FALSE, english, nullptr, FALSE));
+        // "Port error!" stays long enough to be read (3 s), and the call
+        // still comes back.
+        EXPECT_GE(GetTickCount() - start, 3000u);
+        EXPECT_LT(GetTickCount() - start, 15000u);
+        EXPECT_TRUE(IsWindowEnabled(o.owner()));
+        EXPECT_EQ(Observer::form(), nullptr);
+        EXPECT_TRUE(o.sawInOrder(english ? std::vector<std::wstring>{L"Opening port...", L"Port error!"}
+                                         : std::vector<std::wstring>{L"Открытие порта...", L"Ошибка открытия порта!"}))
+            << o.dump();
+        EXPECT_FALSE(o.statuses().front().ownerEnabled);
+        // The run never opened: the calls that follow do nothing.
+        FlashFile("Z:\\nonexistent", "0x16D0000");
+        EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    }
+}
+
+TEST(ToolMode, StagesPrivatelyAndCleansUp) {
+    Observer o;
+    RunFiles files({{"a.bin", 0x16D0000, pattern(1000, 5)}, {"b.bin", 0x13F0000, pattern(3000, 6)}});
+    const auto before = stagingFolders();
+    // COM7 leads nowhere, so the tool ends at once.
+    ASSERT_TRUE(InitFlash(o.owner(), 7, 2, TRUE, TRUE, nullptr, TRUE));
+    EXPECT_FALSE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(Observer::form(), nullptr);
+    auto after = stagingFolders();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    std::string folder;
+    for (const auto& f : after)
+        if (std::find(before.begin(), before.end(), f) == before.end()) folder = f;
+    EXPECT_TRUE(readAll(folder + "download.EXE") == readAll("download.exe"));
+    EXPECT_EQ(readAll(folder + "1000k_cs0.s37").size(), 73986u);
+
+    FlashFile(files.path(0).c_str(), "0x16D0000");
+    EXPECT_FALSE(IsWindowEnabled(o.owner()));
+    EXPECT_TRUE(readAll(folder + "a.bin") == files.files[0].bytes);
+    FlashFile(files.path(1).c_str(), "0x13F0000");
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder << ":" << [&] {
+        std::string names;
+        WIN32_FIND_DATAA data;
+        HANDLE h = FindFirstFileA((folder + "*").c_str(), &data);
+        if (h != INVALID_HANDLE_VALUE) {
+            do names += std::string(" ") + data.cFileName;
+            while (FindNextFileA(h, &data));
+            FindClose(h);
+        }
+        return names;
+    }();
+    EXPECT_EQ(stagingFolders(), before);
+}
+
+TEST(ToolMode, AFileThatCannotBeStagedEndsTheRunBeforeTheTool) {
+    Observer o;
+    RunFiles files({{"a.bin", 0x16D0000, pattern(10, 5)}});
+    const auto before = stagingFolders();
+    for (const auto& bad : {std::pair<std::string, std::string>{"Z:\\nonexistent\\x.bin", "0x16D0000"},
+                            {files.path(0), ""},
+                            {files.path(0), "0x1 /s:460"}}) {
+        ASSERT_TRUE(InitFlash(o.owner(), 7, 2, FALSE, TRUE, nullptr, TRUE));
+        FlashFile(bad.first.c_str(), bad.second.c_str());
+        EXPECT_TRUE(IsWindowEnabled(o.owner()));
+        EXPECT_EQ(stagingFolders(), before);
+        FlashFile(files.path(0).c_str(), "0x16D0000");
+        EXPECT_TRUE(IsWindowEnabled(o.owner()));
+        EXPECT_EQ(stagingFolders(), before);
+    }
+}
+
+TEST(ToolMode, FewerCallsThanAnnouncedLeaveTheOwnerDisabledUntilTheNextRun) {
+    Observer o;
+    RunFiles files({{"a.bin", 0x16D0000, pattern(10, 5)}});
+    const auto before = stagingFolders();
+    ASSERT_TRUE(InitFlash(o.owner(), 7, 2, FALSE, TRUE, nullptr, TRUE));
+    FlashFile(files.path(0).c_str(), "0x16D0000");
+    EXPECT_FALSE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(stagingFolders().size(), before.size() + 1);
+    // The next run takes over: the old one's files go.
+    ASSERT_TRUE(InitFlash(o.owner(), 7, 1, FALSE, TRUE, nullptr, TRUE));
+    EXPECT_EQ(stagingFolders().size(), before.size() + 1);
+    FlashFile(files.path(0).c_str(), "0x16D0000");
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(stagingFolders(), before);
+}
+
+// ------------------------------------------- a loader beside the program
+
+// The file 1000k_cs0.s37 beside this program for the life of the object.
+class LoaderBeside {
+public:
+    explicit LoaderBeside(const std::vector<unsigned char>& bytes) {
+        char exe[MAX_PATH];
+        const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+        path_ = std::string(exe, n);
+        path_ = path_.substr(0, path_.find_last_of('\\') + 1) + "1000k_cs0.s37";
+        writeAll(path_, bytes);
+    }
+    ~LoaderBeside() { DeleteFileA(path_.c_str()); }
+    LoaderBeside(const LoaderBeside&) = delete;
+    LoaderBeside& operator=(const LoaderBeside&) = delete;
+
+private:
+    std::string path_;
+};
+
+// The carried stand-in with a header record of its own, so that a phone's
+// transcript tells which of the two it was sent.
+const std::string kBesideHeader = "S00F000067656E75696E652D7465737418";  // "genuine-test"
+
+std::vector<unsigned char> besideLoader() {
+    std::vector<unsigned char> carried = readAll(fromUnix(env("FLASHER_TEST_LOADER")));
+    const auto eol = std::find(carried.begin(), carried.end(), '\r');
+    std::vector<unsigned char> out(kBesideHeader.begin(), kBesideHeader.end());
+    out.insert(out.end(), eol, carried.end());
+    return out;
+}
+
+std::wstring loaderLine() {
+    wchar_t text[256] = L"";
+    GetWindowTextW(GetDlgItem(Observer::form(), 3), text, 256);
+    return text;
+}
+
+TEST(LoaderBeside, PreferredWhenItIsAnSRecordFile) {
+    const std::vector<unsigned char> carried = readAll(fromUnix(env("FLASHER_TEST_LOADER")));
+    ASSERT_EQ(carried.size(), 73986u);
+    std::vector<unsigned char> broken = besideLoader();
+    broken[broken.size() - 4] ^= 1;  // the start record's checksum
+    struct Case {
+        const char* what;
+        const std::vector<unsigned char>* beside;  // nullptr: none
+        std::vector<unsigned char> sent;
+        std::wstring english, russian;
+    } cases[] = {
+        {"none", nullptr, carried, L"Loader: the stand-in inside flasher.dll", L"Загрузчик: заглушка из flasher.dll"},
+        {"valid", nullptr, besideLoader(), L"Loader: 1000k_cs0.s37 beside the program (stand-in)",
+         L"Загрузчик: 1000k_cs0.s37 рядом с программой (заглушка)"},
+        {"invalid", &broken, carried, L"Loader: inside flasher.dll (1000k_cs0.s37 here is invalid)",
+         L"Загрузчик: из flasher.dll (1000k_cs0.s37 здесь неверен)"},
+    };
+    cases[1].beside = &cases[1].sent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<LoaderBeside> file;
+        if (c.beside) file = std::make_unique<LoaderBeside>(*c.beside);
+
+        // Download-tool mode stages it for the tool.
+        Observer o;
+        const auto before = stagingFolders();
+        ASSERT_TRUE(InitFlash(o.owner(), 7, 1, FALSE, TRUE, nullptr, TRUE));
+        for (const auto& f : stagingFolders())
+            if (std::find(before.begin(), before.end(), f) == before.end())
+                EXPECT_TRUE(readAll(f + "1000k_cs0.s37") == c.sent);
+        FlashFile("Z:\\nonexistent\\x.bin", "0x16D0000");  // ends the run
+
+        // Built-in mode says which one it uses, in either language, and
+        // whether the text fits its line. COM7 leads nowhere.
+        for (BOOL english : {TRUE, FALSE}) {
+            Observer b;
+            std::wstring shown;
+            bool fits = false;
+            b.at(english ? L"Opening port..." : L"Открытие порта...", [&] {
+                HWND line = GetDlgItem(Observer::form(), 3);
+                shown = loaderLine();
+                RECT r;
+                GetClientRect(line, &r);
+                HDC dc = GetDC(line);
+                HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(line, WM_GETFONT, 0, 0)));
+                SIZE size;
+                GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+                SelectObject(dc, old);
+                ReleaseDC(line, dc);
+                fits = size.cx <= r.right && size.cy <= r.bottom;
+            });
+            EXPECT_FALSE(InitFlash(b.owner(), 7, 1, FALSE, english, nullptr, FALSE));
+            EXPECT_EQ(narrow(shown), narrow(english ? c.english : c.russian));
+            EXPECT_TRUE(fits) << narrow(shown);
+        }
+    }
+}
+
+// ------------------------------------------------- a peer that never answers
+
+TEST(WaitForPhone, CloseReturnsFalseWithTheOwnerEnabled) {
+    const int port = std::stoi(env("FLASHER_TEST_COM", "4"));
+    for (bool useButton : {true, false}) {
+        Observer o;
+        bool formStayed = false;
+        o.shotAt(L"Connect your phone...", useButton ? "flasher-wait-en" : "flasher-wait-en-2");
+        o.at(L"Connect your phone...", [&] {
+            HWND form = Observer::form();
+            if (useButton) {
+                PostMessageW(GetDlgItem(form, 2), BM_CLICK, 0, 0);
+            } else {
+                // Before the phone has answered, the window may close.
+                PostMessageW(form, WM_CLOSE, 0, 0);
+            }
+            formStayed = true;
+        });
+        const DWORD start = GetTickCount();
+        EXPECT_FALSE(InitFlash(o.owner(), port, 3, FALSE, TRUE, nullptr, FALSE));
+        EXPECT_TRUE(formStayed);
+        EXPECT_LT(GetTickCount() - start, 5000u);
+        EXPECT_TRUE(IsWindowEnabled(o.owner()));
+        EXPECT_EQ(Observer::form(), nullptr);
+        EXPECT_TRUE(o.sawInOrder({L"Opening port...", L"Port opened!", L"Connect your phone..."})) << o.dump();
+        FlashFile("Z:\\nonexistent", "0x16D0000");
+        EXPECT_TRUE(IsWindowEnabled(o.owner()));
+        // The port is free again.
+        HANDLE h = CreateFileA(("COM" + std::to_string(port)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+}
+
+// --------------------------------------------------- the simulated phone
+
+int phonePort() { return std::stoi(env("FLASHER_TEST_COM", "3")); }
+bool fast() { return env("FLASHER_TEST_FAST") == "1"; }
+bool english() { return env("FLASHER_TEST_ENGLISH", "1") != "0"; }
+
+TEST(Phone, ThreeFilesBuiltIn) {
+    Observer o;
+    RunFiles files(threeFiles());
+    const std::string tag = std::string(fast() ? "fast" : "slow") + (english() ? "-en" : "-ru");
+    const std::wstring loading = english() ? L"Loading flasher... 50%" : L"Загрузка флешера... 50%";
+    const std::wstring erasing2 = english() ? L"Erasing 2[3]" : L"Стирание 2[3]";
+    const std::wstring flashing3 = english() ? L"Flashing 3[3]... 50%" : L"Прошивка 3[3]... 50%";
+    const std::wstring done = english() ? L"Done!" : L"Готово!";
+    bool refusedToClose = false;
+    o.at(loading, [&] {
+        HWND form = Observer::form();
+        SendMessageW(form, WM_CLOSE, 0, 0);  // FormCloseQuery refuses while connected
+        refusedToClose = IsWindow(form) && IsWindowVisible(form);
+    });
+    o.shotAt(loading, "flasher-loading-" + tag);
+    o.shotAt(erasing2, "flasher-erasing-" + tag);
+    o.shotAt(flashing3, "flasher-flashing-" + tag);
+    o.shotAt(done, "flasher-done-" + tag);
+
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 3, fast(), english(), LoadIcon(nullptr, IDI_APPLICATION), FALSE))
+        << o.dump();
+    EXPECT_FALSE(IsWindowEnabled(o.owner()));
+    ASSERT_NE(Observer::form(), nullptr);
+    for (std::size_t i = 0; i < files.files.size(); ++i) {
+        FlashFile(files.path(i).c_str(), RunFiles::address(files.files[i].address).c_str());
+        EXPECT_EQ(IsWindowEnabled(o.owner()) != FALSE, i + 1 == files.files.size()) << i;
+    }
+    EXPECT_EQ(Observer::form(), nullptr);
+    EXPECT_TRUE(refusedToClose);
+    const std::vector<std::wstring> phases =
+        english() ? std::vector<std::wstring>{L"Opening port...", L"Port opened!", L"Connect your phone...",
+                                              L"Phone connected", L"Loading flasher... 1%", L"Loading flasher... 100%",
+                                              L"Flasher loading complete!", L"Erasing 1[3]", L"Erasing 1[3].",
+                                              L"Flashing 1[3]... 100%", L"Erasing 2[3]", L"Flashing 2[3]... 40%",
+                                              L"Erasing 3[3]", L"Flashing 3[3]... 100%", L"Done!"}
+                  : std::vector<std::wstring>{L"Открытие порта...", L"Порт открыт!", L"Подключите телефон...",
+                                              L"Телефон подключен!", L"Загрузка флешера... 1%",
+                                              L"Загрузка флешера завершена!", L"Стирание 1[3]", L"Прошивка 1[3]... 100%",
+                                              L"Стирание 2[3]", L"Прошивка 2[3]... 40%", L"Стирание 3[3]",
+                                              L"Прошивка 3[3]... 100%", L"Готово!"};
+    EXPECT_TRUE(o.sawInOrder(phases)) << o.dump();
+    for (const auto& s : o.statuses()) EXPECT_FALSE(s.ownerEnabled) << narrow(s.text);
+    // Colours of the phases.
+    auto colourOf = [&](const std::wstring& text) {
+        for (const auto& s : o.statuses())
+            if (s.text == text) return s.colour;
+        return COLORREF(0xFFFFFFFF);
+    };
+    EXPECT_EQ(colourOf(english() ? L"Opening port..." : L"Открытие порта..."), 0x000000u);
+    EXPECT_EQ(colourOf(loading), 0x0000FFu);
+    EXPECT_EQ(colourOf(erasing2), 0xFF0000u);
+    EXPECT_EQ(colourOf(flashing3), 0x008000u);
+    EXPECT_EQ(colourOf(done), 0x00FF00u);
+    EXPECT_TRUE(flashHolds(files.files));
+    // Calls beyond the run do nothing.
+    FlashFile(files.path(0).c_str(), "0x1000000");
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_TRUE(flashHolds(files.files));
+}
+
+TEST(Phone, EdgeSizesBuiltIn) {
+    Observer o;
+    RunFiles files({{"block.bin", 0x1700000, pattern(4096, 7)},
+                    {"small.bin", 0x1710000, pattern(100, 8)},
+                    {"empty.bin", 0x1720000, {}},
+                    {"odd.bin", 0x1730000, pattern(1025, 9)}});
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 4, fast(), TRUE, nullptr, FALSE)) << o.dump();
+    for (std::size_t i = 0; i < files.files.size(); ++i)
+        FlashFile(files.path(i).c_str(), RunFiles::address(files.files[i].address).c_str());
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(o.last(), L"Done!") << o.dump();
+    EXPECT_TRUE(o.saw(L"Flashing 2[4]... 100%"));
+    EXPECT_TRUE(flashHolds(files.files));
+}
+
+TEST(Phone, FewerCallsThanAnnouncedKeepTheRunUntilTheNextInitFlash) {
+    Observer o;
+    RunFiles files(threeFiles());
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 3, fast(), TRUE, nullptr, FALSE)) << o.dump();
+    FlashFile(files.path(0).c_str(), RunFiles::address(files.files[0].address).c_str());
+    EXPECT_FALSE(IsWindowEnabled(o.owner()));
+    EXPECT_NE(Observer::form(), nullptr);
+    // The next run closes the old one's port and window and starts afresh.
+    // The phone is still busy in its loader and does not announce itself,
+    // so "Close" ends the wait.
+    o.at(L"Connect your phone...", [] { PostMessageW(GetDlgItem(Observer::form(), 2), BM_CLICK, 0, 0); });
+    EXPECT_FALSE(InitFlash(o.owner(), phonePort(), 1, fast(), TRUE, nullptr, FALSE));
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(Observer::form(), nullptr);
+    EXPECT_TRUE(flashHolds({files.files[0]}));
+}
+
+TEST(Phone, ThreeFilesThroughTheDownloadTool) {
+    Observer o;
+    std::vector<FileSpec> specs = threeFiles();
+    for (auto& f : specs) f.bytes = sealed(std::move(f.bytes));
+    RunFiles files(specs);
+    const auto before = stagingFolders();
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 3, fast(), TRUE, nullptr, TRUE));
+    for (std::size_t i = 0; i < files.files.size(); ++i) {
+        EXPECT_FALSE(IsWindowEnabled(o.owner()));
+        FlashFile(files.path(i).c_str(), RunFiles::address(files.files[i].address).c_str());
+    }
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(stagingFolders(), before);
+    EXPECT_TRUE(o.statuses().empty());  // no progress window in this mode
+    EXPECT_TRUE(flashHolds(files.files));
+}
+
+// The phone is sent the loader beside the program, not the carried one.
+TEST(Phone, LoaderBesideTheProgram) {
+    LoaderBeside file(besideLoader());
+    Observer o;
+    RunFiles files({threeFiles()[0]});
+    std::wstring line;
+    o.at(L"Flasher loading complete!", [&] { line = loaderLine(); });
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 1, fast(), TRUE, nullptr, FALSE)) << o.dump();
+    FlashFile(files.path(0).c_str(), RunFiles::address(files.files[0].address).c_str());
+    EXPECT_EQ(o.last(), L"Done!") << o.dump();
+    EXPECT_EQ(line, L"Loader: 1000k_cs0.s37 beside the program (stand-in)");
+    EXPECT_TRUE(flashHolds(files.files));
+    std::vector<unsigned char> transcript;
+    for (int tries = 0; tries < 50; ++tries) {  // the phone writes it as it goes
+        transcript = readAll(fromUnix(env("FLASHER_TEST_TRANSCRIPT")));
+        if (std::search(transcript.begin(), transcript.end(), kBesideHeader.begin(), kBesideHeader.end()) !=
+            transcript.end())
+            break;
+        Sleep(100);
+    }
+    EXPECT_NE(std::search(transcript.begin(), transcript.end(), kBesideHeader.begin(), kBesideHeader.end()),
+              transcript.end());
+}
+
+// A phone that misbehaves: the run ends within its bound with the expected
+// status text, the owner enabled, the window gone, and the flash holds no
+// more than was really written: the files before the fault, and of the
+// failing file at most what went over the line.
+TEST(Phone, FaultEndsTheRun) {
+    Observer o;
+    RunFiles files(threeFiles());
+    const std::wstring wanted = widen(env("FLASHER_TEST_STATUS"));
+    const DWORD start = GetTickCount();
+    bool connected = InitFlash(o.owner(), phonePort(), 3, fast(), TRUE, nullptr, FALSE) != FALSE;
+    std::size_t written = 0;
+    if (connected) {
+        for (std::size_t i = 0; i < files.files.size(); ++i) {
+            FlashFile(files.path(i).c_str(), RunFiles::address(files.files[i].address).c_str());
+            if (!Observer::form()) break;
+            ++written;
+        }
+    }
+    EXPECT_LT(GetTickCount() - start, 120000u);
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(Observer::form(), nullptr);
+    // One text, or several separated by "|" where the phone and the
+    // library race to notice the same fault.
+    bool expected = false;
+    for (std::size_t from = 0; from <= wanted.size();) {
+        const std::size_t bar = std::min(wanted.find(L'|', from), wanted.size());
+        expected = expected || o.last() == wanted.substr(from, bar - from);
+        from = bar + 1;
+    }
+    EXPECT_TRUE(expected) << narrow(o.last()) << " is not " << narrow(wanted) << "\n" << o.dump();
+    EXPECT_FALSE(o.saw(L"Done!"));
+    // The rest of the run touches nothing.
+    for (std::size_t i = written + 1; i < files.files.size(); ++i) {
+        FlashFile(files.path(i).c_str(), RunFiles::address(files.files[i].address).c_str());
+        EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    }
+    // The port is closed.
+    HANDLE h = CreateFileA(("COM" + std::to_string(phonePort())).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    // Whole files before the fault; the interrupted file's sectors may be
+    // erased or part written; everything else as it was.
+    std::vector<FileSpec> done(files.files.begin(), files.files.begin() + static_cast<std::ptrdiff_t>(written));
+    if (written < files.files.size()) {
+        const std::uint32_t from = files.files[written].address & ~0xFFFFu;
+        const auto end = files.files[written].address + files.files[written].bytes.size();
+        EXPECT_TRUE(flashHolds(done, from, static_cast<std::uint32_t>((end + 0xFFFF) & ~std::size_t{0xFFFF})));
+    } else {
+        EXPECT_TRUE(flashHolds(done));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "model/catalogue.hpp"
+
+#include <stdexcept>
+
+namespace melodies {
+
+namespace {
+
+constexpr std::string_view kMel = "MEL";
+
+std::string sizeKey(int n) { return "size" + std::to_string(n); }
+std::string nameKey(int n) { return "name" + std::to_string(n); }
+
+// Decimal text of a signed value, "-" when negative.
+std::string dec(std::int64_t v) { return std::to_string(v); }
+
+// Upper-case hex with at least `digits` digits; a negative value is shown as
+// its 32-bit two's complement.
+std::string hex(std::int64_t v, int digits) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    auto u = static_cast<std::uint32_t>(v);
+    std::string s;
+    do {
+        s.insert(s.begin(), kDigits[u & 0xF]);
+        u >>= 4;
+    } while (u != 0);
+    while (static_cast<int>(s.size()) < digits) s.insert(s.begin(), '0');
+    return s;
+}
+
+}  // namespace
+
+Catalogue::Catalogue() {
+    for (int n = 1; n <= kSlotCount; ++n) slots_[static_cast<std::size_t>(n - 1)].defaultName = stock::defaultName(n);
+}
+
+Slot& Catalogue::at(int slot) {
+    if (slot < 1 || slot > kSlotCount) throw std::out_of_range("melody slot " + std::to_string(slot));
+    return slots_[static_cast<std::size_t>(slot - 1)];
+}
+
+const Slot& Catalogue::at(int slot) const { return const_cast<Catalogue*>(this)->at(slot); }
+
+const std::string& Catalogue::displayName(int slot) const {
+    const Slot& s = at(slot);
+    return s.customName.empty() ? s.defaultName : s.customName;
+}
+
+int Catalogue::slotOfDefaultName(std::string_view name) {
+    for (int n = 1; n <= kSlotCount; ++n)
+        if (name == stock::defaultName(n)) return n;
+    return 0;
+}
+
+void Catalogue::assign(int slot, std::string file, std::int32_t size) {
+    Slot& s = at(slot);
+    s.file = std::move(file);
+    s.size = size;
+}
+
+void Catalogue::reset(int slot) {
+    Slot& s = at(slot);
+    s.file.clear();
+    s.size = 0;
+    s.customName.clear();
+}
+
+void Catalogue::rename(int slot, const std::string& text) {
+    Slot& s = at(slot);
+    if (slot > kNamedSlots) return;
+    if (text.empty() || text == s.defaultName)
+        s.customName.clear();
+    else
+        s.customName = text;
+}
+
+void Catalogue::clearName(int slot) { at(slot).customName.clear(); }
+
+void loadCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs) {
+    for (int n = 1; n <= kSlotCount; ++n) {
+        Slot& s = catalogue.at(n);
+        s.defaultName = stock::defaultName(n);
+        s.file.clear();
+        s.size = 0;
+        s.customName.clear();
+        std::string path = readText(melIni, kMel, std::to_string(n), "");
+        if (!path.empty() && fs.fileExists(path)) {
+            s.file = std::move(path);
+            s.size = readInt(melIni, kMel, sizeKey(n), 0);
+        }
+        if (n <= kNamedSlots) s.customName = readText(melIni, kMel, nameKey(n), "");
+    }
+}
+
+Status saveCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs) {
+    for (int n = 1; n <= kSlotCount; ++n) {
+        Slot& s = catalogue.at(n);
+        if (Status st = melIni.write(kMel, std::to_string(n), s.file); !st) return st;
+        if (!s.file.empty() && s.size == 0 && fs.fileExists(s.file)) s.size = probeSize(fs, s.file);
+        if (s.size != 0)
+            if (Status st = writeInt(melIni, kMel, sizeKey(n), s.size); !st) return st;
+        if (n <= kNamedSlots)
+            if (Status st = melIni.write(kMel, nameKey(n), s.customName); !st) return st;
+    }
+    return {};
+}
+
+std::string nameFromFile(std::string_view path) {
+    const auto cut = path.find_last_of("\\/:");
+    std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string_view();
+    std::string result(name);
+    for (char& c : result)
+        if (c == '_') c = ' ';
+    return result;
+}
+
+std::int64_t roundUpBlocks(std::int64_t total) {
+    if (total == 0) return 0;
+    return (total / stock::kMelodyBlock + 1) * stock::kMelodyBlock;
+}
+
+std::int64_t kilobytes(std::int64_t bytes) { return bytes / 1024; }
+
+std::string kilobytesText(std::int64_t bytes) { return dec(kilobytes(bytes)) + " KB"; }
+
+bool isSmaf(std::string_view head, std::int64_t fileSize) {
+    if (head.size() < 8 || head.substr(0, 4) != "MMMD") return false;
+    std::int64_t length = 0;
+    for (std::size_t i = 4; i < 8; ++i) length = length << 8 | static_cast<unsigned char>(head[i]);
+    return length + 8 == fileSize;
+}
+
+std::int64_t roomForMelody(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize, int slot) {
+    std::int64_t others = 0;
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const Slot& s = catalogue.at(n);
+        if (n != slot && !s.file.empty() && fs.fileExists(s.file)) others += s.size;
+    }
+    return roomForMelody(others, javaSize);
+}
+
+std::int64_t roomForMelody(std::int64_t others, std::int32_t javaSize) {
+    // A total T rounds to (T div 65536 + 1) blocks, which must not pass the
+    // budget: T may reach one byte short of the last whole block.
+    const std::int64_t budget = (std::int64_t(stock::kMelodyBudgetKb) - javaSize / 1024) * 1024;
+    const std::int64_t blocks = budget < 0 ? 0 : budget / stock::kMelodyBlock;
+    const std::int64_t room = blocks * stock::kMelodyBlock - 1 - others;
+    return room < 0 ? 0 : room;
+}
+
+StatusLine computeStatusLine(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize) {
+    StatusLine line;
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const Slot& s = catalogue.at(n);
+        if (!s.file.empty() && fs.fileExists(s.file)) line.total += s.size;
+    }
+    line.rounded = roundUpBlocks(line.total);
+    line.roundedKb = static_cast<std::int32_t>(line.rounded / 1024);
+    // An untouched catalogue shows the bracket of -65536 bytes: "-64".
+    const std::int64_t bracket = (line.total == 0 ? -std::int64_t(stock::kMelodyBlock) : line.total) / 1024;
+    line.freeKb = std::int64_t(stock::kMelodyBudgetKb) - javaSize / 1024 - line.rounded / 1024;
+    line.panel0 = "Melodies size: " + dec(line.rounded / 1024) + " KB [" + dec(bracket) + " KB]";
+    line.panel1 = "JAVA: " + dec(line.freeKb) + " KB";
+    if (line.rounded != 0)
+        line.hint = "Flashing from: 0x01" + hex(std::int64_t(stock::kMelodyAreaTop) - line.rounded, 6);
+    return line;
+}
+
+}  // namespace melodies

@@ -1,0 +1,102 @@
+// The slot catalogue: what the user has put into each of the phone's 114
+// melody slots, its persistence in mel.ini, and the status line figures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/platform.hpp"
+#include "stock/stock.hpp"
+
+namespace melodies {
+
+inline constexpr int kSlotCount = stock::kSlotCount;    // 114
+inline constexpr int kNamedSlots = stock::kNamedSlots;  // 38
+
+struct Slot {
+    std::string defaultName;
+    std::string file;          // replacement .mmf, empty: the stock melody
+    std::int32_t size = 0;     // cached size of `file`; 0: not measured yet
+    std::string customName;    // slots 1..38 only; empty: the default name
+
+    bool changed() const { return !file.empty(); }
+    bool renamed() const { return !customName.empty(); }
+};
+
+class Catalogue {
+public:
+    Catalogue();  // every slot stock, under its default name
+
+    // Slots are numbered 1..114; anything else throws std::out_of_range.
+    Slot& at(int slot);
+    const Slot& at(int slot) const;
+
+    // Text of the slot's row: the custom name when set, else the default name.
+    const std::string& displayName(int slot) const;
+    // Slot whose default name is `name` (1..114), or 0.
+    static int slotOfDefaultName(std::string_view name);
+
+    // The list's edits. Custom names exist for slots 1..38 only; the name
+    // calls do nothing for other slots.
+    void assign(int slot, std::string file, std::int32_t size);
+    void reset(int slot);                          // stock sound, default name, size 0
+    void rename(int slot, const std::string& text);  // empty or the default name clears
+    void clearName(int slot);
+
+private:
+    std::array<Slot, kSlotCount> slots_;
+};
+
+// mel.ini, section "MEL": key n (file), "size"n, "name"n (n <= 38). A file
+// that no longer exists loads as stock and its size key is ignored; custom
+// names load whether or not the file exists.
+void loadCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs);
+// Writes all 114 slots; measures a replacement whose size is still 0 and
+// caches the result. Stops at the first write that fails.
+Status saveCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs);
+
+// Name a dropped file gives its slot: the file name without folder and
+// without its last four characters, underscores turned into spaces.
+std::string nameFromFile(std::string_view path);
+
+// Figures and texts of the status line.
+struct StatusLine {
+    std::int64_t total = 0;        // S: bytes of the replacement melodies that exist
+    std::int64_t rounded = 0;      // R: S rounded up to whole 64 KB blocks, plus one when exact
+    std::int32_t roundedKb = 0;    // R div 1024, kept for the drop limit and MelSize
+    std::int64_t freeKb = 0;       // 1152 - JavaSize div 1024 - R div 1024
+    std::string panel0;            // "Melodies size: 64 KB [0 KB]"
+    std::string panel1;            // "JAVA: 1088 KB"
+    std::optional<std::string> hint;  // "Flashing from: 0x017F0000"; none when R is 0
+};
+StatusLine computeStatusLine(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize);
+
+// Rounded size of a total: 0 for 0, else the next multiple of 65536 above it.
+std::int64_t roundUpBlocks(std::int64_t total);
+
+// Whole kilobytes of a size as every window shows them: rounded down, so
+// the file list and the size hint over a slot agree.
+std::int64_t kilobytes(std::int64_t bytes);
+std::string kilobytesText(std::int64_t bytes);  // "12 KB"
+
+// A SMAF melody: the file is one "MMMD" chunk whose big-endian length
+// field counts exactly the bytes after its 8-byte header. `head` holds the
+// file's first bytes (8 are enough).
+bool isSmaf(std::string_view head, std::int64_t fileSize);
+
+// Melodies over this size play only once the large-melody patch is in the
+// phone.
+inline constexpr std::int64_t kPatchlessMelodyBytes = 65536;
+
+// The most bytes a melody dropped onto `slot` may have so that the rounded
+// total stays within the budget left by the Java area (1152 KB less
+// JavaSize div 1024): the slot's present file does not count, since the
+// new one replaces it. 0 when nothing fits.
+std::int64_t roomForMelody(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize, int slot);
+// The same from the bytes of the other slots' melodies.
+std::int64_t roomForMelody(std::int64_t otherMelodies, std::int32_t javaSize);
+
+}  // namespace melodies

@@ -1,0 +1,104 @@
+// The few things the portable workspace needs from the platform, each behind
+// a narrow interface: an INI file, the program's registry key, files and
+// folders, and the window that shows progress and pumps messages. The
+// Windows bindings live in win32/; testing/stdplatform.hpp
+// has portable ones for tests and native tools.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/status.hpp"
+
+namespace melodies {
+
+// One INI file (cfg.ini or mel.ini beside the program), read and written key
+// by key. A missing file or key reads as nullopt; the file is created by the
+// first write.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    virtual std::optional<std::string> read(std::string_view section, std::string_view key) = 0;
+    virtual Status write(std::string_view section, std::string_view key, std::string_view value) = 0;
+    // Whether the file itself exists (the first-run warning asks this).
+    virtual bool exists() = 0;
+};
+
+// Typed access with the stores' conventions: integers in decimal, booleans
+// written "1"/"0" and read as integers (non-zero is true). An integer key
+// that is present but not a number reads as 0, as the profile functions do.
+std::string readText(SettingsStore& store, std::string_view section, std::string_view key,
+                     std::string_view fallback);
+int readInt(SettingsStore& store, std::string_view section, std::string_view key, int fallback);
+bool readBool(SettingsStore& store, std::string_view section, std::string_view key, bool fallback);
+Status writeInt(SettingsStore& store, std::string_view section, std::string_view key, long long value);
+Status writeBool(SettingsStore& store, std::string_view section, std::string_view key, bool value);
+
+// The program's registry key (HKEY_LOCAL_MACHINE "SOFTWARE\QxSoft\C100" on
+// Windows), created when missing. Failures are silent by design: a value
+// that cannot be read is nullopt, a write that fails returns false.
+class MachineValues {
+public:
+    virtual ~MachineValues() = default;
+    virtual std::optional<std::int32_t> readInt32(std::string_view name) = 0;
+    virtual bool writeInt32(std::string_view name, std::int32_t value) = 0;
+};
+
+// An open file. Reads return fewer bytes than asked only at the end.
+class File {
+public:
+    virtual ~File() = default;
+    virtual Status read(void* buffer, std::size_t size, std::size_t& got) = 0;
+    virtual Status write(const void* data, std::size_t size) = 0;
+    virtual Status seek(std::uint64_t offset) = 0;
+    // Size in bytes, or -1 when it cannot be taken.
+    virtual std::int64_t size() = 0;
+};
+
+enum class OpenMode {
+    Read,    // existing file, read only (shared with other readers)
+    Update,  // existing file, read and write; never created
+    Create,  // created, or truncated when it exists; write
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // nullptr and a failure in `status` when the file cannot be opened.
+    virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode, Status& status) = 0;
+    virtual bool fileExists(const std::string& path) = 0;
+    virtual bool directoryExists(const std::string& path) = 0;
+    // Creates a folder; an existing one is fine.
+    virtual Status makeDirectory(const std::string& path) = 0;
+    // dir + separator + name ("C:\prog" + "mel.ini" -> "C:\prog\mel.ini").
+    virtual std::string join(const std::string& dir, std::string_view name) = 0;
+};
+
+// File size probe: opens the file for reading only and returns its size in
+// bytes, or -1 when it cannot be opened (or is too large for 32 bits).
+std::int32_t probeSize(FileSystem& fs, const std::string& path);
+
+// What the workspace shows while it works. The window implements it; every
+// call has a do-nothing default so tests override only what they watch.
+class WorkspaceView {
+public:
+    virtual ~WorkspaceView() = default;
+    virtual void setStatusPanel(int /*panel*/, const std::string& /*text*/) {}
+    virtual void setStatusHint(const std::string& /*text*/) {}
+    // Let pending window messages be processed. May re-enter the workspace
+    // (a second extraction request, the close sequence): it copes.
+    virtual void pumpMessages() {}
+    virtual void stopPreview() {}
+    virtual void setFlashEnabled(bool /*enabled*/) {}
+    virtual void showProgress(bool /*visible*/) {}
+    virtual void setProgress(int /*position 0..99*/) {}
+    virtual void showError(const std::string& /*text*/) {}
+    // A result the user should read (not a failure).
+    virtual void showMessage(const std::string& /*text*/) {}
+};
+
+}  // namespace melodies

@@ -1,0 +1,52 @@
+// cfg.ini: the settings window's eight options, the main window's layout and
+// the first-run warning flag, with their defaults.
+#pragma once
+
+#include <string>
+
+#include "model/platform.hpp"
+
+namespace melodies {
+
+// "CONFIG": FW, COM, COMSPD, SAVEMEL, RUSFL, NUPMEL, DX, autoplay.
+struct Options {
+    int firmware = 0;   // 0 C100XEDA2, 1 C100XEDB2, 2 C100XEDD1
+    int comPort = 0;    // 0..5: COM1..COM6
+    int comSpeed = 0;   // 0: 115200, 1: 460800
+    bool saveMelodies = false;    // "Save melodies when click Flash!"
+    bool russianFlasher = false;  // "Russian flasher"
+    bool notUpdateNames = false;  // "Not update names (menu strings problem)"
+    bool useDownloadTool = false; // "Flash using download.exe"
+    bool autoplay = true;         // "Auto play"
+    friend bool operator==(const Options&, const Options&) = default;
+};
+// A stored choice outside its radio group (FW not 0..2, COM not 0..5,
+// COMSPD not 0..1) reads as that group's default, 0.
+Options readOptions(SettingsStore& cfg);
+Status writeOptions(SettingsStore& cfg, const Options& options);
+
+// "CONFIG" dir, width; "FORM" width, height, max.
+struct Layout {
+    std::string folder = "C:\\";
+    int treeWidth = 194;
+    int width = 500;
+    int height = 700;
+    bool maximized = true;
+    friend bool operator==(const Layout&, const Layout&) = default;
+};
+Layout readLayout(SettingsStore& cfg);
+// "FORM" width and height are written only when the window is not maximized.
+Status writeLayout(SettingsStore& cfg, const Layout& layout);
+
+// "CONFIG" "SIMPHONE": "1" when the program drives the simulated phone. Only
+// then are stand-in firmware files (they carry stock::kStandInMark) flashed;
+// the demo writes it, a real installation never has it.
+bool readSimulatedPhone(SettingsStore& cfg);
+
+// "CONFIG" "warn": true means the firmware warning is not shown at start.
+bool readNoWarning(SettingsStore& cfg);
+Status writeNoWarning(SettingsStore& cfg, bool noWarning);
+// Whether the firmware warning is due: cfg.ini missing, or "warn" false.
+bool warningDue(SettingsStore& cfg);
+
+}  // namespace melodies

@@ -1,0 +1,54 @@
+// Portable implementations of the platform interfaces: files through the C
+// library, an INI store kept in memory, registry values kept in memory, and
+// a flasher that records its calls. Used by the native tests and tools;
+// the Windows program uses those of win32/.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/platform.hpp"
+#include "model/flasher.hpp"
+
+namespace melodies {
+
+class StdFileSystem : public FileSystem {
+public:
+    std::unique_ptr<File> open(const std::string& path, OpenMode mode, Status& status) override;
+    bool fileExists(const std::string& path) override;
+    bool directoryExists(const std::string& path) override;
+    Status makeDirectory(const std::string& path) override;
+    std::string join(const std::string& dir, std::string_view name) override;
+};
+
+class MemorySettings : public SettingsStore {
+public:
+    std::optional<std::string> read(std::string_view section, std::string_view key) override;
+    Status write(std::string_view section, std::string_view key, std::string_view value) override;
+    bool exists() override { return exists_; }
+
+    // Section and key names compare without regard to case, as in INI files.
+    std::map<std::pair<std::string, std::string>, std::string> values;
+    bool exists_ = false;
+    bool failWrites = false;  // every write fails (a read-only file)
+};
+
+class MemoryMachineValues : public MachineValues {
+public:
+    std::optional<std::int32_t> readInt32(std::string_view name) override;
+    bool writeInt32(std::string_view name, std::int32_t value) override;
+    std::map<std::string, std::int32_t> values;
+};
+
+class RecordingFlasher : public Flasher {
+public:
+    bool initFlash(const FlashRun& run) override;
+    void flashFile(const std::string& path, const std::string& address) override;
+    bool accept = true;  // what initFlash answers
+    std::vector<FlashRun> inits;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+}  // namespace melodies

@@ -1,0 +1,130 @@
+// Shared pieces of the workspace's native tests: a scratch folder, file
+// helpers, a view that records what it was shown, and a workspace wired to
+// in-memory settings and registry and a recording flasher.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testing/stdplatform.hpp"
+#include "workspace/workspace.hpp"
+
+namespace melodies::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "melodiesXXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+inline Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// n bytes of a pattern that never holds an "M", so it cannot fake a signature.
+inline Bytes pattern(std::size_t n, std::uint32_t seed = 1) {
+    Bytes b(n);
+    std::uint32_t x = seed * 2654435761u + 12345;
+    for (auto& v : b) {
+        x = x * 1103515245u + 12345;
+        v = static_cast<std::uint8_t>(x >> 16);
+        if (v == 'M') v = 'N';
+    }
+    return b;
+}
+
+struct RecordingView : WorkspaceView {
+    std::string panels[2];
+    std::string hint;
+    int hintSets = 0;
+    int pumps = 0;
+    int previewStops = 0;
+    std::vector<bool> flashEnabled;
+    std::vector<int> progress;
+    std::vector<bool> progressShown;
+    std::vector<std::string> errors;
+    std::vector<std::string> messages;
+    std::vector<std::string> panel0History;
+    std::function<void()> onPump;
+
+    void setStatusPanel(int panel, const std::string& text) override {
+        panels[panel] = text;
+        if (panel == 0) panel0History.push_back(text);
+    }
+    void setStatusHint(const std::string& text) override {
+        hint = text;
+        ++hintSets;
+    }
+    void pumpMessages() override {
+        ++pumps;
+        if (onPump) onPump();
+    }
+    void stopPreview() override { ++previewStops; }
+    void setFlashEnabled(bool on) override { flashEnabled.push_back(on); }
+    void showProgress(bool visible) override { progressShown.push_back(visible); }
+    void setProgress(int position) override { progress.push_back(position); }
+    void showError(const std::string& text) override { errors.push_back(text); }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+};
+
+// A workspace in a scratch program folder.
+struct Bench {
+    ScratchDir dir;
+    MemorySettings melIni;
+    MemorySettings cfgIni;
+    MemoryMachineValues registry;
+    StdFileSystem fs;
+    RecordingFlasher flasher;
+    RecordingView view;
+    Workspace ws{Environment{melIni, registry, fs, flasher, view, dir.str(), &cfgIni}};
+
+    // A melody file of `size` bytes in the scratch folder, shaped as SMAF
+    // (an "MMMD" chunk over the whole file) when it has room for the
+    // header; returns its path.
+    std::string melody(const std::string& name, std::size_t size, std::uint32_t seed = 7) {
+        const std::string path = dir / name;
+        Bytes b = pattern(size, seed);
+        if (size >= 8) {
+            const std::uint32_t length = static_cast<std::uint32_t>(size - 8);
+            const std::uint8_t head[8] = {'M', 'M', 'M', 'D', std::uint8_t(length >> 24), std::uint8_t(length >> 16),
+                                          std::uint8_t(length >> 8), std::uint8_t(length)};
+            std::copy(head, head + 8, b.begin());
+        }
+        writeBytes(path, b);
+        return path;
+    }
+};
+
+}  // namespace melodies::testing

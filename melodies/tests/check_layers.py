@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Checks the melody manager's layering: a folder's sources include headers
+of the folders it may use only, and nothing but win32/, ui/, smaf/ and the
+program include windows.h. Prints each breach; exit code 1 when any."""
+import pathlib
+import re
+import sys
+
+root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parents[1])
+# folder -> folders of this tree it may include (itself always)
+ALLOWED = {
+    "model": set(),
+    "image": {"model"},
+    "dump": {"model"},
+    "workspace": {"model", "image", "dump"},
+    "win32": {"model"},
+    "smaf": set(),
+    "ui": {"model", "workspace", "smaf"},
+    "testing": {"model", "workspace"},
+    "app": {"model", "image", "dump", "workspace", "win32", "smaf", "ui"},
+}
+PORTABLE = {"model", "image", "dump", "workspace", "testing"}
+include = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+
+breaches = []
+for folder, allowed in ALLOWED.items():
+    for path in sorted((root / folder).glob("*.[ch]pp")):
+        for name in include.findall(path.read_text(encoding="utf-8", errors="replace")):
+            top = name.split("/")[0] if "/" in name else None
+            if top in ALLOWED and top != folder and top not in allowed:
+                breaches.append(f"{path.relative_to(root)}: includes {name}")
+            if folder in PORTABLE and name.lower() in ("windows.h", "commctrl.h", "commdlg.h"):
+                breaches.append(f"{path.relative_to(root)}: includes {name} in a portable layer")
+for b in breaches:
+    print(b)
+print(f"{len(breaches)} breaches of the layering")
+sys.exit(1 if breaches else 0)

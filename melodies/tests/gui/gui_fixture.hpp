@@ -1,0 +1,75 @@
+// A melody manager built in-process on a fresh folder, driven with window
+// messages.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/forms.hpp"
+#include "ui/memworkspace.hpp"
+
+namespace guitest {
+
+struct Shown {
+    std::string text;
+    UINT type;
+};
+
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes cfg.ini lines before the windows are created.
+    void cfg(const char* section, const char* key, const char* value);
+    std::string cfgValue(const char* section, const char* key);
+    bool cfgHas(const char* section, const char* key);
+    // Creates the windows (and shows the main window when `show`).
+    void start(bool show = true);
+    void pump(DWORD ms = 50);
+
+    // A file of `bytes` bytes in the test folder, shaped as a SMAF melody
+    // when its name ends in ".mmf"; returns its full path.
+    std::string makeFile(const std::string& name, std::size_t bytes);
+
+    void selectTab(int tab);
+    int rows();
+    std::string rowText(int row);  // in code page 1251, as the catalogue keeps names
+    std::wstring rowTextW(int row);
+    // Black pixels of a row as its owner-draw handler paints it (its text).
+    int drawnTextPixels(int row);
+    void selectRow(int row);
+    int selectedRow();
+    POINT rowPoint(int row);  // list client coordinates
+    // Background colour of a row as its owner-draw handler paints it.
+    COLORREF drawnColour(int row);
+    // Drags `file` (in the test folder) from the file list onto `row`.
+    void drop(const std::string& file, int row);
+    void rightClick(POINT listPoint);
+    void command(int id);
+
+    ui::Tmainform& main() { return app_->mainform(); }
+    ui::Tsetform& settings() { return app_->setform(); }
+
+    // Given to the next start(): the preview player and the operations.
+    std::unique_ptr<ui::Player> player_;
+    ui::Operations ops_;
+
+    std::string dir_;
+    std::unique_ptr<ui::App> app_;
+    ui::MemoryWorkspace* ws_ = nullptr;
+    std::vector<Shown> shown_;
+    // The pop-up menu as it was opened last: enabled and present items.
+    std::vector<std::pair<std::string, bool>> popupItems_;
+    int popups_ = 0;
+    HKEY serialRoot_ = HKEY_CURRENT_USER;
+    std::string serialKey_;
+};
+
+}  // namespace guitest

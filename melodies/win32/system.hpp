@@ -1,0 +1,20 @@
+// What the Windows bindings share: the program's folder and the system's
+// error texts, and the failure a Win32 call that set the last error gives.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "model/status.hpp"
+
+namespace melodies::win32 {
+
+// Folder of the running executable, without a trailing separator.
+std::string programDirectory();
+// The system's text for an error code (FormatMessage), without the line break.
+std::string errorText(DWORD code);
+// `what` "path". and the text of GetLastError().
+Status lastFailure(const char* what, const std::string& path);
+
+}  // namespace melodies::win32
