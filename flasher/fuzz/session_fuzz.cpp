@@ -40,6 +40,7 @@ public:
     // The wait for the phone has no bound of its own: the user ends it with
     // "Close", here after some seconds of pumping.
     bool takeCancel() override { return pumps > 500; }
+    void leaveShown(unsigned) override {}
     int pumps = 0;
 };
 

@@ -71,6 +71,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/phonesim/CMakeLists.txt)
   flasher_phone(flasher_phone_fast_ru Phone.ThreeFilesBuiltIn ENV FLASHER_TEST_FAST=1 FLASHER_TEST_ENGLISH=0)
   flasher_phone(flasher_phone_edges Phone.EdgeSizesBuiltIn ENV FLASHER_TEST_FAST=1)
   flasher_phone(flasher_phone_fewer_calls Phone.FewerCallsThanAnnounced* ENV FLASHER_TEST_FAST=0)
+  # "Done!" stays on screen after the last FlashFile has returned.
+  flasher_phone(flasher_phone_next_run Phone.NextRunWhileDoneIsStillShown ENV FLASHER_TEST_FAST=1)
+  flasher_phone(flasher_phone_unload Phone.UnloadWhileDoneIsStillShown ENV FLASHER_TEST_FAST=0)
   # A valid 1000k_cs0.s37 beside the program is the one the phone is sent.
   flasher_phone(flasher_phone_loader_beside Phone.LoaderBesideTheProgram
                 ENV FLASHER_TEST_FAST=0 "FLASHER_TEST_LOADER=${FLASHER_LOADER_FILE}")

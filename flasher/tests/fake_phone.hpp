@@ -33,6 +33,7 @@ public:
     void closeButton(bool enabled) override { closeEnabled = enabled; }
     void pump() override { ++pumps; }
     bool takeCancel() override { return cancelAfterPumps >= 0 && pumps >= cancelAfterPumps; }
+    void leaveShown(unsigned ms) override { leftShownMs.push_back(ms); }
 
     bool saw(const std::string& text) const;
     std::string last() const { return statuses.empty() ? std::string() : statuses.back().first; }
@@ -43,6 +44,7 @@ public:
     bool closeEnabled = false;
     int pumps = 0;
     int cancelAfterPumps = -1;
+    std::vector<unsigned> leftShownMs;  // each leaveShown, in order
 };
 
 enum class Fault {

@@ -435,6 +435,56 @@ int phonePort() { return std::stoi(env("FLASHER_TEST_COM", "3")); }
 bool fast() { return env("FLASHER_TEST_FAST") == "1"; }
 bool english() { return env("FLASHER_TEST_ENGLISH", "1") != "0"; }
 
+std::wstring panelText(HWND form) {
+    wchar_t text[256] = L"";
+    GetWindowTextW(GetDlgItem(form, 1), text, 256);
+    return text;
+}
+
+int progressWindows() {
+    int count = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            wchar_t name[32] = L"";
+            GetClassNameW(hwnd, name, 32);
+            if (std::wstring(name) == L"Tupform") ++*reinterpret_cast<int*>(lp);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// When the text was last set, by the tick count.
+DWORD lastShownAt(const Observer& o, const std::wstring& text) {
+    DWORD at = 0;
+    for (const auto& s : o.statuses())
+        if (s.text == text) at = s.tick;
+    return at;
+}
+
+// After a run that ended well: the last FlashFile has returned with the port
+// closed and the owner enabled and active, while the window still shows
+// "Done!" (a FlashFile that had held the caller through the pause would have
+// let the window go inside it). The caller's message loop then takes the
+// window away, no sooner than the pause after "Done!" appeared.
+void doneLingersThenGoes(const Observer& o, const std::wstring& done) {
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    EXPECT_EQ(GetActiveWindow(), o.owner());
+    HWND form = Observer::form();
+    ASSERT_NE(form, nullptr) << "the window went inside FlashFile";
+    EXPECT_TRUE(IsWindowVisible(form));
+    EXPECT_EQ(narrow(panelText(form)), narrow(done));
+    HANDLE port = CreateFileA(("COM" + std::to_string(phonePort())).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+    if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    for (int i = 0; i < 200 && IsWindow(form); ++i) flashertest::pumpFor(50);
+    EXPECT_FALSE(IsWindow(form)) << "the window did not go by itself";
+    EXPECT_GE(GetTickCount() - lastShownAt(o, done), 1000u);
+    EXPECT_EQ(progressWindows(), 0);
+}
+
 TEST(Phone, ThreeFilesBuiltIn) {
     Observer o;
     RunFiles files(threeFiles());
@@ -462,7 +512,7 @@ TEST(Phone, ThreeFilesBuiltIn) {
         FlashFile(files.path(i).c_str(), RunFiles::address(files.files[i].address).c_str());
         EXPECT_EQ(IsWindowEnabled(o.owner()) != FALSE, i + 1 == files.files.size()) << i;
     }
-    EXPECT_EQ(Observer::form(), nullptr);
+    doneLingersThenGoes(o, done);
     EXPECT_TRUE(refusedToClose);
     const std::vector<std::wstring> phases =
         english() ? std::vector<std::wstring>{L"Opening port...", L"Port opened!", L"Connect your phone...",
@@ -525,6 +575,67 @@ TEST(Phone, FewerCallsThanAnnouncedKeepTheRunUntilTheNextInitFlash) {
     EXPECT_TRUE(IsWindowEnabled(o.owner()));
     EXPECT_EQ(Observer::form(), nullptr);
     EXPECT_TRUE(flashHolds({files.files[0]}));
+}
+
+// The next run while the last one's "Done!" is still up: the old window
+// goes at once, never two at a time. A user who clicked the progress window
+// gets the activation back in the owner when the run ends.
+TEST(Phone, NextRunWhileDoneIsStillShown) {
+    Observer o;
+    RunFiles files({{"small.bin", 0x1710000, pattern(3000, 11)}});
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 1, fast(), TRUE, nullptr, FALSE)) << o.dump();
+    FlashFile(files.path(0).c_str(), "0x1710000");
+    HWND first = Observer::form();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(narrow(panelText(first)), "Done!");
+
+    bool firstGone = false;
+    int windows = 0;
+    o.at(L"Opening port...", [&] {
+        firstGone = !IsWindow(first);
+        windows = progressWindows();
+    });
+    o.at(L"Flashing 1[1]... 100%", [] { SetActiveWindow(Observer::form()); });
+    // The phone starts afresh a moment after "AT##T" and announces itself.
+    ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 1, fast(), TRUE, nullptr, FALSE)) << o.dump();
+    EXPECT_TRUE(firstGone);
+    EXPECT_EQ(windows, 1);
+    FlashFile(files.path(0).c_str(), "0x1710000");
+    doneLingersThenGoes(o, L"Done!");
+    EXPECT_TRUE(flashHolds(files.files));
+}
+
+// A program that unloads the library while "Done!" is still up, and goes on
+// pumping messages: the window goes with the library, and nothing calls into
+// code that is gone. (A program that ends while the window is up is every
+// other run of this test program that does not wait for the window.)
+TEST(Phone, UnloadWhileDoneIsStillShown) {
+    char exe[MAX_PATH];
+    const std::string self(exe, GetModuleFileNameA(nullptr, exe, sizeof exe));
+    const std::string dir = self.substr(0, self.find_last_of('\\') + 1);
+    // A copy, so that it is not the library this program was linked with.
+    const std::string copy = dir + "flasher-unload-" + std::to_string(GetCurrentProcessId()) + ".dll";
+    ASSERT_TRUE(CopyFileA((dir + "flasher.dll").c_str(), copy.c_str(), FALSE));
+    HMODULE lib = LoadLibraryA(copy.c_str());
+    ASSERT_NE(lib, nullptr);
+    auto init = reinterpret_cast<decltype(&InitFlash)>(GetProcAddress(lib, "InitFlash"));
+    auto flash = reinterpret_cast<decltype(&FlashFile)>(GetProcAddress(lib, "FlashFile"));
+    ASSERT_TRUE(init && flash);
+
+    Observer o;
+    RunFiles files({{"small.bin", 0x1710000, pattern(2000, 12)}});
+    ASSERT_TRUE(init(o.owner(), phonePort(), 1, fast(), TRUE, nullptr, FALSE)) << o.dump();
+    flash(files.path(0).c_str(), "0x1710000");
+    HWND form = Observer::form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    ASSERT_TRUE(FreeLibrary(lib));
+    EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr);
+    EXPECT_FALSE(IsWindow(form));
+    flashertest::pumpFor(1500);  // past the pause: no timer calls into the unloaded code
+    EXPECT_EQ(progressWindows(), 0);
+    EXPECT_TRUE(DeleteFileA(copy.c_str()));
+    EXPECT_TRUE(flashHolds(files.files));
 }
 
 TEST(Phone, ThreeFilesThroughTheDownloadTool) {

@@ -127,7 +127,7 @@ LRESULT CALLBACK Observer::hook(int code, WPARAM wp, LPARAM lp) {
                 // COLORREF is 0x00BBGGRR; kept as 0xRRGGBB for reading.
                 const COLORREF c = current->colour_;
                 const COLORREF rgb = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-                current->statuses_.push_back({text, rgb, IsWindowEnabled(current->owner_) != FALSE});
+                current->statuses_.push_back({text, rgb, IsWindowEnabled(current->owner_) != FALSE, GetTickCount()});
                 for (std::size_t i = 0; i < current->triggers_.size(); ++i) {
                     if (!current->triggers_[i].done && current->triggers_[i].text == text) {
                         current->triggers_[i].done = true;

@@ -16,6 +16,7 @@ struct Status {
     std::wstring text;
     COLORREF colour = 0;
     bool ownerEnabled = true;
+    DWORD tick = 0;  // GetTickCount when the text was set
 };
 
 class Observer {

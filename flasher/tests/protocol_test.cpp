@@ -353,54 +353,76 @@ TEST(Protocol, PortThatCannotBeOpened) {
     EXPECT_EQ(f.session->failure(), Failure::portError);
 }
 
-// The progress window's last word stays long enough to be read: a failure
-// at least the failure pause unless "Close" is pressed, "Done!" at least
-// the end pause.
+// The progress window's last word stays long enough to be read. A failure
+// holds the caller for the failure pause unless "Close" is pressed. "Done!"
+// does not hold the caller: the run ends (link closed, "AT##T" answered)
+// and the window is told to keep the text for the end pause by itself.
 struct TimedUi : RecordingUi {
-    explicit TimedUi(VirtualClock& c) : clock(c) {}
+    TimedUi(VirtualClock& c, const FakePhone& p) : clock(c), phone(p) {}
     void show(const std::string& text) override {
         RecordingUi::show(text);
         shownAt = clock.now;
     }
+    void leaveShown(unsigned ms) override {
+        RecordingUi::leaveShown(ms);
+        linkOpenWhenLeft = phone.linkOpen;
+        phoneEndedWhenLeft = phone.ended;
+    }
     VirtualClock& clock;
+    const FakePhone& phone;
     std::uint64_t shownAt = 0;
+    bool linkOpenWhenLeft = true;
+    bool phoneEndedWhenLeft = false;
 };
 
 TEST(Protocol, ResultsStayOnScreenLongEnoughToRead) {
+    enum class Run { portError, flash, missingFile };
     struct Case {
         const char* name;
-        bool portError;
+        Run run;
         int closeAfterPumps;  // -1: never pressed
         const char* last;
-        unsigned atLeast, atMost;
+        unsigned atLeast, atMost;         // how long the caller is held after the last text
+        std::vector<unsigned> leftShown;  // what the window is told to keep on screen by itself
     };
     const Bounds bounds;
     const Case cases[] = {
-        {"port error", true, -1, "Port error!", bounds.failurePause, bounds.failurePause + 40},
-        {"port error, Close pressed", true, 5, "Port error!", 0, 200},
-        {"done", false, -1, "Done!", bounds.endPause, bounds.endPause + bounds.endReply + 100},
+        {"port error", Run::portError, -1, "Port error!", bounds.failurePause, bounds.failurePause + 40, {}},
+        {"port error, Close pressed", Run::portError, 5, "Port error!", 0, 200, {}},
+        {"missing last file", Run::missingFile, -1, "File not found!", bounds.failurePause,
+         bounds.failurePause + bounds.endReply + 100, {}},
+        {"done", Run::flash, -1, "Done!", 0, 100, {bounds.endPause}},
     };
     EXPECT_GE(bounds.failurePause, 3000u);
     EXPECT_GE(bounds.endPause, 1000u);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         VirtualClock clock;
         FakePhone phone{clock};
-        TimedUi ui{clock};
+        TimedUi ui{clock, phone};
         MemoryFiles files;
         files.files["a"] = pattern(100, 1);
         Session session(clock, ui, true, 1, files.loader());
-        if (c.portError) {
+        if (c.run == Run::portError) {
             ui.cancelAfterPumps = c.closeAfterPumps;
             EXPECT_FALSE(session.connect([](int) { return std::unique_ptr<Link>(); }, 1, false, kLoader));
         } else {
             ASSERT_TRUE(session.connect(phone.opener(), 1, false, kLoader));
             ui.cancelAfterPumps = c.closeAfterPumps;
-            EXPECT_EQ(session.flashFile("a", "0x16D0000"), FileOutcome::finished);
+            EXPECT_EQ(session.flashFile(c.run == Run::flash ? "a" : "missing", "0x16D0000"),
+                      c.run == Run::flash ? FileOutcome::finished : FileOutcome::failed);
         }
-        EXPECT_EQ(ui.last(), c.last) << c.name;
-        EXPECT_GE(clock.now - ui.shownAt, c.atLeast) << c.name;
-        EXPECT_LE(clock.now - ui.shownAt, c.atMost) << c.name;
-        EXPECT_FALSE(ui.closeEnabled) << c.name;
+        EXPECT_EQ(ui.last(), c.last);
+        EXPECT_GE(clock.now - ui.shownAt, c.atLeast);
+        EXPECT_LE(clock.now - ui.shownAt, c.atMost);
+        EXPECT_FALSE(ui.closeEnabled);
+        EXPECT_EQ(ui.leftShownMs, c.leftShown);
+        if (!c.leftShown.empty()) {
+            // Left on screen only once the run is over.
+            EXPECT_FALSE(ui.linkOpenWhenLeft);
+            EXPECT_TRUE(ui.phoneEndedWhenLeft);
+            EXPECT_TRUE(session.ended());
+        }
     }
 }
 

@@ -45,6 +45,12 @@ public:
     }
 };
 
+// The progress window of a run that ended well, while it still shows
+// "Done!" by itself; the caller's message loop ends it.
+std::unique_ptr<Upform> lingering;
+
+void lingerEnded() { lingering.reset(); }
+
 struct Run {
     HWND owner = nullptr;
     int fileCount = 0;
@@ -57,13 +63,18 @@ struct Run {
     std::unique_ptr<ToolRun> tool;
 
     bool open() const { return session || tool; }
-    // The end of a run, however it ended: port closed, window gone, staged
-    // files removed, owner enabled.
+    // The end of a run, however it ended: port closed, staged files
+    // removed, owner enabled, and the window gone or, when the run asked
+    // for it, left to go by itself a little later.
     void end() {
         session.reset();
         // The owner first, so that the activation goes back to it, not to
         // another program, when the progress window goes.
         if (owner) EnableWindow(owner, TRUE);
+        if (form && form->leaveShownMs() > 0) {
+            lingering = std::move(form);
+            lingering->linger(owner, lingerEnded);
+        }
         form.reset();
         clock.reset();
         tool.reset();
@@ -93,8 +104,9 @@ BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BO
     if (useDownloadTool && fileCount > kMaxToolFiles) return FALSE;
     Busy guard;
     // A run left open by a caller that made fewer calls than it announced
-    // gives way to the new one.
+    // gives way to the new one, and so does the last run's "Done!".
     if (run.open()) run.end();
+    lingering.reset();
     run = Run{};
     const HMODULE module = thisModule();
     run.loader = chooseLoader(module);
@@ -148,4 +160,15 @@ void __stdcall FlashFile(const char* fileName, const char* address) {
         run.tool->runTool();
         run.end();
     }
+}
+
+// Unloaded by FreeLibrary: the windows go with the code that runs them.
+// At the end of the process (reserved set) nothing needs to be tidied.
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH && !reserved) {
+        if (run.open()) run.end();
+        lingering.reset();
+        unregisterClasses(module);
+    }
+    return TRUE;
 }

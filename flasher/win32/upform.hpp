@@ -18,6 +18,10 @@ inline constexpr UINT kSetColour = WM_APP + 1;
 // Dispatches the calling thread's pending window messages.
 void pumpMessages();
 
+// Unregisters the window classes of the progress window, when the library
+// is unloaded (no such window may be left).
+void unregisterClasses(HMODULE module);
+
 class Upform : public Ui {
 public:
     Upform(HMODULE module, HICON icon);
@@ -38,6 +42,15 @@ public:
     void closeButton(bool enabled) override;
     void pump() override { pumpMessages(); }
     bool takeCancel() override;
+    void leaveShown(unsigned ms) override { leaveShownMs_ = ms; }
+
+    // How long the run asked its last text to stay (0: not at all).
+    unsigned leaveShownMs() const { return leaveShownMs_; }
+    // After the run: the window stays as it is, with the activation given
+    // back to `owner`, and `gone` is called from the calling thread's
+    // message loop when the time asked for has passed (or the window is
+    // asked to close). `gone` is expected to destroy this object.
+    void linger(HWND owner, void (*gone)());
 
 private:
     static LRESULT CALLBACK formProc(HWND, UINT, WPARAM, LPARAM);
@@ -51,6 +64,8 @@ private:
     HFONT panelFont_ = nullptr;
     const Session* session_ = nullptr;
     bool cancel_ = false;
+    unsigned leaveShownMs_ = 0;
+    void (*gone_)() = nullptr;  // set while the window lingers after its run
 };
 
 }  // namespace flasher::win32

@@ -393,8 +393,10 @@ FileOutcome Session::endRun() {
     // The end of the work needs no answer; a reply is taken when it comes.
     command("AT##T", Await::okLine, bounds_.endReply);
     closeLink();
+    // A missing file holds the caller as any failure does; "Done!" is
+    // left on screen while the caller goes on.
     if (anyMissing_) showFailureFor();
-    else clock_.sleepMs(bounds_.endPause);
+    else ui_.leaveShown(bounds_.endPause);
     ended_ = true;
     return anyMissing_ ? FileOutcome::failed : FileOutcome::finished;
 }

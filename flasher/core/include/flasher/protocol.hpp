@@ -58,6 +58,9 @@ public:
     virtual void pump() = 0;
     // True once when the user has pressed "Close" since the last call.
     virtual bool takeCancel() = 0;
+    // The run has ended: the window is to keep its last text for at least
+    // `ms` more and then go by itself, without holding the caller.
+    virtual void leaveShown(unsigned ms) = 0;
 };
 
 // Reads a file to be flashed, whole.
@@ -91,7 +94,7 @@ struct Bounds {
     unsigned eraseBase = 60000;    // erase in all: base ...
     unsigned erasePerSector = 15000;  // ... plus this per 64 KiB sector
     unsigned endReply = 1000;      // the reply to "AT##T"
-    unsigned endPause = 1000;      // "Done!" stays this long at the end
+    unsigned endPause = 1000;      // "Done!" stays this long after the run has ended
     unsigned failurePause = 3000;  // a failure stays this long, unless "Close" is pressed
 };
 
