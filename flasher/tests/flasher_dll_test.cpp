@@ -632,6 +632,10 @@ TEST(Phone, UnloadWhileDoneIsStillShown) {
     ASSERT_TRUE(FreeLibrary(lib));
     EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr);
     EXPECT_FALSE(IsWindow(form));
+    // Nor are its window classes left behind, with procedures that are gone.
+    WNDCLASSW wc;
+    EXPECT_FALSE(GetClassInfoW(lib, L"Tupform", &wc));
+    EXPECT_FALSE(GetClassInfoW(lib, L"TPanel", &wc));
     flashertest::pumpFor(1500);  // past the pause: no timer calls into the unloaded code
     EXPECT_EQ(progressWindows(), 0);
     EXPECT_TRUE(DeleteFileA(copy.c_str()));

@@ -162,7 +162,8 @@ void __stdcall FlashFile(const char* fileName, const char* address) {
     }
 }
 
-// Unloaded by FreeLibrary: the windows go with the code that runs them.
+// Unloaded by FreeLibrary: an open run ends (port closed, owner enabled),
+// the windows go with the code that runs them, and so do their classes.
 // At the end of the process (reserved set) nothing needs to be tidied.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH && !reserved) {
