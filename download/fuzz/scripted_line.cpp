@@ -93,9 +93,9 @@ void serial_driver_open(SerialPort* p, int index, long, int, int, int) {
     p->driver_code = 99;
     p->ops.rx_used = dlfuzz::l_rx_used;
     p->ops.get_block = dlfuzz::l_get_block;
-    p->ops.read_byte = dltest::read_byte_via<dlfuzz::l_get_block>;
+    p->ops.read_byte = dl::read_byte_via<dlfuzz::l_get_block>;
     p->ops.put_block = dlfuzz::l_put_block;
-    p->ops.write_byte = dltest::write_byte_via<dlfuzz::l_put_block>;
+    p->ops.write_byte = dl::write_byte_via<dlfuzz::l_put_block>;
     p->ops.set_line = dlfuzz::l_set_line;
     p->ops.set_dtr = dlfuzz::l_set_flag;
     p->ops.set_rts = dlfuzz::l_set_flag;

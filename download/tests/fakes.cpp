@@ -35,9 +35,7 @@ int f_put_block(dl::SerialPort* p, const void* data, unsigned length) {
     l.tx.append(static_cast<const char*>(data), n);
     p->count = n;
     if (n > 0 && l.on_write) l.on_write(l);
-    if (n >= length) return dl::kOk;
-    p->status = dl::kErrNotAllSent;
-    return dl::kErrNotAllSent;
+    return dl::put_block_result(p, length);
 }
 
 int f_set_line(dl::SerialPort* p, long baud, int, int, int) {
@@ -70,9 +68,9 @@ dl::SerialPort* make_fake_port(FakeLine& line) {
     p->driver_code = 99;
     p->ops.rx_used = f_rx_used;
     p->ops.get_block = f_get_block;
-    p->ops.read_byte = read_byte_via<f_get_block>;
+    p->ops.read_byte = dl::read_byte_via<f_get_block>;
     p->ops.put_block = f_put_block;
-    p->ops.write_byte = write_byte_via<f_put_block>;
+    p->ops.write_byte = dl::write_byte_via<f_put_block>;
     p->ops.set_line = f_set_line;
     p->ops.set_dtr = f_set_dtr;
     p->ops.set_rts = f_set_rts;

@@ -165,9 +165,9 @@ struct Rig {
         p->driver = &rom;
         p->ops.rx_used = r_rx_used;
         p->ops.get_block = r_get_block;
-        p->ops.read_byte = dltest::read_byte_via<r_get_block>;
+        p->ops.read_byte = dl::read_byte_via<r_get_block>;
         p->ops.put_block = r_put_block;
-        p->ops.write_byte = dltest::write_byte_via<r_put_block>;
+        p->ops.write_byte = dl::write_byte_via<r_put_block>;
         return p;
     }
     std::string failure(const std::function<void()>& f) {
