@@ -14,7 +14,6 @@ programming the files must give (nothing else in the flash may change).
 followed by download.exe). Natively the tool finds the port through
 DOWNLOAD_COM<n>; under Wine, COM<n> is mapped to --link.
 """
-import argparse
 import os
 import random
 import shutil
@@ -26,7 +25,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "harness"))
-from phonerun import Background, Failure, Phone, console_text, port_env, run_scenarios  # noqa: E402
+from phonerun import (Background, Failure, Phone, console_text, parse_scenario_arguments,  # noqa: E402
+                      port_env, run_scenarios, scenario_arguments)
 
 FLASH_BASE = 0x1000000
 FLASH_SIZE = 0x1000000
@@ -394,24 +394,13 @@ SCENARIOS = {
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", nargs="+", required=True)
-    ap.add_argument("--phonesim", required=True)
+    ap = scenario_arguments(2, "download_e2e")
     ap.add_argument("--loader", required=True)
-    ap.add_argument("--link", required=True)
-    ap.add_argument("--port", type=int, default=2)
     ap.add_argument("--dump")
-    ap.add_argument("--only")
-    ap.add_argument("--junit")
-    ap.add_argument("--name", default="download_e2e")
     # Seconds one run of the tool may take (more where it runs emulated).
     ap.add_argument("--tool-timeout", type=int, default=240)
-    a = ap.parse_args()
-    a.tool = [os.path.abspath(t) if os.path.exists(t) else t for t in a.tool]
-    a.phonesim = os.path.abspath(a.phonesim)
+    a, names = parse_scenario_arguments(ap, SCENARIOS)
     a.loader = os.path.abspath(a.loader)
-    a.link = os.path.abspath(a.link)
-    names = a.only.split(",") if a.only else list(SCENARIOS)
     return run_scenarios(a.name, [(name, lambda: Env(a), SCENARIOS[name]) for name in names], a.junit)
 
 

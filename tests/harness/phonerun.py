@@ -3,6 +3,7 @@ phone: the phone on its pseudo-terminal, a tool run whose output is gathered
 as it comes, and the loop that runs named scenarios, prints one line each,
 writes a JUnit report and ends with "N passed, N failed".
 """
+import argparse
 import os
 import signal
 import subprocess
@@ -109,6 +110,34 @@ class Background:
             raise Failure(hung)
         self.reader.join(5)
         return rc
+
+
+def scenario_arguments(port, name):
+    """The command line every end-to-end script takes: the tool's command,
+    phonesim, the link, the COM port, which scenarios, the report."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", nargs="+", required=True)
+    ap.add_argument("--phonesim", required=True)
+    ap.add_argument("--link", required=True)
+    ap.add_argument("--port", type=int, default=port)
+    ap.add_argument("--only", help="scenarios to run, a,b,...")
+    ap.add_argument("--junit")
+    ap.add_argument("--name", default=name)
+    return ap
+
+
+def parse_scenario_arguments(ap, scenarios):
+    """The arguments with the paths made absolute, and the names of the
+    scenarios to run (all unless --only)."""
+    a = ap.parse_args()
+    a.tool = [os.path.abspath(t) if os.path.exists(t) else t for t in a.tool]
+    a.phonesim = os.path.abspath(a.phonesim)
+    a.link = os.path.abspath(a.link)
+    names = a.only.split(",") if a.only else list(scenarios)
+    unknown = [n for n in names if n not in scenarios]
+    if unknown:
+        ap.error("no scenario %s (there are: %s)" % (", ".join(unknown), ", ".join(scenarios)))
+    return a, names
 
 
 def run_scenarios(suite, cases, junit=None):

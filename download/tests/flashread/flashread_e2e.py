@@ -13,7 +13,6 @@ is unchanged and the boot ROM got no command but "AT" and memory reads.
 runner followed by flashread.exe). Natively flashread finds the port through
 DOWNLOAD_COM<n>; under Wine, COM<n> is mapped to --link.
 """
-import argparse
 import filecmp
 import os
 import re
@@ -25,7 +24,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "harness"))
-from phonerun import Background, Failure, Phone, Skip, console_text, port_env, run_scenarios  # noqa: E402
+from phonerun import (Background, Failure, Phone, Skip, console_text, parse_scenario_arguments,  # noqa: E402
+                      port_env, run_scenarios, scenario_arguments)
 
 FLASH_BASE = 0x1000000
 SLOT_SECTOR = 0x16D0000
@@ -307,21 +307,10 @@ SCENARIOS = {
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", nargs="+", required=True)
-    ap.add_argument("--phonesim", required=True)
+    ap = scenario_arguments(8, "flashread_e2e")
     ap.add_argument("--firmware", required=True)
-    ap.add_argument("--link", required=True)
-    ap.add_argument("--port", type=int, default=8)
     ap.add_argument("--extract")
-    ap.add_argument("--only")
-    ap.add_argument("--junit")
-    ap.add_argument("--name", default="flashread_e2e")
-    a = ap.parse_args()
-    a.tool = [os.path.abspath(t) if os.path.exists(t) else t for t in a.tool]
-    a.phonesim = os.path.abspath(a.phonesim)
-    a.link = os.path.abspath(a.link)
-    names = a.only.split(",") if a.only else list(SCENARIOS)
+    a, names = parse_scenario_arguments(ap, SCENARIOS)
     return run_scenarios(a.name, [(name, lambda v=SCENARIOS[name][0]: Env(a, v), SCENARIOS[name][1])
                                   for name in names], a.junit)
 
