@@ -44,35 +44,29 @@ void GuiTest::TearDown() {
     removeTree(dir_);
 }
 
-void GuiTest::cfg(const char* section, const char* key, const char* value) {
-    WritePrivateProfileStringA(section, key, value, (dir_ + "cfg.ini").c_str());
-}
+void GuiTest::cfg(const char* section, const char* key, const char* value) { cfgIni_.write(section, key, value); }
 
 std::string GuiTest::cfgValue(const char* section, const char* key) {
-    char buf[512];
-    GetPrivateProfileStringA(section, key, "<none>", buf, sizeof buf, (dir_ + "cfg.ini").c_str());
-    return buf;
+    return cfgIni_.read(section, key).value_or("<none>");
 }
 
 bool GuiTest::cfgHas(const char* section, const char* key) { return cfgValue(section, key) != "<none>"; }
 
 void GuiTest::start(bool show) {
+    app_.reset();
     ui::AppOptions o;
     o.dir = dir_;
-    auto ws = std::make_unique<ui::MemoryWorkspace>();
-    ws_ = ws.get();
-    o.workspace = std::move(ws);
     o.player = std::move(player_);
-    o.operations = ops_;
+    o.chooseDump = chooseDump_ ? chooseDump_ : [](HWND) { return std::string{}; };
     o.serialRoot = serialRoot_;
     o.serialKey = serialKey_;
     o.message = [this](HWND, const std::string& text, UINT type) {
         shown_.push_back({text, type});
-        return IDOK;
+        return (type & MB_TYPEMASK) == MB_YESNO ? answer_ : IDOK;
     };
-    app_ = std::make_unique<ui::App>(std::move(o));
+    app_ = std::make_unique<ui::App>(ui::Platform{melIni_, cfgIni_, registry_, fs_, flasher_}, std::move(o));
     ASSERT_TRUE(app_->create());
-    main().trackPopup = [this](HMENU menu, POINT) {
+    main().slots().trackPopup = [this](HMENU menu, POINT) {
         ++popups_;
         popupItems_.clear();
         for (int i = 0; i < GetMenuItemCount(menu); ++i) {

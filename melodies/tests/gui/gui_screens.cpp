@@ -48,13 +48,13 @@ TEST_F(Screens, EveryWindow) {
         RegCloseKey(key);
     }
     start(false);
-    ws_->setFile(1, dir_ + "Ocean_Waves.mmf");
-    ws_->setSize(1, 70000);
-    ws_->setCustomName(1, "Ocean Waves");
-    ws_->setFile(4, dir_ + "Retro_Beep.mmf");
-    ws_->setSize(4, 70000);
-    ws_->setCustomName(7, "Smooth Jazz");
-    ws_->setCustomName(10, "\xD1 \xE4\xED\xB8\xEC \xF0\xEE\xE6\xE4\xE5\xED\xE8\xFF");  // "С днём рождения"
+    slot(1).file = dir_ + "Ocean_Waves.mmf";
+    slot(1).size = 70000;
+    slot(1).customName = "Ocean Waves";
+    slot(4).file = dir_ + "Retro_Beep.mmf";
+    slot(4).size = 70000;
+    slot(7).customName = "Smooth Jazz";
+    slot(10).customName = "\xD1 \xE4\xED\xB8\xEC \xF0\xEE\xE6\xE4\xE5\xED\xE8\xFF";  // "С днём рождения"
     main().TabControlChange();
     main().refreshStatusLine();
     app_->showMain(SW_SHOWNORMAL);
@@ -81,7 +81,7 @@ TEST_F(Screens, EveryWindow) {
     EXPECT_TRUE(winshot::saveWindowShot(main().hwnd(), "main"));
 
     // The pop-up menu over row 1, taken while it is open.
-    main().trackPopup = nullptr;
+    main().slots().trackPopup = nullptr;
     SetTimer(nullptr, 0, 400, captureMenu);
     RECT r{};
     SendMessageA(main().Listmel(), LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
