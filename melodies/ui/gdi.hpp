@@ -72,6 +72,21 @@ private:
     HDC dc_;
 };
 
+// The DC of a WM_PAINT, from BeginPaint to EndPaint.
+class PaintDC {
+public:
+    explicit PaintDC(HWND window) : window_(window), dc_(BeginPaint(window, &ps_)) {}
+    ~PaintDC() { EndPaint(window_, &ps_); }
+    PaintDC(const PaintDC&) = delete;
+    PaintDC& operator=(const PaintDC&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT ps_{};
+    HDC dc_;
+};
+
 // A memory DC compatible with `like`, deleted with DeleteDC.
 class MemoryDC {
 public:

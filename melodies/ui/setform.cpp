@@ -212,15 +212,7 @@ void Tsetform::FormClose() {
 
 LRESULT Tsetform::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        RECT r;
-        GetClientRect(hwnd_, &r);
-        DrawEdge(dc, &r, BDR_RAISEDINNER | BDR_SUNKENOUTER, BF_RECT);
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
+    case WM_PAINT: paintEdge(hwnd_, BDR_RAISEDINNER | BDR_SUNKENOUTER); return 0;
     case WM_COMMAND: {
         const int id = LOWORD(wp);
         if (id == IDCANCEL) {  // "Close", Escape

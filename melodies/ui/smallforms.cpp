@@ -11,13 +11,6 @@ namespace ui {
 
 namespace {
 
-void drawPanel(HWND w, const RECT& r, UINT edges) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(w, &ps);
-    RECT rr = r;
-    DrawEdge(dc, &rr, edges, BF_RECT);
-    EndPaint(w, &ps);
-}
 
 HWND makeChild(HWND parent, DWORD ex, const char* cls, const char* text, DWORD style, const RECT& r, int id,
                HFONT font) {
@@ -160,12 +153,7 @@ void Twarnform::closebutClick() {
 
 LRESULT Twarnform::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_PAINT: {
-        RECT r;
-        GetClientRect(hwnd_, &r);
-        drawPanel(hwnd_, r, BDR_SUNKENINNER);
-        return 0;
-    }
+    case WM_PAINT: paintEdge(hwnd_, BDR_SUNKENINNER); return 0;
     case WM_CTLCOLORSTATIC:
         if (reinterpret_cast<HWND>(lp) == memo_) {
             SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
@@ -222,7 +210,11 @@ void TAboutBox::ok() {
 
 LRESULT TAboutBox::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_PAINT: drawPanel(hwnd_, scale_.apply(RECT{8, 8, 8 + 297, 8 + 137}), BDR_RAISEDINNER | BDR_SUNKENOUTER); return 0;
+    case WM_PAINT: {
+        const RECT panel = scale_.apply(RECT{8, 8, 8 + 297, 8 + 137});
+        paintEdge(hwnd_, BDR_RAISEDINNER | BDR_SUNKENOUTER, &panel);
+        return 0;
+    }
     case WM_CTLCOLORSTATIC:
         SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));

@@ -45,6 +45,14 @@ int shellIcon(const std::string& path, DWORD attributes, bool byAttributes) {
     return list ? info.iIcon : 0;
 }
 
+void paintEdge(HWND form, UINT edges, const RECT* area) {
+    PaintDC paint(form);
+    RECT r;
+    if (area) r = *area;
+    else GetClientRect(form, &r);
+    DrawEdge(paint.get(), &r, edges, BF_RECT);
+}
+
 std::string errorText(DWORD code) {
     char* text = nullptr;
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

@@ -26,6 +26,10 @@ bool dirExists(const std::string& path);
 HIMAGELIST shellImageList();
 int shellIcon(const std::string& path, DWORD attributes, bool byAttributes);
 
+// WM_PAINT of a form that draws only an edge: around `area`, or around the
+// whole client area when there is none.
+void paintEdge(HWND form, UINT edges, const RECT* area = nullptr);
+
 // The platform's text for an error code (GetLastError()).
 std::string errorText(DWORD code);
 

@@ -43,6 +43,13 @@ protected:
     int rows();
     std::string rowText(int row);  // in code page 1251, as the catalogue keeps names
     std::wstring rowTextW(int row);
+    // A row as its owner-draw handler paints it (selected when the list has
+    // it selected), pixel by pixel.
+    struct Painted {
+        int width = 0, height = 0;
+        std::vector<COLORREF> pixels;  // row by row
+    };
+    Painted paintRow(int row);
     // Black pixels of a row as its owner-draw handler paints it (its text).
     int drawnTextPixels(int row);
     void selectRow(int row);

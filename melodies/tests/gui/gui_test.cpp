@@ -940,12 +940,10 @@ std::wstring wideText(HWND w) {
 
 // The text's extent in the control's own font: widest line, all lines.
 SIZE extentIn(HWND w, const std::wstring& text) {
-    HDC dc = GetDC(w);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+    const ui::WindowDC dc(w);
+    const ui::Selected font(dc.get(), reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
     RECT r{0, 0, 0, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(w, dc);
+    DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX);
     return {r.right, r.bottom};
 }
 
