@@ -47,16 +47,14 @@ TEST_F(Screens, EveryWindow) {
         }
         RegCloseKey(key);
     }
+    // Replaced and renamed slots, as mel.ini keeps them.
+    const std::pair<const char*, std::string> mel[] = {
+        {"1", dir_ + "Ocean_Waves.mmf"}, {"size1", "70000"}, {"name1", "Ocean Waves"},
+        {"4", dir_ + "Retro_Beep.mmf"},  {"size4", "70000"}, {"name7", "Smooth Jazz"},
+        {"name10", "\xD1 \xE4\xED\xB8\xEC \xF0\xEE\xE6\xE4\xE5\xED\xE8\xFF"},  // "С днём рождения"
+    };
+    for (const auto& [key, value] : mel) melIni_.write("MEL", key, value);
     start(false);
-    slot(1).file = dir_ + "Ocean_Waves.mmf";
-    slot(1).size = 70000;
-    slot(1).customName = "Ocean Waves";
-    slot(4).file = dir_ + "Retro_Beep.mmf";
-    slot(4).size = 70000;
-    slot(7).customName = "Smooth Jazz";
-    slot(10).customName = "\xD1 \xE4\xED\xB8\xEC \xF0\xEE\xE6\xE4\xE5\xED\xE8\xFF";  // "С днём рождения"
-    main().TabControlChange();
-    main().refreshStatusLine();
     app_->showMain(SW_SHOWNORMAL);
     pump(300);
     // The first-run warning comes first (there was no "warn" key).
