@@ -96,8 +96,12 @@ private:
     LRESULT child(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 
     void FormCreate();
+    void createControls();
+    void startup();
     void FormShow();
     void FormClose();
+    bool ownerDraw(UINT msg, LPARAM lp);
+    void mouse(UINT msg, WPARAM wp, LPARAM lp);
     void layout();
     void layoutPanel();
     void onNotify(const NMHDR& n);

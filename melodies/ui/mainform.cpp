@@ -89,6 +89,11 @@ bool Tmainform::create() {
 // Child controls and start-up; runs inside CreateWindow (WM_CREATE), before
 // any other window exists.
 void Tmainform::FormCreate() {
+    createControls();
+    startup();
+}
+
+void Tmainform::createControls() {
     HINSTANCE inst = GetModuleHandleA(nullptr);
     auto make = [&](const char* cls, const char* text, DWORD style, const RECT& r, int id, HFONT font) {
         HWND w = CreateWindowExA(0, cls, text, WS_CHILD | WS_CLIPSIBLINGS | style, r.left, r.top, r.right - r.left,
@@ -124,7 +129,9 @@ void Tmainform::FormCreate() {
     for (HWND w : {slots_.list(), tree_.hwnd(), files_.hwnd()})
         SetWindowSubclass(w, childProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
     drag_.attach(hwnd_, [this] { dragEnded(); });
+}
 
+void Tmainform::startup() {
     melodies::Workspace& ws = app().workspace();
     // Start-up step 1: the layout kept in cfg.ini.
     const melodies::Layout l = ws.layout();
@@ -184,21 +191,10 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
             ShowWindow(hwnd_, SW_MAXIMIZE);
         }
         return 0;
-    case WM_MEASUREITEM: {
-        auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
-        if (m->CtlType == ODT_LISTBOX) {
-            m->itemHeight = kRowHeight;
-            return TRUE;
-        }
-        if (m->CtlType == ODT_MENU && slots_.measureLegend(*m)) return TRUE;
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+        if (ownerDraw(msg, lp)) return TRUE;
         break;
-    }
-    case WM_DRAWITEM: {
-        const auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
-        if (d->CtlType == ODT_LISTBOX && d->hwndItem == slots_.list()) slots_.draw(*d);
-        else if (d->CtlType == ODT_MENU) slots_.drawLegend(*d);
-        return TRUE;
-    }
     case WM_NOTIFY: onNotify(*reinterpret_cast<NMHDR*>(lp)); return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
@@ -221,17 +217,10 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         layoutPanel();
         return 0;
     }
-    case WM_MOUSEMOVE:  // over the form and the group box; a drag from the file list
-        if (drag_.active()) drag_.move(pointOf(lp));
-        else slots_.removeHint();
-        return 0;
+    case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
-        if (drag_.active()) drag_.release(pointOf(lp));
-        return 0;
-    case WM_CAPTURECHANGED: drag_.captureLost(reinterpret_cast<HWND>(lp)); return 0;
-    case WM_KEYDOWN:
-        if (wp == VK_ESCAPE) drag_.cancel();
-        return 0;
+    case WM_CAPTURECHANGED:
+    case WM_KEYDOWN: mouse(msg, wp, lp); return 0;
     case WM_CLOSE:
         FormClose();
         app().mainClosed();
@@ -240,6 +229,40 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+// The slot list's rows and the legend of its pop-up menu draw themselves.
+bool Tmainform::ownerDraw(UINT msg, LPARAM lp) {
+    if (msg == WM_MEASUREITEM) {
+        auto& m = *reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+        if (m.CtlType == ODT_LISTBOX) {
+            m.itemHeight = kRowHeight;
+            return true;
+        }
+        return m.CtlType == ODT_MENU && slots_.measureLegend(m);
+    }
+    const auto& d = *reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+    if (d.CtlType == ODT_LISTBOX && d.hwndItem == slots_.list()) slots_.draw(d);
+    else if (d.CtlType == ODT_MENU) slots_.drawLegend(d);
+    return true;
+}
+
+// The pointer over the form and the group box, and a drag from the file
+// list while the form holds the capture.
+void Tmainform::mouse(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_MOUSEMOVE:
+        if (drag_.active()) drag_.move(pointOf(lp));
+        else slots_.removeHint();
+        break;
+    case WM_LBUTTONUP:
+        if (drag_.active()) drag_.release(pointOf(lp));
+        break;
+    case WM_CAPTURECHANGED: drag_.captureLost(reinterpret_cast<HWND>(lp)); break;
+    case WM_KEYDOWN:
+        if (wp == VK_ESCAPE) drag_.cancel();
+        break;
+    }
 }
 
 LRESULT CALLBACK Tmainform::childProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
