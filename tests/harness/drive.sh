@@ -86,6 +86,23 @@ start_phone() {
     return 0
 }
 
+# start_stock_phone <phonesim> <firmware dir> <port n>: the phone on COM<n>
+# with a copy of the stock C100XEDB2 dump ($work/flash.bin), its report and
+# log in $work; fails the run when it does not start.
+start_stock_phone() {
+    cp "$2/dump-C100XEDB2.bin" "$work/flash.bin"
+    start_phone "$1" "$3" "$work/flash.bin" "$work/report.txt" "$work/phonesim.log" ||
+        fail "the phone did not start"
+}
+
+# copy_smallest_demo <firmware dir> <file>: the smallest demo melody there,
+# copied (a long one would stop at the 84-second notice).
+copy_smallest_demo() {
+    tune=$(ls -S "$1/demo/"*.mmf 2>/dev/null | tail -n 1)
+    [ -f "$tune" ] || fail "no demo melody in $1/demo"
+    cp "$tune" "$2"
+}
+
 stop_phone() { kill "$sim"; wait "$sim" 2>/dev/null; sim=""; }
 
 # A private Xvfb on the first free display from $1 up; sets DISPLAY.

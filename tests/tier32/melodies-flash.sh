@@ -25,16 +25,12 @@ started=$(date +%s)
 # with slot 5 replaced and named.
 cp "$win/melodies.exe" "$win/flasher.dll" "$win/ma3syn.dll" "$work/"
 for f in mtdb ntdb; do cp "$fw/$f.bin" "$work/"; done
-tune=$(ls -S "$fw/demo/"*.mmf | tail -n 1)
-[ -f "$tune" ] || fail "no demo melody in $fw/demo"
-cp "$tune" "$work/tune.mmf"
+copy_smallest_demo "$fw" "$work/tune.mmf"
 printf '[MEL]\r\n5=%s\r\nsize5=%d\r\nname5=Tier Tune\r\n' "$(windows_path "$work/tune.mmf")" \
     "$(stat -c %s "$work/tune.mmf")" >"$work/mel.ini"
 write_test_cfg "$port" "$(windows_path "$work/")"
-cp "$fw/dump-C100XEDB2.bin" "$work/flash.bin"
 
-start_phone "$native/phonesim" "$port" "$work/flash.bin" "$work/report.txt" "$work/phonesim.log" ||
-    fail "the phone did not start"
+start_stock_phone "$native/phonesim" "$fw" "$port"
 start_xvfb 70
 start_app
 

@@ -18,15 +18,10 @@ trap stop_all EXIT
 cp "$win/melodies.exe" "$win/flasher.dll" "$work/"
 for f in mtdb ntdb 64db; do cp "$fw/$f.bin" "$work/"; done
 mkdir "$work/mel"
-# The smallest demo melody (a long one would stop at the 84-second notice).
-tune=$(ls -S "$fw/demo/"*.mmf | tail -n 1)
-[ -f "$tune" ] || fail "no demo melody in $fw/demo"
-cp "$tune" "$work/mel/Smoke_Tune.mmf"
+copy_smallest_demo "$fw" "$work/mel/Smoke_Tune.mmf"
 write_test_cfg "$port" "$(windows_path "$work/mel/")"
-cp "$fw/dump-C100XEDB2.bin" "$work/flash.bin"
 
-start_phone "$native/phonesim" "$port" "$work/flash.bin" "$work/report.txt" "$work/phonesim.log" ||
-    fail "the phone did not start"
+start_stock_phone "$native/phonesim" "$fw" "$port"
 start_xvfb 60
 start_app
 
