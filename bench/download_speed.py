@@ -141,47 +141,47 @@ def block_turnaround(report):
     return float("nan"), float("nan")
 
 
-def data_phase(transcript):
-    """From the begin-download command to the last block's reply, by the transcript."""
-    entry = re.compile(r"^\s*([0-9.]+)\s+(H>P|P>H)\s+(.*)$")
-    begin = end = None
+TRANSCRIPT_ENTRY = re.compile(r"^\s*([0-9.]+)\s+(H>P|P>H)\s+(.*)$")
+
+
+def transcript_entries(transcript):
+    """(seconds, "H>P" or "P>H", what) for each line of the phone's transcript."""
     with open(transcript, errors="replace") as f:
         for line in f:
-            m = entry.match(line)
-            if not m:
-                continue
-            t, way, what = float(m.group(1)), m.group(2), m.group(3)
-            if way == "H>P" and what.startswith('"AT##B'):
-                begin = t
-            elif begin is not None and end is None and way == "P>H" and what.startswith('"OK'):
-                end = t
+            m = TRANSCRIPT_ENTRY.match(line)
+            if m:
+                yield float(m.group(1)), m.group(2), m.group(3)
+
+
+def data_phase(transcript):
+    """From the begin-download command to the last block's reply, by the transcript."""
+    begin = end = None
+    for t, way, what in transcript_entries(transcript):
+        if way == "H>P" and what.startswith('"AT##B'):
+            begin = t
+        elif begin is not None and end is None and way == "P>H" and what.startswith('"OK'):
+            end = t
     return (end or begin or 0.0) - (begin or 0.0)
 
 
 def host_turnaround(transcript):
     """Sum over the data phase of: phone's reply complete -> host's next block in."""
-    entry = re.compile(r"^\s*([0-9.]+)\s+(H>P|P>H)\s+(.*)$")
     total = 0.0
     in_data = False
     reply_at = None
-    with open(transcript, errors="replace") as f:
-        for line in f:
-            m = entry.match(line)
-            if not m:
-                continue
-            t, way, what = float(m.group(1)), m.group(2), m.group(3)
-            if way == "H>P" and what.startswith('"AT##B'):
-                in_data = True
-                reply_at = None
-            elif not in_data:
-                continue
-            elif way == "P>H":
-                reply_at = t if what.startswith('"NEXT') else None
-                if what.startswith('"OK'):
-                    in_data = False
-            elif reply_at is not None:
-                total += t - reply_at
-                reply_at = None
+    for t, way, what in transcript_entries(transcript):
+        if way == "H>P" and what.startswith('"AT##B'):
+            in_data = True
+            reply_at = None
+        elif not in_data:
+            continue
+        elif way == "P>H":
+            reply_at = t if what.startswith('"NEXT') else None
+            if what.startswith('"OK'):
+                in_data = False
+        elif reply_at is not None:
+            total += t - reply_at
+            reply_at = None
     return total
 
 

@@ -75,11 +75,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
 
     MemorySettings melIni;
+    MemorySettings cfgIni;
     MemoryMachineValues registry;
     StdFileSystem fs;
     RecordingFlasher flasher;
     WorkspaceView view;
-    Workspace ws(Environment{melIni, registry, fs, flasher, view, dir.string()});
+    Workspace ws(Environment{melIni, cfgIni, registry, fs, flasher, view, dir.string()});
 
     const Bytes dump = dump16();
     writeFile((dir / "dump.bin").string(), dump);

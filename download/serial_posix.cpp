@@ -115,12 +115,6 @@ int p_get_block(SerialPort* p, void* buffer, unsigned length) {
     return kOk;
 }
 
-int p_read_byte(SerialPort* p) {
-    unsigned char b = 0;
-    const int r = p_get_block(p, &b, 1);
-    return r == kOk ? b : r;
-}
-
 int p_put_block(SerialPort* p, const void* data, unsigned length) {
     const int used = queued_output(p);
     const unsigned room = rec(p)->tx_size > static_cast<unsigned>(used) ? rec(p)->tx_size - used : 0;
@@ -134,14 +128,7 @@ int p_put_block(SerialPort* p, const void* data, unsigned length) {
             p->count = static_cast<unsigned>(w);
         }
     }
-    if (p->count >= length) return kOk;
-    p->status = kErrNotAllSent;
-    return kErrNotAllSent;
-}
-
-int p_write_byte(SerialPort* p, int value) {
-    const unsigned char b = static_cast<unsigned char>(value);
-    return p_put_block(p, &b, 1);
+    return put_block_result(p, length);
 }
 
 int p_close_port(SerialPort* p) {
@@ -345,8 +332,8 @@ void serial_driver_open(SerialPort* p, int index, long baud, int parity, int dat
     modem_line(p, TIOCM_RTS, 1);
 
     SerialOps& o = p->ops;
-    o.read_byte = p_read_byte;
-    o.write_byte = p_write_byte;
+    o.read_byte = read_byte_via<p_get_block>;
+    o.write_byte = write_byte_via<p_put_block>;
     o.close_port = p_close_port;
     o.set_line = p_set_line;
     o.set_xon_xoff = p_set_xon_xoff;

@@ -175,14 +175,7 @@ int w_put_block(SerialPort* p, const void* data, unsigned length) {
             }
         }
     }
-    if (p->count >= length) return kOk;
-    p->status = kErrNotAllSent;
-    return kErrNotAllSent;
-}
-
-int w_write_byte(SerialPort* p, int value) {
-    const unsigned char b = static_cast<unsigned char>(value);
-    return w_put_block(p, &b, 1);
+    return put_block_result(p, length);
 }
 
 int w_close_port(SerialPort* p) {
@@ -390,7 +383,7 @@ void serial_driver_open(SerialPort* p, int index, long baud, int parity, int dat
 
     SerialOps& o = p->ops;
     o.read_byte = w_read_byte;
-    o.write_byte = w_write_byte;
+    o.write_byte = write_byte_via<w_put_block>;
     o.close_port = w_close_port;
     o.set_line = w_set_line;
     o.set_xon_xoff = w_set_xon_xoff;

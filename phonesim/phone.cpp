@@ -312,9 +312,7 @@ void Phone::onTimer() {
         case Phase::Loader:
             if (crPending_) {  // the line ended with a lone CR
                 crPending_ = false;
-                loaderLine(line_, false);
-                line_.clear();
-                lineClean_ = true;
+                loaderLine(takeLine().first, false);
             }
             break;
         case Phase::Data:
@@ -359,6 +357,22 @@ bool Phone::faultError(std::string_view text) {
     return false;
 }
 
+std::pair<std::string, bool> Phone::takeLine() {
+    std::pair<std::string, bool> taken{std::move(line_), lineClean_};
+    line_.clear();
+    lineClean_ = true;
+    return taken;
+}
+
+void Phone::lineByte(std::uint8_t b, std::size_t max) {
+    if (line_.size() < max) {
+        if (!printable(b)) lineClean_ = false;
+        line_.push_back(static_cast<char>(b));
+    } else {
+        lineClean_ = false;
+    }
+}
+
 void Phone::onByte(std::uint8_t b, Micros at) {
     switch (phase_) {
         case Phase::Announce:
@@ -372,44 +386,29 @@ void Phone::onByte(std::uint8_t b, Micros at) {
             return;
         case Phase::BootRom:
             if (b == 0x0D) {
-                const std::string line = std::move(line_);
-                const bool clean = lineClean_;
-                line_.clear();
-                lineClean_ = true;
+                const auto [line, clean] = takeLine();
                 bootLine(line, clean);
             } else if (b == 0x0A) {
                 if (!line_.empty()) lineClean_ = false;  // a stray LF between lines is ignored
-            } else if (line_.size() < kMaxCommand) {
-                if (!printable(b)) lineClean_ = false;
-                line_.push_back(static_cast<char>(b));
             } else {
-                lineClean_ = false;
+                lineByte(b, kMaxCommand);
             }
             return;
         case Phase::Upload:
         case Phase::UploadFailed:
             if (b == 0x0A) {
-                const std::string line = std::move(line_);
-                const bool clean = lineClean_;
-                line_.clear();
-                lineClean_ = true;
+                const auto [line, clean] = takeLine();
                 uploadLine(line, clean);
-            } else if (line_.size() < kMaxRecord) {
-                if (!printable(b)) lineClean_ = false;
-                line_.push_back(static_cast<char>(b));
             } else {
-                lineClean_ = false;
+                lineByte(b, kMaxRecord);
             }
             return;
         case Phase::Loader:
             if (crPending_) {
                 crPending_ = false;
                 timerAt_.reset();
-                const std::string line = std::move(line_);
-                const bool clean = lineClean_ && b == 0x0A;
-                line_.clear();
-                lineClean_ = true;
-                loaderLine(line, clean);
+                const auto [line, clean] = takeLine();
+                loaderLine(line, clean && b == 0x0A);
                 if (b == 0x0A) return;
                 if (phase_ != Phase::Loader) return;  // the byte is lost with the bad line
             }
@@ -417,15 +416,9 @@ void Phone::onByte(std::uint8_t b, Micros at) {
                 crPending_ = true;
                 timerAt_ = clock_ + kCrGap;
             } else if (b == 0x0A) {  // LF without CR ends a malformed line
-                const std::string line = std::move(line_);
-                line_.clear();
-                lineClean_ = true;
-                loaderLine(line, false);
-            } else if (line_.size() < kMaxCommand) {
-                if (!printable(b)) lineClean_ = false;
-                line_.push_back(static_cast<char>(b));
+                loaderLine(takeLine().first, false);
             } else {
-                lineClean_ = false;
+                lineByte(b, kMaxCommand);
             }
             return;
         case Phase::Data:

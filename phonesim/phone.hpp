@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nor_flash.hpp"
@@ -188,6 +189,12 @@ private:
     std::string line_;
     bool lineClean_ = true;
     bool crPending_ = false;
+    // The line so far and whether it is clean (printable, within its limit);
+    // the next one starts empty and clean.
+    std::pair<std::string, bool> takeLine();
+    // A byte of the line: kept below max bytes; an unprintable one, or one
+    // past max, makes the line unclean.
+    void lineByte(std::uint8_t b, std::size_t max);
 
     // boot ROM
     bool csRam_ = false;  // AT01 chip-select setup done (RAM tests of AT05)

@@ -19,6 +19,8 @@ fw="$root/build/native/firmware/out"
 wine_dir="$root/build/$tree/wine"
 demo=${DEMO_DIR:-$root/build/demo}
 phone="$demo/phone"
+tag=demo work=$demo
+. "$root/tests/harness/drive.sh"
 
 for f in "$win/melodies.exe" "$win/flasher.dll" "$native/phonesim" "$fw/dump-C100XEDB2.bin" "$fw/mtdb.bin"; do
     if [ ! -e "$f" ]; then
@@ -41,7 +43,6 @@ fi
 # First settings, once: the file browser opens on the demo melodies, the
 # phone's firmware and COM1 are chosen. The warning still greets the user
 # until "Don't show" is ticked.
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 if [ ! -f "$demo/cfg.ini" ]; then
     printf '[CONFIG]\r\ndir=%s\\\r\nFW=1\r\nCOM=0\r\nCOMSPD=0\r\n[FORM]\r\nwidth=900\r\nheight=650\r\nmax=0\r\n' \
         "$(windows_path "$demo/melodies")" >"$demo/cfg.ini"
@@ -61,37 +62,18 @@ if [ "${DEMO_KEEP_PHONE:-0}" != 1 ] || [ ! -f "$phone/flash.bin" ]; then
     cp "$fw/dump-C100XEDB2.bin" "$phone/flash.bin"
 fi
 "$wine_dir/setup"
-link="$wine_dir/ports/com1"
-rm -f "$link"
-"$native/phonesim" --link "$link" --flash "$phone/flash.bin" --report "$phone/report.txt" \
-    --transcript "$phone/traffic.txt" >"$phone/phonesim.log" 2>&1 &
-sim=$!
-xvfb=""
-cleanup() {
-    kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT INT TERM
-i=0
-while [ ! -e "$link" ]; do
-    i=$((i + 1))
-    if [ $i -gt 100 ] || ! kill -0 "$sim" 2>/dev/null; then
-        echo "demo: the simulated phone did not start:" >&2
-        cat "$phone/phonesim.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
+trap stop_all EXIT INT TERM
+if ! start_phone "$native/phonesim" 1 "$phone/flash.bin" "$phone/report.txt" "$phone/phonesim.log" \
+    --transcript "$phone/traffic.txt"; then
+    echo "demo: the simulated phone did not start:" >&2
+    cat "$phone/phonesim.log" >&2
+    exit 1
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
-    n=42
-    while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-    xvfb=$!
-    export DISPLAY=":$n"
-    sleep 1
-    echo "demo: no display; the melody manager runs on a private Xvfb at DISPLAY=:$n"
-    echo "      (watch it with: x11vnc -display :$n, or screenshots: import -display :$n -window root shot.png)"
+    start_xvfb 42
+    echo "demo: no display; the melody manager runs on a private Xvfb at DISPLAY=$DISPLAY"
+    echo "      (watch it with: x11vnc -display $DISPLAY, or screenshots: import -display $DISPLAY -window root shot.png)"
     echo "      Ctrl+C ends the demo."
 fi
 
@@ -101,7 +83,7 @@ set +e
 (cd "$demo" && "$wine_dir/run" "$demo/melodies.exe")
 rc=$?
 set -e
-cleanup
+stop_all
 trap - EXIT INT TERM
 echo "demo: melodies.exe ended (exit code $rc); the phone is off."
 echo "demo: the phone's report: $phone/report.txt"

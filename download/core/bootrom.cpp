@@ -110,30 +110,29 @@ void boot_rom_sequence(Session& s) {
     const std::string ram_test = ram_test_command(identity, cs);
     const std::string setup = chip_select_setup_command(cs);
 
-    s.con.print("\nSending 16bit/16bit CS%d setup to IROM\n", cs);
-    send_text(s, setup);
-    wait_reply(s, 4);
-    response_ok(s);
-
-    s.con.print("\nInitial RAM test\n");
-    s.con.print("Wait for test to complete ....\n");
-    send_text(s, ram_test);
-    if (wait_reply(s, 4) == Reply::RamPass) {
-        response_ok(s);
-    } else {
-        s.con.print("RAM test failure\n");
-        pause_ms(s, 200);
-        drain_input(s.port);
+    const auto send_setup = [&] {
         s.con.print("\nSending 16bit/16bit CS%d setup to IROM\n", cs);
         send_text(s, setup);
         wait_reply(s, 4);
         response_ok(s);
-        s.con.print("\nRepeat RAM test\n");
+    };
+    const auto ram_test_passes = [&](const char* title) {
+        s.con.print("%s", title);
         s.con.print("Wait for test to complete ....\n");
         send_text(s, ram_test);
-        if (wait_reply(s, 4) != Reply::RamPass) fail_framed(s, "ERROR 2: External RAM test failure\n");
-        response_ok(s);
+        return wait_reply(s, 4) == Reply::RamPass;
+    };
+
+    send_setup();
+    if (!ram_test_passes("\nInitial RAM test\n")) {
+        // Once more from the chip-select setup; a second failure ends the run.
+        s.con.print("RAM test failure\n");
+        pause_ms(s, 200);
+        drain_input(s.port);
+        send_setup();
+        if (!ram_test_passes("\nRepeat RAM test\n")) fail_framed(s, "ERROR 2: External RAM test failure\n");
     }
+    response_ok(s);
 
     s.con.print("\nSending start transfer command to IROM\n");
     pause_ms(s, 100);

@@ -77,6 +77,12 @@ const unsigned char kDongleRows[5][11] = {
     {0x03, 0x46, 0x51, 0x63, 0x76, 0xD1, 0x56, 0xD0, 0x81, 0x90, 0x11},
 };
 
+int put_block_result(SerialPort* p, unsigned length) {
+    if (p->count >= length) return kOk;
+    p->status = kErrNotAllSent;
+    return kErrNotAllSent;
+}
+
 void install_default_slots(SerialPort* p) {
     SerialOps& o = p->ops;
     o.read_byte = d_read_byte;

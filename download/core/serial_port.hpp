@@ -85,6 +85,24 @@ bool is_fallback(const SerialPort* port);
 // Head of the list of live port objects (for tests).
 SerialPort* live_ports();
 
+// ---- pieces every driver builds its slots from
+// read_byte on top of the driver's get_block: the byte, or get_block's code.
+template <int (*GetBlock)(SerialPort*, void*, unsigned)>
+int read_byte_via(SerialPort* p) {
+    unsigned char b = 0;
+    const int r = GetBlock(p, &b, 1);
+    return r == kOk ? b : r;
+}
+// write_byte on top of the driver's put_block.
+template <int (*PutBlock)(SerialPort*, const void*, unsigned)>
+int write_byte_via(SerialPort* p, int value) {
+    const unsigned char b = static_cast<unsigned char>(value);
+    return PutBlock(p, &b, 1);
+}
+// What put_block answers once p->count bytes of length went out: kOk, or
+// kErrNotAllSent (kept in status).
+int put_block_result(SerialPort* p, unsigned length);
+
 // ---- driver-neutral routines
 SerialPort* open_port(int index, long baud, int parity, int data_bits, int stop_bits);
 int read_byte_timed(SerialPort* port, int ms);

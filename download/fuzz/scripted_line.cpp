@@ -6,6 +6,7 @@
 #include "core/console.hpp"
 #include "core/platform.hpp"
 #include "core/serial_port.hpp"
+#include "tests/scripted_io.hpp"
 
 namespace dlfuzz {
 namespace {
@@ -31,20 +32,7 @@ void release_next() {
 int l_rx_used(dl::SerialPort*) { return static_cast<int>(g_line.rx.size()); }
 
 int l_get_block(dl::SerialPort* p, void* buffer, unsigned length) {
-    p->count = 0;
-    if (g_line.rx.empty()) return dl::kErrNothing;
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (p->count < length && !g_line.rx.empty()) {
-        out[p->count++] = g_line.rx.front();
-        g_line.rx.pop_front();
-    }
-    return dl::kOk;
-}
-
-int l_read_byte(dl::SerialPort* p) {
-    unsigned char b = 0;
-    const int r = l_get_block(p, &b, 1);
-    return r == dl::kOk ? b : r;
+    return dltest::hand_over(g_line.rx, p, buffer, length);
 }
 
 int l_put_block(dl::SerialPort* p, const void* data, unsigned length) {
@@ -53,11 +41,6 @@ int l_put_block(dl::SerialPort* p, const void* data, unsigned length) {
     p->count = length;
     if (length > 0) release_next();
     return dl::kOk;
-}
-
-int l_write_byte(dl::SerialPort* p, int value) {
-    const unsigned char b = static_cast<unsigned char>(value);
-    return l_put_block(p, &b, 1);
 }
 
 int l_set_line(dl::SerialPort* p, long, int, int, int) { return p->status; }
@@ -110,9 +93,9 @@ void serial_driver_open(SerialPort* p, int index, long, int, int, int) {
     p->driver_code = 99;
     p->ops.rx_used = dlfuzz::l_rx_used;
     p->ops.get_block = dlfuzz::l_get_block;
-    p->ops.read_byte = dlfuzz::l_read_byte;
+    p->ops.read_byte = dl::read_byte_via<dlfuzz::l_get_block>;
     p->ops.put_block = dlfuzz::l_put_block;
-    p->ops.write_byte = dlfuzz::l_write_byte;
+    p->ops.write_byte = dl::write_byte_via<dlfuzz::l_put_block>;
     p->ops.set_line = dlfuzz::l_set_line;
     p->ops.set_dtr = dlfuzz::l_set_flag;
     p->ops.set_rts = dlfuzz::l_set_flag;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "core/bootrom.hpp"
 #include "core/protocol.hpp"
@@ -17,11 +19,9 @@ protected:
         session.port = port;
         // A boot ROM that answers each command ended by CR once it is complete.
         line.on_write = [this](dltest::FakeLine& l) {
-            const std::size_t end = l.tx.find('\r', answered);
-            if (end == std::string::npos) return;
-            const std::string cmd = l.tx.substr(answered, end - answered);
-            answered = end + 1;
-            commands.push_back(cmd);
+            const auto next = take_command(l);
+            if (!next) return;
+            const std::string& cmd = *next;
             l.queue(cmd + "\r\n");  // echo
             if (cmd == "AT04") l.queue(identity + (identity.rfind("0x", 0) == 0 ? "\r\n" : "\r\nOK\r\n"));
             else if (cmd.rfind("AT05", 0) == 0 || cmd.rfind("AT15", 0) == 0)
@@ -31,6 +31,16 @@ protected:
         };
     }
     void TearDown() override { port->ops.close_port(port); }
+    // The next command the tool has ended with CR, once it is complete (it
+    // is recorded in commands).
+    std::optional<std::string> take_command(dltest::FakeLine& l) {
+        const std::size_t end = l.tx.find('\r', answered);
+        if (end == std::string::npos) return std::nullopt;
+        std::string cmd = l.tx.substr(answered, end - answered);
+        answered = end + 1;
+        commands.push_back(cmd);
+        return cmd;
+    }
     std::string next_ram() {
         const std::string r = ram_results.front();
         ram_results.erase(ram_results.begin());
@@ -169,11 +179,9 @@ TEST_F(BootRomTest, ProbeTellsBootRomFromResidentLoader) {
 TEST_F(BootRomTest, ImageHeadersWithChipSelectSixAndSignature) {
     session.opt.files = {{"a.bin", 0x2800000}, {"b.bin", 0x1000000}};
     line.on_write = [this](dltest::FakeLine& l) {
-        const std::size_t end = l.tx.find('\r', answered);
-        if (end == std::string::npos) return;
-        const std::string cmd = l.tx.substr(answered, end - answered);
-        answered = end + 1;
-        commands.push_back(cmd);
+        const auto next = take_command(l);
+        if (!next) return;
+        const std::string& cmd = *next;
         if (cmd.find(",01,32") == std::string::npos) l.queue("OK\r\n");
         else if (cmd.find("44,01,32") != std::string::npos) l.queue("0x1234CBCB\r\n");
         else l.queue("0x0001F000\r\n");

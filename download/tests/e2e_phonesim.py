@@ -14,19 +14,19 @@ programming the files must give (nothing else in the flash may change).
 followed by download.exe). Natively the tool finds the port through
 DOWNLOAD_COM<n>; under Wine, COM<n> is mapped to --link.
 """
-import argparse
 import os
 import random
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
-import xml.sax.saxutils as xs
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "harness"))
+from phonerun import (Background, Failure, Phone, console_text, parse_scenario_arguments,  # noqa: E402
+                      port_env, run_scenarios, scenario_arguments)
 
 FLASH_BASE = 0x1000000
 FLASH_SIZE = 0x1000000
@@ -38,30 +38,26 @@ def rounded(n):
     return (n + SECTOR - 1) // SECTOR * SECTOR
 
 
-def file_sums(data):
-    padded = data + b"\xff" * ((-len(data)) % 4)
-    total = sum(struct.unpack("<%dI" % (len(padded) // 4), padded)) & 0xFFFFFFFF
+def x25_register(data):
+    """The X.25 CRC register after data (reflected 0x1021, starting at 0xFFFF, not inverted)."""
     crc = 0xFFFF
-    for b in padded:
+    for b in data:
         for _ in range(8):
             crc = (crc >> 1) ^ 0x8408 if (crc ^ b) & 1 else crc >> 1
             b >>= 1
-    return total, crc
+    return crc
+
+
+def file_sums(data):
+    padded = data + b"\xff" * ((-len(data)) % 4)
+    total = sum(struct.unpack("<%dI" % (len(padded) // 4), padded)) & 0xFFFFFFFF
+    return total, x25_register(padded)
 
 
 def with_check_value(body):
     """body + its X.25 check value, low byte first: the CRC residue is 0xF0B8."""
-    crc = 0xFFFF
-    for b in body:
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0x8408 if (crc ^ b) & 1 else crc >> 1
-            b >>= 1
-    fcs = crc ^ 0xFFFF
+    fcs = x25_register(body) ^ 0xFFFF
     return body + bytes([fcs & 0xFF, fcs >> 8])
-
-
-class Failure(Exception):
-    pass
 
 
 class Env:
@@ -78,67 +74,35 @@ class Env:
                 f.write(bytes(rnd.getrandbits(8) for _ in range(4096)) * (FLASH_SIZE // 4096))
         with open(self.flash, "rb") as f:
             self.model = bytearray(f.read())
-        self.sim = None
-        self.log = os.path.join(self.work, "phonesim.log")
+        self.phone = Phone(a.phonesim, a.link, self.flash, os.path.join(self.work, "transcript.txt"),
+                           os.path.join(self.work, "phonesim.log"))
 
     # ---- simulated phone
     def start_phone(self, *extra):
-        self.stop_phone()
-        if os.path.lexists(self.a.link):
-            os.unlink(self.a.link)
-        cmd = [self.a.phonesim, "--link", self.a.link, "--flash", self.flash,
-               "--transcript", os.path.join(self.work, "transcript.txt")] + list(extra)
-        self.sim = subprocess.Popen(cmd, stdout=open(self.log, "ab"), stderr=subprocess.STDOUT)
-        for _ in range(100):
-            if os.path.lexists(self.a.link):
-                return
-            if self.sim.poll() is not None:
-                break
-            time.sleep(0.1)
-        raise Failure("phonesim did not publish its link:\n" + open(self.log).read()[-2000:])
+        self.phone.start(*extra)
 
-    def stop_phone(self, sig=signal.SIGTERM):
-        if self.sim and self.sim.poll() is None:
-            self.sim.send_signal(sig)
-            try:
-                self.sim.wait(20)
-            except subprocess.TimeoutExpired:
-                self.sim.kill()
-                self.sim.wait()
-        self.sim = None
+    def stop_phone(self):
+        self.phone.stop()
 
     # ---- the tool
-    def tool_cmd(self, args):
-        return self.a.tool + args
-
-    def tool_env(self):
-        env = dict(os.environ)
-        env["DOWNLOAD_COM%d" % self.a.port] = self.a.link
-        return env
+    def start(self, args, stdin=subprocess.DEVNULL):
+        return Background(self.a.tool + args, self.work, port_env(self.a.port, self.a.link), stdin)
 
     def run(self, args, stdin=b"", timeout=None):
         timeout = timeout or self.a.tool_timeout
-        p = subprocess.run(self.tool_cmd(args), cwd=self.work, input=stdin, capture_output=True,
-                           timeout=timeout, env=self.tool_env())
-        return p.returncode, p.stdout.decode("latin-1").replace("\r\n", "\n")
+        p = subprocess.run(self.a.tool + args, cwd=self.work, input=stdin, capture_output=True,
+                           timeout=timeout, env=port_env(self.a.port, self.a.link))
+        return p.returncode, console_text(p.stdout)
 
     def run_interactive(self, args, answers, timeout=240):
         """Runs the tool and types each answer once its prompt has shown."""
-        proc = subprocess.Popen(self.tool_cmd(args), cwd=self.work, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.tool_env())
-        chunks = []
-
-        def reader():
-            for chunk in iter(lambda: proc.stdout.read1(4096), b""):
-                chunks.append(chunk)
-        t = threading.Thread(target=reader, daemon=True)
-        t.start()
+        tool = self.start(args, stdin=subprocess.PIPE)
+        proc = tool.proc
         deadline = time.time() + timeout
         seen = 0
         for prompt, text in answers:
             while True:
-                out = b"".join(chunks).decode("latin-1").replace("\r\n", "\n")
-                at = out.find(prompt, seen)
+                at = tool.output().find(prompt, seen)
                 if at >= 0:
                     seen = at + len(prompt)
                     break
@@ -151,13 +115,8 @@ class Env:
             except BrokenPipeError:
                 pass
         proc.stdin.close()
-        try:
-            rc = proc.wait(timeout=max(1, deadline - time.time()))
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            raise
-        t.join(5)
-        return rc, b"".join(chunks).decode("latin-1").replace("\r\n", "\n")
+        rc = tool.finish(max(1, deadline - time.time()))
+        return rc, tool.output()
 
     def flasher_args(self, *files, extra=()):
         # As the flasher library starts the tool: "/c:0 /f:1000k_cs0.s37 /l /<port>".
@@ -391,34 +350,19 @@ def sc_cable_pulled(e):
     big = bytes(rnd.getrandbits(8) for _ in range(300000))
     e.write("big.bin", big)
     e.start_phone("--timing")
-    proc = subprocess.Popen(e.tool_cmd(e.flasher_args("big.bin:0x1400000")), cwd=e.work, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=e.tool_env())
-    chunks = []
-
-    def reader():
-        for chunk in iter(lambda: proc.stdout.read1(4096), b""):
-            chunks.append(chunk)
-    t = threading.Thread(target=reader, daemon=True)
-    t.start()
+    tool = e.start(e.flasher_args("big.bin:0x1400000"))
     # The phone's own log tells when the data phase runs (the tool's output
     # may only show at its end, as under Wine).
     deadline = time.time() + 120
-    while time.time() < deadline and "block download" not in open(e.log, errors="replace").read():
-        if proc.poll() is not None:
+    while time.time() < deadline and "block download" not in e.phone.log_text():
+        if tool.proc.poll() is not None:
             break
         time.sleep(0.1)
     time.sleep(2.0)
-    e.sim.kill()  # the cable is pulled: the far end vanishes without a word
-    e.sim.wait()
-    e.sim = None
+    e.phone.pull_cable()
     pulled = time.time()
-    try:
-        rc = proc.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        raise Failure("the tool hung after the line went away")
-    t.join(5)
-    out = b"".join(chunks).decode("latin-1").replace("\r\n", "\n")
+    rc = tool.finish(60, hung="the tool hung after the line went away")
+    out = tool.output()
     expect_run(rc, out, 1, "FLASH download in progress", absent=["SUCCESSFUL"])
     expect(time.time() - pulled < 30, "the tool ended %.1f s after the line went away" % (time.time() - pulled), out)
     return " / ".join(out.strip().splitlines()[-2:])
@@ -450,55 +394,14 @@ SCENARIOS = {
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", nargs="+", required=True)
-    ap.add_argument("--phonesim", required=True)
+    ap = scenario_arguments(2, "download_e2e")
     ap.add_argument("--loader", required=True)
-    ap.add_argument("--link", required=True)
-    ap.add_argument("--port", type=int, default=2)
     ap.add_argument("--dump")
-    ap.add_argument("--only")
-    ap.add_argument("--junit")
-    ap.add_argument("--name", default="download_e2e")
     # Seconds one run of the tool may take (more where it runs emulated).
     ap.add_argument("--tool-timeout", type=int, default=240)
-    a = ap.parse_args()
-    a.tool = [os.path.abspath(t) if os.path.exists(t) else t for t in a.tool]
-    a.phonesim = os.path.abspath(a.phonesim)
+    a, names = parse_scenario_arguments(ap, SCENARIOS)
     a.loader = os.path.abspath(a.loader)
-    a.link = os.path.abspath(a.link)
-    names = a.only.split(",") if a.only else list(SCENARIOS)
-    results = []
-    for name in names:
-        e = Env(a)
-        started = time.time()
-        try:
-            note = SCENARIOS[name](e)
-            results.append((name, time.time() - started, None))
-            print("[  OK  ] %s (%.1f s)%s" % (name, time.time() - started,
-                                             " " + note if isinstance(note, str) else ""), flush=True)
-        except (Failure, subprocess.TimeoutExpired) as x:
-            log = open(e.log, errors="replace").read()[-1500:] if os.path.exists(e.log) else ""
-            msg = str(x) + ("\n---- phonesim log (end)\n" + log if log else "")
-            results.append((name, time.time() - started, msg))
-            print("[FAILED] %s\n%s" % (name, msg), flush=True)
-        finally:
-            e.cleanup()
-    if a.junit:
-        with open(a.junit, "w") as f:
-            failed = sum(1 for r in results if r[2])
-            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="%s" tests="%d" failures="%d">\n'
-                    % (a.name, len(results), failed))
-            for name, secs, msg in results:
-                f.write('  <testcase classname="%s" name="%s" time="%.1f"' % (a.name, name, secs))
-                if msg:
-                    f.write('>\n    <failure message=%s/>\n  </testcase>\n' % xs.quoteattr(msg[:4000]))
-                else:
-                    f.write('/>\n')
-            f.write("</testsuite>\n")
-    bad = [r for r in results if r[2]]
-    print("%d passed, %d failed" % (len(results) - len(bad), len(bad)))
-    return 1 if bad else 0
+    return run_scenarios(a.name, [(name, lambda: Env(a), SCENARIOS[name]) for name in names], a.junit)
 
 
 if __name__ == "__main__":

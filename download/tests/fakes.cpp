@@ -1,5 +1,7 @@
 #include "fakes.hpp"
 
+#include "scripted_io.hpp"
+
 namespace dltest {
 
 namespace {
@@ -19,19 +21,7 @@ int f_get_block(dl::SerialPort* p, void* buffer, unsigned length) {
     FakeLine& l = line_of(p);
     p->count = 0;
     if (l.fail_code) return l.fail_code;
-    if (l.rx.empty()) return dl::kErrNothing;
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (p->count < length && !l.rx.empty()) {
-        out[p->count++] = l.rx.front();
-        l.rx.pop_front();
-    }
-    return dl::kOk;
-}
-
-int f_read_byte(dl::SerialPort* p) {
-    unsigned char b = 0;
-    const int r = f_get_block(p, &b, 1);
-    return r == dl::kOk ? b : r;
+    return hand_over(l.rx, p, buffer, length);
 }
 
 int f_put_block(dl::SerialPort* p, const void* data, unsigned length) {
@@ -45,14 +35,7 @@ int f_put_block(dl::SerialPort* p, const void* data, unsigned length) {
     l.tx.append(static_cast<const char*>(data), n);
     p->count = n;
     if (n > 0 && l.on_write) l.on_write(l);
-    if (n >= length) return dl::kOk;
-    p->status = dl::kErrNotAllSent;
-    return dl::kErrNotAllSent;
-}
-
-int f_write_byte(dl::SerialPort* p, int value) {
-    const unsigned char b = static_cast<unsigned char>(value);
-    return f_put_block(p, &b, 1);
+    return dl::put_block_result(p, length);
 }
 
 int f_set_line(dl::SerialPort* p, long baud, int, int, int) {
@@ -85,9 +68,9 @@ dl::SerialPort* make_fake_port(FakeLine& line) {
     p->driver_code = 99;
     p->ops.rx_used = f_rx_used;
     p->ops.get_block = f_get_block;
-    p->ops.read_byte = f_read_byte;
+    p->ops.read_byte = dl::read_byte_via<f_get_block>;
     p->ops.put_block = f_put_block;
-    p->ops.write_byte = f_write_byte;
+    p->ops.write_byte = dl::write_byte_via<f_put_block>;
     p->ops.set_line = f_set_line;
     p->ops.set_dtr = f_set_dtr;
     p->ops.set_rts = f_set_rts;

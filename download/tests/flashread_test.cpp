@@ -13,6 +13,7 @@
 #include "core/flash_read.hpp"
 #include "core/platform.hpp"
 #include "fakes.hpp"
+#include "scripted_io.hpp"
 #include "flashread/flashread_run.hpp"
 
 namespace {
@@ -136,18 +137,7 @@ int r_get_block(dl::SerialPort* p, void* buffer, unsigned length) {
     p->count = 0;
     if (r.fail_code) return r.fail_code;
     r.pump();
-    if (r.rx.empty()) return dl::kErrNothing;
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (p->count < length && !r.rx.empty()) {
-        out[p->count++] = r.rx.front();
-        r.rx.pop_front();
-    }
-    return dl::kOk;
-}
-int r_read_byte(dl::SerialPort* p) {
-    unsigned char b = 0;
-    const int r = r_get_block(p, &b, 1);
-    return r == dl::kOk ? b : r;
+    return dltest::hand_over(r.rx, p, buffer, length);
 }
 int r_put_block(dl::SerialPort* p, const void* data, unsigned length) {
     ScriptedRom& r = rom_of(p);
@@ -155,10 +145,6 @@ int r_put_block(dl::SerialPort* p, const void* data, unsigned length) {
     for (unsigned i = 0; i < length; ++i) r.take(static_cast<const unsigned char*>(data)[i]);
     p->count = length;
     return dl::kOk;
-}
-int r_write_byte(dl::SerialPort* p, int value) {
-    const unsigned char b = static_cast<unsigned char>(value);
-    return r_put_block(p, &b, 1);
 }
 
 struct Rig {
@@ -179,9 +165,9 @@ struct Rig {
         p->driver = &rom;
         p->ops.rx_used = r_rx_used;
         p->ops.get_block = r_get_block;
-        p->ops.read_byte = r_read_byte;
+        p->ops.read_byte = dl::read_byte_via<r_get_block>;
         p->ops.put_block = r_put_block;
-        p->ops.write_byte = r_write_byte;
+        p->ops.write_byte = dl::write_byte_via<r_put_block>;
         return p;
     }
     std::string failure(const std::function<void()>& f) {

@@ -95,23 +95,23 @@ TEST(Progress, RowsOfSixtyFourWithPercentages) {
     const std::string row(64, '.');
     EXPECT_EQ(shown, row + "  32%\n" + row + "  64%\n" + row + "  96%\n" + std::string(8, '.'));
 
-    // 100 while blocks remain shows as 99: 128 blocks of a file of 127.6 KiB.
-    dl::DataFile g;
-    g.size = 128 * 1024 - 400;
-    g.kib = (g.size + 512) / 1024;  // 128
-    g.blocks_shown = 128;
-    EXPECT_EQ(dl::progress_step(g, '-'), "  100%\n-");
-    dl::DataFile h;
-    h.kib = 64;
-    h.blocks_shown = 64;
-    EXPECT_EQ(dl::progress_step(h, 'o'), "  100%\no");
-    h.kib = 63;  // 64 shown of 63 KiB: comes out over 100, shown as is
-    h.blocks_shown = 64;
-    EXPECT_EQ(dl::progress_step(h, 'o'), "  102%\no");
-    dl::DataFile k;
-    k.kib = 65;
-    k.blocks_shown = 64;
-    EXPECT_EQ(dl::progress_step(k, '.'), "  98%\n.");
+    // The percentage row before a block, after 64 (128) blocks shown.
+    const struct {
+        std::uint32_t kib, shown;
+        char mark;
+        const char* expected;
+    } rows[] = {
+        {(128 * 1024 - 400 + 512) / 1024, 128, '-', "  100%\n-"},  // 100 while blocks remain: 127.6 KiB, 128 blocks
+        {64, 64, 'o', "  100%\no"},
+        {63, 64, 'o', "  102%\no"},  // 64 shown of 63 KiB: comes out over 100, shown as is
+        {65, 64, '.', "  98%\n."},
+    };
+    for (const auto& r : rows) {
+        dl::DataFile file;
+        file.kib = r.kib;
+        file.blocks_shown = r.shown;
+        EXPECT_EQ(dl::progress_step(file, r.mark), r.expected) << r.kib << " KiB, " << r.shown << " shown";
+    }
 }
 
 TEST(Commands, Texts) {

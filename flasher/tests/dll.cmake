@@ -22,23 +22,31 @@ suite_add_gtest(flasher_dll_test SOURCES flasher_dll_test.cpp observer.cpp
                 RESOURCE_LOCK com7)
 set_tests_properties(flasher_dll_test PROPERTIES ENVIRONMENT "FLASHER_TEST_LOADER=${FLASHER_LOADER_FILE}")
 
-# flasher_scenario(<name> <com> <filter> ENV ... PEER ...): the same program
-# beside a native peer on COM<com>.
+# flasher_dll_case(<name> <com> <filter> WRAPPER cmd ... [ENV ...] [TIMEOUT s]):
+# the cases of the same program that <filter> picks, started by the wrapper
+# (which puts the far end on COM<com> first), alone on that port.
+function(flasher_dll_case name com filter)
+  cmake_parse_arguments(C "" "TIMEOUT" "ENV;WRAPPER" ${ARGN})
+  flasher_report(xml ${name})
+  add_test(NAME ${name}
+           COMMAND ${C_WRAPPER} --
+                   ${SUITE_EMULATOR} $<TARGET_FILE:flasher_dll_test> ${xml}
+                   --gtest_filter=${filter}
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(NOT C_TIMEOUT)
+    set(C_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${C_TIMEOUT} RESOURCE_LOCK com${com}
+                       ENVIRONMENT "FLASHER_TEST_COM=${com};${C_ENV}")
+endfunction()
+
+# flasher_scenario(<name> <com> <filter> ENV ... PEER ...): beside a native
+# peer on COM<com>.
 function(flasher_scenario name com filter)
   cmake_parse_arguments(S "" "TIMEOUT" "ENV;PEER" ${ARGN})
   suite_port_path(link ${com})
   list(TRANSFORM S_PEER REPLACE "@LINK@" ${link})
-  flasher_report(xml ${name})
-  add_test(NAME ${name}
-           COMMAND ${_peer} ${link} ${S_PEER} --
-                   ${SUITE_EMULATOR} $<TARGET_FILE:flasher_dll_test> ${xml}
-                   --gtest_filter=${filter}
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  if(NOT S_TIMEOUT)
-    set(S_TIMEOUT 300)
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${S_TIMEOUT} RESOURCE_LOCK com${com}
-                       ENVIRONMENT "FLASHER_TEST_COM=${com};${S_ENV}")
+  flasher_dll_case(${name} ${com} ${filter} WRAPPER ${_peer} ${link} ${S_PEER} ENV ${S_ENV} TIMEOUT ${S_TIMEOUT})
 endfunction()
 
 suite_host_tool(_ptypeer ptypeer)
@@ -53,18 +61,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/phonesim/CMakeLists.txt)
   # flasher_phone(<name> <filter> [ENV ...] [FAULTS phonesim options ...])
   function(flasher_phone name filter)
     cmake_parse_arguments(P "" "TIMEOUT" "ENV;FAULTS" ${ARGN})
-    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name})
-    flasher_report(xml ${name})
-    add_test(NAME ${name}
-             COMMAND ${_here}/with-phone.sh ${_stock} ${work} ${_com3} ${_phonesim} ${P_FAULTS} --
-                     ${SUITE_EMULATOR} $<TARGET_FILE:flasher_dll_test> ${xml}
-                     --gtest_filter=${filter}
-             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-    if(NOT P_TIMEOUT)
-      set(P_TIMEOUT 300)
-    endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${P_TIMEOUT} RESOURCE_LOCK com3
-                         ENVIRONMENT "FLASHER_TEST_COM=3;${P_ENV}")
+    flasher_dll_case(${name} 3 ${filter}
+                     WRAPPER ${_here}/with-phone.sh ${_stock} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${_com3}
+                             ${_phonesim} ${P_FAULTS}
+                     ENV ${P_ENV} TIMEOUT ${P_TIMEOUT})
   endfunction()
 
   flasher_phone(flasher_phone_slow_en Phone.ThreeFilesBuiltIn ENV FLASHER_TEST_FAST=0 FLASHER_TEST_ENGLISH=1)

@@ -2,6 +2,7 @@
 // whole runs at both speeds with the flash file checked byte for byte
 // afterwards, and the phone's faults ending runs within their bounds.
 #include "fake_phone.hpp"
+#include "pieces_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -243,11 +244,6 @@ TEST(PhoneEdges, BlockMultipleSmallEmptyAndOddSizes) {
 
 // The phone's every write in 2 to 4 pieces, this far apart, as a USB serial
 // adapter delivers it: the files land whole and nothing else changes.
-struct PiecesCase {
-    unsigned ms;
-    bool fast;
-};
-
 class PhoneRepliesInPieces : public ::testing::TestWithParam<PiecesCase> {};
 
 TEST_P(PhoneRepliesInPieces, FilesLandExactlyAndNothingElseChanges) {
@@ -270,14 +266,7 @@ TEST_P(PhoneRepliesInPieces, FilesLandExactlyAndNothingElseChanges) {
     EXPECT_TRUE(phone.stopAndReadFlash() == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PhoneRepliesInPieces,
-                         ::testing::Values(PiecesCase{0, false}, PiecesCase{1, false}, PiecesCase{5, false},
-                                           PiecesCase{16, false}, PiecesCase{40, false}, PiecesCase{0, true},
-                                           PiecesCase{1, true}, PiecesCase{5, true}, PiecesCase{16, true},
-                                           PiecesCase{40, true}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.ms) + "ms" + (info.param.fast ? "Fast" : "Slow");
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, PhoneRepliesInPieces, ::testing::ValuesIn(piecesCases()), piecesCaseName);
 
 struct PhoneFault {
     const char* name;

@@ -2,6 +2,7 @@
 // runs at both speeds, the edge cases of sizes and echoes, and every fault
 // ending the run within its bound with the link closed.
 #include "fake_phone.hpp"
+#include "pieces_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -202,11 +203,6 @@ TEST(ReplyReader, AReplyReadsTheSameHoweverItIsCut) {
 
 // Every reply of the phone in 2 to 4 pieces, this far apart: each file lands
 // whole at its address and nothing else changes, at both speeds.
-struct PiecesCase {
-    unsigned ms;
-    bool fast;
-};
-
 class RepliesInPieces : public ::testing::TestWithParam<PiecesCase> {};
 
 TEST_P(RepliesInPieces, EveryFileLandsAndNothingElseChanges) {
@@ -232,14 +228,7 @@ TEST_P(RepliesInPieces, EveryFileLandsAndNothingElseChanges) {
     EXPECT_TRUE(f.phone.flash == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RepliesInPieces,
-                         ::testing::Values(PiecesCase{0, false}, PiecesCase{1, false}, PiecesCase{5, false},
-                                           PiecesCase{16, false}, PiecesCase{40, false}, PiecesCase{0, true},
-                                           PiecesCase{1, true}, PiecesCase{5, true}, PiecesCase{16, true},
-                                           PiecesCase{40, true}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.ms) + "ms" + (info.param.fast ? "Fast" : "Slow");
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, RepliesInPieces, ::testing::ValuesIn(piecesCases()), piecesCaseName);
 
 TEST(Protocol, CommandsOfARunInOrder) {
     Fixture f;

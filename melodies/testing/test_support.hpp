@@ -108,7 +108,7 @@ struct Bench {
     StdFileSystem fs;
     RecordingFlasher flasher;
     RecordingView view;
-    Workspace ws{Environment{melIni, registry, fs, flasher, view, dir.str(), &cfgIni}};
+    Workspace ws{Environment{melIni, cfgIni, registry, fs, flasher, view, dir.str()}};
 
     // A melody file of `size` bytes in the scratch folder, shaped as SMAF
     // (an "MMMD" chunk over the whole file) when it has room for the

@@ -203,6 +203,78 @@ TEST(Catalogue, Edits) {
     EXPECT_EQ(nameFromFile("x.mf"), "");
 }
 
+// The list's edits as the windows call them: what a row shows afterwards,
+// what the size hint and a double click find, the status line kept current.
+TEST(Workspace, ListEditsAsTheWindowsCallThem) {
+    Bench b;
+    b.ws.startup();
+    const std::string tune = b.melody("My_Tune.mmf", 120 * 1024 + 5);
+    ASSERT_TRUE(b.ws.drop(3, tune, true).status);
+    EXPECT_EQ(b.view.panels[0], "Melodies size: 128 KB [120 KB]");
+
+    struct Rename {
+        const char* typed;
+        const char* row;
+        bool renamed;
+    } renames[] = {
+        {"Forest", "Forest", true},
+        {"jesu joy of man's desiring", "jesu joy of man's desiring", true},  // case counts
+        {"Jesu Joy of Man's Desiring", "Jesu Joy of Man's Desiring", false},
+        {"", "Jesu Joy of Man's Desiring", false},
+    };
+    for (const auto& r : renames) {
+        EXPECT_EQ(b.ws.rename(3, r.typed), r.row) << r.typed;
+        EXPECT_EQ(b.ws.catalogue().at(3).renamed(), r.renamed) << r.typed;
+    }
+    b.ws.rename(3, "Mine");
+    EXPECT_EQ(b.ws.restoreDefaultName(3), "Jesu Joy of Man's Desiring");
+    EXPECT_TRUE(b.ws.catalogue().at(3).changed());
+    EXPECT_EQ(b.ws.rename(60, "No names here"), b.ws.catalogue().at(60).defaultName);
+
+    // The size hint: whole KB rounded down and the file; nothing for a stock slot.
+    EXPECT_EQ(b.ws.sizeHint(3), "120 KB " + tune);
+    EXPECT_EQ(b.ws.sizeHint(4), "");
+    b.ws.catalogue().at(5).size = 1023;
+    EXPECT_EQ(b.ws.sizeHint(5), "");
+    b.ws.catalogue().at(5).size = 1024;
+    EXPECT_EQ(b.ws.sizeHint(5), "1 KB ");
+
+    // A double click plays the replacement, else the extracted stock melody.
+    EXPECT_EQ(b.ws.previewPath(3), tune);
+    EXPECT_FALSE(b.ws.stockMelodiesPresent());
+    EXPECT_EQ(b.ws.previewPath(4), "");
+    std::filesystem::create_directory(b.dir / "FWMEL");
+    EXPECT_TRUE(b.ws.stockMelodiesPresent());
+    EXPECT_EQ(b.ws.previewPath(4), b.dir / "FWMEL" + "/" + b.ws.catalogue().at(4).defaultName + ".mmf");
+    EXPECT_EQ(b.ws.previewPath(3), tune);
+
+    // Delete is offered for a file on disk; it clears the slot and the figures.
+    EXPECT_TRUE(b.ws.replacementPresent(3));
+    EXPECT_FALSE(b.ws.replacementPresent(4));
+    b.ws.catalogue().assign(6, b.dir / "gone.mmf", 4000);
+    EXPECT_FALSE(b.ws.replacementPresent(6));
+    EXPECT_TRUE(b.ws.clearSlot(3));
+    EXPECT_FALSE(b.ws.catalogue().at(3).changed());
+    EXPECT_EQ(b.ws.catalogue().at(3).size, 0);
+    EXPECT_EQ(b.view.panels[0], "Melodies size: 0 KB [-64 KB]");
+    EXPECT_FALSE(b.ws.clearSlot(3));
+    EXPECT_TRUE(b.ws.clearSlot(6));  // a file gone from disk is cleared too
+}
+
+TEST(Workspace, WarningClosesWithTheFirstRunKnown) {
+    Bench b;
+    EXPECT_TRUE(b.ws.warningDue());
+    bool firstRun = false;
+    ASSERT_TRUE(b.ws.closeWarning(false, firstRun));
+    EXPECT_TRUE(firstRun);
+    EXPECT_TRUE(b.ws.warningDue());
+    ASSERT_TRUE(b.ws.closeWarning(true, firstRun));
+    EXPECT_FALSE(firstRun);
+    EXPECT_FALSE(b.ws.warningDue());
+    b.cfgIni.failWrites = true;
+    EXPECT_FALSE(b.ws.closeWarning(false, firstRun));
+}
+
 TEST(Catalogue, DropNamesSizesAndWarns) {
     Bench b;
     b.ws.startup();

@@ -1,5 +1,5 @@
-// The melody list's rules as tables: tab contents, row colours, drop and
-// rename decisions, port names.
+// What the windows show, as tables: tab contents, row colours, the
+// browser's folders and files, port names.
 #include "ui/listmodel.hpp"
 
 #include <gtest/gtest.h>
@@ -31,18 +31,7 @@ TEST(Tabs, ShowTheirSlotsInRowOrder) {
         EXPECT_STREQ(stock::defaultName(slots.back()), c.lastName);
         EXPECT_EQ(rowSlot(c.tab, static_cast<int>(c.rows)), 0);
         EXPECT_EQ(rowSlot(c.tab, -1), 0);
-        // The other tabs find a row's slot by its text; both ways agree.
-        if (c.tab != kTabMelodies) {
-            for (std::size_t r = 0; r < slots.size(); ++r)
-                EXPECT_EQ(slotByDefaultName(stock::defaultName(slots[r])), slots[r]);
-        }
     }
-}
-
-TEST(Tabs, DefaultNamesAreFoundWithoutRegardToCase) {
-    EXPECT_EQ(slotByDefaultName("piano[0]"), 109);
-    EXPECT_EQ(slotByDefaultName("SMSFULL"), 56);
-    EXPECT_EQ(slotByDefaultName("My Tune"), 0);
 }
 
 TEST(Rows, TakeTheirColourFromTheirOwnSlotState) {
@@ -74,39 +63,6 @@ TEST(Rows, TakeTheirColourFromTheirOwnSlotState) {
     EXPECT_EQ(rgbOf(RowColour::White), 0xFFFFFFu);
 }
 
-TEST(Drop, NameComesFromTheFileName) {
-    EXPECT_EQ(nameFromFile("C:\\tunes\\My_Tune.mmf"), "My Tune");
-    EXPECT_EQ(nameFromFile("Z:/a_b/__x_.MMF"), "  x ");
-    EXPECT_EQ(nameFromFile("C:\\t\\a.mmf"), "a");
-    EXPECT_EQ(nameFromFile("C:\\t\\.mmf"), "");
-}
-
-TEST(Rename, EmptyOrDefaultTextClearsTheCustomName) {
-    struct Case {
-        const char* typed;
-        const char* custom;
-        const char* row;
-    } cases[] = {
-        {"", "", "Jungle"},
-        {"Jungle", "", "Jungle"},
-        {"jungle", "jungle", "jungle"},  // case counts
-        {"Forest", "Forest", "Forest"},
-    };
-    for (const auto& c : cases) {
-        const Rename r = renameTo(c.typed, "Jungle");
-        EXPECT_EQ(r.customName, c.custom) << c.typed;
-        EXPECT_EQ(r.rowText, c.row) << c.typed;
-    }
-}
-
-TEST(SizeHint, ShowsKilobytesAndThePath) {
-    EXPECT_EQ(sizeHintText(120 * 1024 + 5, "C:\\a.mmf"), "120 KB C:\\a.mmf");
-    EXPECT_EQ(sizeHintText(0, ""), "");
-    EXPECT_EQ(sizeHintText(1023, ""), "");
-    EXPECT_EQ(sizeHintText(1024, ""), "1 KB ");
-    EXPECT_EQ(sizeHintText(0, "C:\\a.mmf"), "0 KB C:\\a.mmf");
-}
-
 TEST(Ports, OnlyComOneToSixCount) {
     struct Case {
         const char* text;
@@ -118,15 +74,6 @@ TEST(Ports, OnlyComOneToSixCount) {
     for (const auto& c : cases) EXPECT_EQ(portFromName(c.text).value_or(0), c.port) << c.text;
 }
 
-TEST(Settings, StoredChoicesOutsideTheGroupFallBackToTheFirst) {
-    EXPECT_EQ(validChoice(2, 3), 2);
-    EXPECT_EQ(validChoice(3, 3), 0);
-    EXPECT_EQ(validChoice(-1, 6), 0);
-    EXPECT_EQ(validChoice(5, 6), 5);
-    EXPECT_EQ(validChoice(1, 2), 1);
-    EXPECT_EQ(validChoice(4000000000LL, 2), 0);
-}
-
 TEST(Browser, LeavesOutTheFloppyAndNonMelodies) {
     EXPECT_FALSE(treeShowsFolder("A:\\"));
     EXPECT_TRUE(treeShowsFolder("A:\\music\\"));
@@ -136,13 +83,6 @@ TEST(Browser, LeavesOutTheFloppyAndNonMelodies) {
     EXPECT_FALSE(listShowsFile("dir.mmf", true));
     EXPECT_FALSE(listShowsFile("tune.mid", false));
     EXPECT_FALSE(listShowsFile("mmf", false));
-}
-
-TEST(Preview, ReplacementFileWinsOverTheExtractedMelody) {
-    EXPECT_EQ(previewCandidate(true, "C:\\p\\", "Jungle", ""), "C:\\p\\FWMEL\\Jungle.mmf");
-    EXPECT_EQ(previewCandidate(true, "C:\\p\\", "Jungle", "D:\\x.mmf"), "D:\\x.mmf");
-    EXPECT_EQ(previewCandidate(false, "C:\\p\\", "Jungle", ""), "");
-    EXPECT_EQ(previewCandidate(false, "C:\\p\\", "Jungle", "D:\\x.mmf"), "D:\\x.mmf");
 }
 
 }  // namespace

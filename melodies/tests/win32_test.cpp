@@ -279,7 +279,8 @@ TEST(HandOff, FlashThroughTheBindings) {
     const HICON icon = LoadIcon(nullptr, IDI_APPLICATION);
     FlasherDll flasher(owner, icon, standIn.init, standIn.file);
     WorkspaceView view;
-    Workspace ws(Environment{melIni, registry, fs, flasher, view, dir.path()});
+    IniFile cfgIni(dir / "cfg.ini");
+    Workspace ws(Environment{melIni, cfgIni, registry, fs, flasher, view, dir.path()});
     ws.startup();
     EXPECT_EQ(ws.catalogue().at(54).size, 0);  // no size key yet
 

@@ -2,11 +2,46 @@
 // message loop.
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
 
 #include "ui/forms.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {
+
+namespace {
+
+// The workspace's program folder: without its trailing backslash.
+std::string withoutSlash(std::string dir) {
+    while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    return dir;
+}
+
+std::string programFolder(const std::string& given) {
+    std::string dir = given.empty() ? programDir() : given;
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    return dir;
+}
+
+// The open-file dialog, "*.bin" only, titled with what to choose.
+std::string openDumpDialog(HWND owner) {
+    char path[MAX_PATH * 2] = "";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = "Flash dumps (*.bin)\0*.bin\0";
+    ofn.lpstrTitle = "Choose a dump of the phone's flash to extract the stock melodies from";
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    return GetOpenFileNameA(&ofn) ? std::string(path) : std::string{};
+}
+
+bool isMelodyFile(const std::string& path) {
+    return path.size() >= 4 && lstrcmpiA(path.c_str() + path.size() - 4, ".mmf") == 0;
+}
+
+}  // namespace
 
 std::string programDir() {
     char path[MAX_PATH * 4];
@@ -113,9 +148,11 @@ LRESULT CALLBACK applicationProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-App::App(AppOptions options) : options_(std::move(options)) {
-    dir_ = options_.dir.empty() ? programDir() : options_.dir;
-    if (!dir_.empty() && dir_.back() != '\\' && dir_.back() != '/') dir_ += '\\';
+App::App(Platform p, AppOptions options)
+    : options_(std::move(options)),
+      dir_(programFolder(options_.dir)),
+      workspace_(melodies::Environment{p.melIni, p.cfgIni, p.registry, p.fs, p.flasher, *this, withoutSlash(dir_)}) {
+    if (!options_.chooseDump) options_.chooseDump = openDumpDialog;
     if (!options_.player) options_.player = std::make_unique<SilentPlayer>();
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES |
                                              ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES};
@@ -194,6 +231,54 @@ int App::run() {
     while (!closed_ && GetMessageW(&msg, nullptr, 0, 0) > 0) dispatch(msg);
     return 0;
 }
+
+void App::preview(const std::string& path) {
+    if (!isMelodyFile(path)) return;
+    Player& p = player();
+    if (p.playing()) p.stop();
+    if (p.engineReady()) {
+        // The second call stops what the first started and starts the same
+        // file again from its beginning.
+        p.play(path);
+        p.play(path);
+    }
+}
+
+void App::extractStockMelodies() {
+    // One extraction at a time: a second request asks for no dump.
+    if (workspace_.extracting()) return;
+    const std::string dump = options_.chooseDump(mainWindow());
+    if (!dump.empty()) workspace_.extract(dump);
+}
+
+// ------------------------------------------------------------------ the workspace's view
+
+void App::setStatusPanel(int panel, const std::string& text) {
+    if (mainExists())
+        SendMessageA(main_->StatusBar(), SB_SETTEXTA, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void App::setStatusHint(const std::string& text) {
+    if (mainExists()) main_->setStatusHint(text);
+}
+
+void App::stopPreview() { player().stop(); }
+
+void App::setFlashEnabled(bool enabled) {
+    if (mainExists()) EnableWindow(main_->flashbutton(), enabled);
+}
+
+void App::showProgress(bool visible) {
+    if (mainExists()) ShowWindow(main_->ProgressBar(), visible ? SW_SHOW : SW_HIDE);
+}
+
+void App::setProgress(int position) {
+    if (mainExists()) SendMessageA(main_->ProgressBar(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void App::showError(const std::string& text) { message(mainWindow(), text, MB_OK | MB_ICONERROR); }
+
+void App::showMessage(const std::string& text) { message(mainWindow(), text, MB_OK | MB_ICONINFORMATION); }
 
 bool App::autoplay() const { return set_ && set_->hwnd() && set_->autoplay(); }
 

@@ -59,15 +59,15 @@ LRESULT CALLBACK speedProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         return r;
     }
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
+        PaintDC paint(w);
+        const HDC dc = paint.get();
         RECT r;
         GetClientRect(w, &r);
         DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | ((state & 1) ? DFCS_PUSHED : 0));
         char text[128];
         GetWindowTextA(w, text, sizeof text);
-        HGDIOBJ old = SelectObject(dc, GetPropA(w, kFontProp) ? static_cast<HFONT>(GetPropA(w, kFontProp))
-                                                              : GetStockObject(DEFAULT_GUI_FONT));
+        Selected font(dc, GetPropA(w, kFontProp) ? static_cast<HGDIOBJ>(GetPropA(w, kFontProp))
+                                                 : GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(dc, TRANSPARENT);
         if (state & 1) OffsetRect(&r, 1, 1);
         if (IsWindowEnabled(w)) {
@@ -81,8 +81,6 @@ LRESULT CALLBACK speedProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
             DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         }
-        SelectObject(dc, old);
-        EndPaint(w, &ps);
         return 0;
     }
     case WM_NCDESTROY: RemovePropA(w, kFontProp); break;
@@ -112,20 +110,18 @@ LRESULT CALLBACK hintProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_NCHITTEST: return HTTRANSPARENT;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
+        PaintDC paint(w);
+        const HDC dc = paint.get();
         RECT r;
         GetClientRect(w, &r);
         FillRect(dc, &r, GetSysColorBrush(COLOR_INFOBK));
         char text[1024];
         GetWindowTextA(w, text, sizeof text);
-        HGDIOBJ old = SelectObject(dc, hintFont());
+        Selected font(dc, hintFont());
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
         r.left += 2;
         DrawTextA(dc, text, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(dc, old);
-        EndPaint(w, &ps);
         return 0;
     }
     }
@@ -151,13 +147,13 @@ HWND createSplitter(HWND parent, int id, const RECT& r) {
 }
 
 HFONT hintFont() {
-    static HFONT font = [] {
+    static const Font font = [] {
         NONCLIENTMETRICSA m{};
         m.cbSize = sizeof m;
-        if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0)) return CreateFontIndirectA(&m.lfStatusFont);
-        return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+        return Font(SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0) ? CreateFontIndirectA(&m.lfStatusFont)
+                                                                                   : nullptr);
     }();
-    return font;
+    return font ? font.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 HWND createHintWindow(HWND owner, const std::string& text, const RECT& r) {

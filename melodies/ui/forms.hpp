@@ -11,9 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "model/flasher.hpp"
+#include "model/platform.hpp"
+#include "ui/drag_drop.hpp"
+#include "ui/file_list.hpp"
+#include "ui/folder_tree.hpp"
+#include "ui/gdi.hpp"
 #include "ui/preview.hpp"
+#include "ui/slot_list.hpp"
 #include "ui/textfit.hpp"
-#include "ui/workspace.hpp"
+#include "workspace/workspace.hpp"
 
 namespace ui {
 
@@ -26,9 +33,6 @@ enum MenuCommand : int {
 };
 
 // Base of every form: one window class per form, messages to handle().
-// Captions of the three legend items of the pop-up menu.
-const char* legendCaption(int id);
-
 class Form {
 public:
     virtual ~Form();
@@ -52,14 +56,6 @@ protected:
     Scale scale_;  // how much fit() grew the design layout
 };
 
-// Operations of the workspace that the main window starts; each gets the
-// main window and the settings of the moment.
-struct Operations {
-    std::function<void()> flash;    // "Flash!" (between disabling and enabling the button)
-    std::function<void()> extract;  // cut the stock melodies out of a dump into FWMEL
-    std::function<void()> patch;    // "Support > 64KB melodies (patch)"
-};
-
 class Tmainform : public Form {
 public:
     explicit Tmainform(App& app);
@@ -67,38 +63,32 @@ public:
     bool create();
 
     // Controls, for the other windows and for tests.
-    HWND Listmel() const { return listmel_; }
-    HWND TabControl() const { return tab_; }
-    HWND ShellTreeView1() const { return tree_; }
-    HWND ShellLV() const { return lv_; }
+    HWND Listmel() const { return slots_.list(); }
+    HWND TabControl() const { return slots_.tabs(); }
+    HWND ShellTreeView1() const { return tree_.hwnd(); }
+    HWND ShellLV() const { return files_.hwnd(); }
     HWND flashbutton() const { return flash_; }
     HWND StatusBar() const { return status_; }
     HWND ProgressBar() const { return progress_; }
     HWND GroupBox1() const { return group_; }
     HWND Splitter1() const { return splitter_; }
-    HWND allmellist() const { return allmel_; }
-    HMENU PopupMenu() const { return popup_; }
-    HWND hintWindow() const { return hint_; }
+    HMENU PopupMenu() const { return slots_.popup(); }
+    HWND hintWindow() const { return slots_.hint(); }
     const std::string& statusHint() const { return statusHint_; }
-    bool firstTab() const { return firstTab_; }
+    bool firstTab() const { return slots_.firstTab(); }
+    SlotList& slots() { return slots_; }
 
     // The slot of the selected row (0: none selected).
-    int check() const;
+    int check() const { return slots_.selectedSlot(); }
     // Fills the list for the selected tab.
-    void TabControlChange();
+    void TabControlChange() { slots_.fill(); }
     void refreshStatusLine();
-    void setPanel0(const std::string& text);
+    void setStatusHint(const std::string& text);
     // Folder shown in the tree / selected file of the file list.
-    std::string currentFolder() const;
-    std::string selectedFile() const;
-    bool selectFolder(const std::string& path);
-    void rereadFolder();
-    void playmel(const std::string& path);
-    // "OK" of the rename dialog for the selected row.
-    void renameSelected(const std::string& typed);
-
-    // Test hook: how the pop-up menu is shown (default: TrackPopupMenu).
-    std::function<void(HMENU, POINT)> trackPopup;
+    std::string currentFolder() const { return tree_.folder(); }
+    std::string selectedFile() const { return files_.selected(); }
+    bool selectFolder(const std::string& path) { return tree_.select(path); }
+    void rereadFolder() { files_.reread(); }
 
 private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -106,55 +96,30 @@ private:
     LRESULT child(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 
     void FormCreate();
+    void createControls();
+    void startup();
     void FormShow();
     void FormClose();
+    bool ownerDraw(UINT msg, LPARAM lp);
+    void mouse(UINT msg, WPARAM wp, LPARAM lp);
     void layout();
     void layoutPanel();
-    void ListmelDrawItem(const DRAWITEMSTRUCT& d);
-    void ListmelKeyDown(WPARAM key);
-    void ListmelMouseMove(POINT p);
-    void ListmelMouseDown(POINT p);
-    void ListmelDblClick();
-    bool ListmelDragOver(POINT p);
-    void ListmelDragDrop(POINT p);
-    void ShellLVEndDrag();
-    void Rename1Click();
-    void Delete1Click();
-    void DefaultnameClick();
-    void flashbuttonClick();
-    void removeHint();
-    void setRenameItemsVisible(bool visible);
-    void drawLegend(const DRAWITEMSTRUCT& d);
-    void onNotify(NMHDR* n);
+    void onNotify(const NMHDR& n);
     void onCommand(int id, int code, HWND from);
-    void dragMove(POINT client);
-    void dragEnd(POINT client, bool dropped);
-    void fillFolder(HTREEITEM item);
-    void fillNetwork(HTREEITEM item, const std::string& container);
-    void fillFileList();
-    int rowAt(POINT listPoint) const;
-    int slotOfRow(int row) const;
-    // A row's text as the list holds it (Unicode); rows are set from
-    // names in code page 1251.
-    std::wstring rowTextW(int row) const;
-    void setRowText(int row, const std::string& text);
+    void flashbuttonClick();
+    void patchClick();
+    void dragEnded();
 
-    HWND group_ = nullptr, panel_ = nullptr, tree_ = nullptr, splitter_ = nullptr, lv_ = nullptr;
-    HWND tab_ = nullptr, listmel_ = nullptr, flash_ = nullptr, status_ = nullptr, progress_ = nullptr;
-    HWND allmel_ = nullptr, statusTip_ = nullptr, hint_ = nullptr;
-    HMENU menu_ = nullptr, popup_ = nullptr;
-    HFONT font_ = nullptr, boldFont_ = nullptr, impact_ = nullptr;
+    FolderTree tree_;
+    FileList files_;
+    SlotList slots_;
+    DragDrop drag_;
+    HWND group_ = nullptr, splitter_ = nullptr;
+    HWND flash_ = nullptr, status_ = nullptr, progress_ = nullptr, statusTip_ = nullptr;
+    Font font_, boldFont_, impact_;
     SIZE designClient_{};
     int treeWidth_ = 194;
-    bool firstTab_ = false;
     std::string statusHint_;
-    POINT lastMouse_{0, 0};
-    int lastDragRow_ = 0;
-    bool dragging_ = false, dragAccepted_ = false, filling_ = false;
-    std::vector<std::string> treePaths_;
-    HTREEITEM computer_ = nullptr;  // the tree's "My Computer" item
-    std::vector<std::string> files_;
-    std::string folder_;
 };
 
 class Tsetform : public Form {
@@ -166,6 +131,7 @@ public:
     void close();
 
     // The settings of the moment, read from the controls.
+    melodies::Options options() const;
     int fw() const { return choice(0); }
     int cp() const { return choice(1); }
     int cs() const { return choice(2); }
@@ -193,7 +159,7 @@ private:
     HWND groups_[4]{};
     HWND checks_[5]{};
     HWND close_ = nullptr, tips_ = nullptr;
-    HFONT font_ = nullptr;
+    Font font_;
 };
 
 class Trenameform : public Form {
@@ -213,7 +179,7 @@ private:
     static LRESULT CALLBACK editProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     void FormClose();
     HWND edit_ = nullptr, ok_ = nullptr, cancel_ = nullptr;
-    HFONT font_ = nullptr;
+    Font font_;
 };
 
 class Twarnform : public Form {
@@ -229,7 +195,7 @@ public:
 private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) override;
     HWND memo_ = nullptr, noshow_ = nullptr, close_ = nullptr;
-    HFONT big_ = nullptr, small_ = nullptr;
+    Font big_, small_;
 };
 
 class TAboutBox : public Form {
@@ -244,28 +210,42 @@ private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) override;
     void ok();
     HWND ok_ = nullptr, product_ = nullptr, maker_ = nullptr, memo_ = nullptr;
-    HFONT font_ = nullptr, title_ = nullptr, memoFont_ = nullptr;
+    Font font_, title_, memoFont_;
+};
+
+// The platform behind the melody workspace: the stores beside the program
+// and the flasher. The program binds those of Windows; tests bind
+// in-memory ones.
+struct Platform {
+    melodies::SettingsStore& melIni;
+    melodies::SettingsStore& cfgIni;
+    melodies::MachineValues& registry;
+    melodies::FileSystem& fs;
+    melodies::Flasher& flasher;
 };
 
 struct AppOptions {
     std::string dir;  // program folder with a trailing backslash; empty: the executable's
-    std::unique_ptr<Workspace> workspace;
     std::unique_ptr<Player> player;
-    Operations operations;
     // Where the settings window finds the registered serial ports.
     HKEY serialRoot = HKEY_LOCAL_MACHINE;
     std::string serialKey = "hardware\\devicemap\\serialcomm";
     // How a message is shown (default: MessageBoxA).
     std::function<int(HWND owner, const std::string& text, UINT type)> message;
+    // How a firmware dump is chosen for the extraction; empty: none chosen
+    // (default: the open-file dialog).
+    std::function<std::string(HWND owner)> chooseDump;
 };
 
-class App {
+// The program: its title window, its windows and the one melody workspace
+// behind them, whose view the windows are.
+class App : private melodies::WorkspaceView {
 public:
     static constexpr const char* kTitle = "SGH-C100 TW [Qx]";
     static constexpr const char* kMainCaption = "SGH-C100 TW v1.8 by Orrindal";
 
-    explicit App(AppOptions options);
-    ~App();
+    App(Platform platform, AppOptions options);
+    ~App() override;
     // Program entry steps 1 and 2: the title, then the windows in order.
     bool create();
     // Shows the main window (its show handler decides on the warning).
@@ -278,13 +258,17 @@ public:
     void processMessages();
 
     const std::string& dir() const { return dir_; }
-    std::string cfgPath() const { return dir_ + "cfg.ini"; }
-    Workspace& workspace() { return *options_.workspace; }
+    melodies::Workspace& workspace() { return workspace_; }
     Player& player() { return *options_.player; }
-    Operations& operations() { return options_.operations; }
     const AppOptions& options() const { return options_; }
     int message(HWND owner, const std::string& text, UINT type = MB_OK);
     void showError(HWND owner, DWORD code);
+
+    // Plays a melody file (".mmf" only) from its beginning.
+    void preview(const std::string& path);
+    // Asks for a dump and cuts the stock melodies out of it into FWMEL;
+    // a second request while one runs asks nothing.
+    void extractStockMelodies();
 
     HWND application() const { return appWindow_; }
     HWND mainWindow() const;
@@ -305,8 +289,22 @@ public:
     void noteCreated(const char* cls) { order_.push_back(cls); }
 
 private:
+    // The workspace's view: the main window's status bar, progress bar,
+    // "Flash!" button and message boxes.
+    void setStatusPanel(int panel, const std::string& text) override;
+    void setStatusHint(const std::string& text) override;
+    void pumpMessages() override { processMessages(); }
+    void stopPreview() override;
+    void setFlashEnabled(bool enabled) override;
+    void showProgress(bool visible) override;
+    void setProgress(int position) override;
+    void showError(const std::string& text) override;
+    void showMessage(const std::string& text) override;
+    bool mainExists() const { return main_ && main_->hwnd(); }
+
     AppOptions options_;
     std::string dir_;
+    melodies::Workspace workspace_;
     HWND appWindow_ = nullptr;
     std::unique_ptr<Tmainform> main_;
     std::unique_ptr<Tsetform> set_;

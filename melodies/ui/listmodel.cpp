@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "model/catalogue.hpp"
 #include "stock/stock.hpp"
 
 namespace ui {
@@ -48,12 +47,6 @@ int rowSlot(int tab, int row) {
     return slots[static_cast<std::size_t>(row)];
 }
 
-int slotByDefaultName(std::string_view text) {
-    for (int slot = 1; slot <= stock::kSlotCount; ++slot)
-        if (equalNoCase(text, stock::defaultName(slot))) return slot;
-    return 0;
-}
-
 RowColour rowColour(int tab, bool changed, bool renamed, bool selected) {
     RowColour c = RowColour::Window;
     if (tab == kTabMelodies) {
@@ -79,27 +72,6 @@ std::uint32_t rgbOf(RowColour colour) {
     return 0xFFFFFFFF;
 }
 
-std::string nameFromFile(std::string_view path) {
-    const auto slash = path.find_last_of("\\/");
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string_view{};
-    std::string out(name);
-    for (char& c : out)
-        if (c == '_') c = ' ';
-    return out;
-}
-
-Rename renameTo(std::string_view typed, std::string_view defaultName) {
-    if (typed.empty()) return {"", std::string(defaultName)};
-    if (typed == defaultName) return {"", std::string(typed)};
-    return {std::string(typed), std::string(typed)};
-}
-
-std::string sizeHintText(std::int32_t size, std::string_view file) {
-    std::string text = melodies::kilobytesText(size) + " " + std::string(file);
-    return text == "0 KB " ? std::string{} : text;
-}
-
 std::optional<int> portFromName(std::string_view text) {
     if (text.size() != 4 || !equalNoCase(text.substr(0, 3), "COM")) return std::nullopt;
     const char d = text[3];
@@ -107,22 +79,10 @@ std::optional<int> portFromName(std::string_view text) {
     return d - '0';
 }
 
-int validChoice(long long stored, int count) {
-    return stored >= 0 && stored < count ? static_cast<int>(stored) : 0;
-}
-
 bool treeShowsFolder(std::string_view fullPath) { return fullPath != "A:\\"; }
 
 bool listShowsFile(std::string_view name, bool isFolder) {
     return !isFolder && name.size() >= 4 && equalNoCase(name.substr(name.size() - 4), ".mmf");
-}
-
-std::string previewCandidate(bool fwmelExists, const std::string& programDir,
-                             std::string_view defaultName, const std::string& replacementFile) {
-    std::string candidate;
-    if (fwmelExists) candidate = programDir + "FWMEL\\" + std::string(defaultName) + ".mmf";
-    if (!replacementFile.empty()) candidate = replacementFile;
-    return candidate;
 }
 
 }  // namespace ui

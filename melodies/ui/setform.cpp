@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "ui/forms.hpp"
 #include "ui/listmodel.hpp"
 #include "ui/winutil.hpp"
@@ -14,7 +16,6 @@ namespace {
 enum : int { kIdRadio = 300, kIdCheck = 400, kIdGroupBox = 500 };
 constexpr int kRadioCounts[3] = {3, 6, 2};
 constexpr int kRadioColumns[3] = {1, 2, 1};
-constexpr const char* kRadioKeys[3] = {"FW", "COM", "COMSPD"};
 constexpr const char* kGroupCaptions[3] = {"Firmware", "COM Port", "COM Speed"};
 constexpr const char* kGroupHints[3] = {"Choose your Firmware", "Com port", "COM Speed"};
 constexpr const char* kItems[3][6] = {
@@ -27,16 +28,14 @@ constexpr RECT kOther{8, 100, 8 + 265, 100 + 101};
 // The check boxes, in GroupBox2's coordinates.
 struct Check {
     const char* text;
-    const char* key;
-    bool def;
     RECT r;
 };
 constexpr Check kChecks[5] = {
-    {"Not update names (menu strings problem)", "NUPMEL", false, {8, 16, 8 + 249, 16 + 17}},
-    {"Save melodies when click Flash!", "SAVEMEL", false, {8, 36, 8 + 201, 36 + 17}},
-    {"Russian flasher", "RUSFL", false, {8, 56, 8 + 97, 56 + 17}},
-    {"Flash using download.exe", "DX", false, {112, 56, 112 + 145, 56 + 17}},
-    {"Auto play", "autoplay", true, {8, 76, 8 + 97, 76 + 17}},
+    {"Not update names (menu strings problem)", {8, 16, 8 + 249, 16 + 17}},
+    {"Save melodies when click Flash!", {8, 36, 8 + 201, 36 + 17}},
+    {"Russian flasher", {8, 56, 8 + 97, 56 + 17}},
+    {"Flash using download.exe", {112, 56, 112 + 145, 56 + 17}},
+    {"Auto play", {8, 76, 8 + 97, 76 + 17}},
 };
 enum { kNupmel, kSavemel, kRfl, kDownx, kAutoplay };
 
@@ -49,7 +48,6 @@ Tsetform::Tsetform(App& app) : Form(app) {}
 
 Tsetform::~Tsetform() {
     if (tips_) DestroyWindow(tips_);
-    if (font_) DeleteObject(font_);
 }
 
 bool Tsetform::create() {
@@ -62,7 +60,7 @@ bool Tsetform::create() {
         HWND w = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
                                  r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst,
                                  nullptr);
-        SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         return w;
     };
     auto addTip = [&](HWND w, const char* text) {
@@ -122,11 +120,29 @@ bool Tsetform::create() {
 }
 
 void Tsetform::FormCreate() {
-    const std::string cfg = app().cfgPath();
-    for (int g = 0; g < 3; ++g) setChoice(g, validChoice(iniInt(cfg, "CONFIG", kRadioKeys[g], 0), kRadioCounts[g]));
-    for (int i = 0; i < 5; ++i)
-        setChecked(checks_[i], iniInt(cfg, "CONFIG", kChecks[i].key, kChecks[i].def ? 1 : 0) != 0);
-    if (checked(checks_[kDownx])) EnableWindow(checks_[kRfl], FALSE);
+    const melodies::Options o = app().workspace().options();
+    setChoice(0, o.firmware);
+    setChoice(1, o.comPort);
+    setChoice(2, o.comSpeed);
+    setChecked(checks_[kNupmel], o.notUpdateNames);
+    setChecked(checks_[kSavemel], o.saveMelodies);
+    setChecked(checks_[kRfl], o.russianFlasher);
+    setChecked(checks_[kDownx], o.useDownloadTool);
+    setChecked(checks_[kAutoplay], o.autoplay);
+    if (o.useDownloadTool) EnableWindow(checks_[kRfl], FALSE);
+}
+
+melodies::Options Tsetform::options() const {
+    melodies::Options o;
+    o.firmware = std::max(fw(), 0);
+    o.comPort = std::max(cp(), 0);
+    o.comSpeed = std::max(cs(), 0);
+    o.notUpdateNames = nupmel();
+    o.saveMelodies = savemelcb();
+    o.russianFlasher = rflcb();
+    o.useDownloadTool = downx();
+    o.autoplay = autoplay();
+    return o;
 }
 
 int Tsetform::choice(int g) const {
@@ -188,24 +204,15 @@ void Tsetform::close() {
 }
 
 void Tsetform::FormClose() {
-    const std::string cfg = app().cfgPath();
-    for (int g = 0; g < 3; ++g) iniWriteInt(cfg, "CONFIG", kRadioKeys[g], choice(g) < 0 ? 0 : choice(g));
-    for (int i = 0; i < 5; ++i) iniWrite(cfg, "CONFIG", kChecks[i].key, checked(checks_[i]) ? "1" : "0");
+    if (const melodies::Status st = app().workspace().saveOptions(options()); !st)
+        app().message(hwnd_, st.message(), MB_OK | MB_ICONERROR);
     EnableWindow(app().mainform().hwnd(), TRUE);
     SetForegroundWindow(app().mainform().hwnd());
 }
 
 LRESULT Tsetform::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        RECT r;
-        GetClientRect(hwnd_, &r);
-        DrawEdge(dc, &r, BDR_RAISEDINNER | BDR_SUNKENOUTER, BF_RECT);
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
+    case WM_PAINT: paintEdge(hwnd_, BDR_RAISEDINNER | BDR_SUNKENOUTER); return 0;
     case WM_COMMAND: {
         const int id = LOWORD(wp);
         if (id == IDCANCEL) {  // "Close", Escape

@@ -11,13 +11,6 @@ namespace ui {
 
 namespace {
 
-void drawPanel(HWND w, const RECT& r, UINT edges) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(w, &ps);
-    RECT rr = r;
-    DrawEdge(dc, &rr, edges, BF_RECT);
-    EndPaint(w, &ps);
-}
 
 HWND makeChild(HWND parent, DWORD ex, const char* cls, const char* text, DWORD style, const RECT& r, int id,
                HFONT font) {
@@ -33,9 +26,7 @@ HWND makeChild(HWND parent, DWORD ex, const char* cls, const char* text, DWORD s
 // ------------------------------------------------------------------ Trenameform
 
 Trenameform::Trenameform(App& app) : Form(app) {}
-Trenameform::~Trenameform() {
-    if (font_) DeleteObject(font_);
-}
+Trenameform::~Trenameform() = default;
 
 bool Trenameform::create() {
     font_ = makeFont("Tahoma", 11);
@@ -47,12 +38,12 @@ bool Trenameform::create() {
     edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 8, 8,
                             265, 21, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)),
                             GetModuleHandleA(nullptr), nullptr);
-    SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     makeChild(hwnd_, 0, "STATIC", "", SS_ETCHEDHORZ, RECT{8, 34, 8 + 265, 36}, 101, nullptr);
     ok_ = makeChild(hwnd_, 0, "BUTTON", "OK", WS_TABSTOP | BS_PUSHBUTTON, RECT{64, 40, 64 + 75, 40 + 22}, IDOK,
-                    font_);
+                    font_.get());
     cancel_ = makeChild(hwnd_, 0, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON,
-                        RECT{144, 40, 144 + 75, 40 + 22}, IDCANCEL, font_);
+                        RECT{144, 40, 144 + 75, 40 + 22}, IDCANCEL, font_.get());
     SetWindowSubclass(edit_, editProc, 1, reinterpret_cast<DWORD_PTR>(this));
     fit();
     return true;
@@ -84,7 +75,7 @@ void Trenameform::Button1Click() {
     const int n = GetWindowTextLengthW(edit_);
     std::wstring typed(static_cast<std::size_t>(n) + 1, L'\0');
     typed.resize(static_cast<std::size_t>(GetWindowTextW(edit_, typed.data(), n + 1)));
-    app().mainform().renameSelected(melodies::toCp1251(std::u16string(typed.begin(), typed.end())));
+    app().mainform().slots().rename(melodies::toCp1251(std::u16string(typed.begin(), typed.end())));
     FormClose();
 }
 
@@ -110,10 +101,7 @@ LRESULT Trenameform::handle(UINT msg, WPARAM wp, LPARAM lp) {
 // ------------------------------------------------------------------ Twarnform
 
 Twarnform::Twarnform(App& app) : Form(app) {}
-Twarnform::~Twarnform() {
-    if (big_) DeleteObject(big_);
-    if (small_) DeleteObject(small_);
-}
+Twarnform::~Twarnform() = default;
 
 bool Twarnform::create() {
     big_ = makeFont("Tahoma", 19, true);
@@ -137,19 +125,21 @@ bool Twarnform::create() {
                             WS_CHILD | WS_VISIBLE | WS_DISABLED | ES_MULTILINE | ES_READONLY | ES_CENTER, 8, 8, 529,
                             233, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)), GetModuleHandleA(nullptr),
                             nullptr);
-    SendMessageW(memo_, WM_SETFONT, reinterpret_cast<WPARAM>(big_), FALSE);
+    SendMessageW(memo_, WM_SETFONT, reinterpret_cast<WPARAM>(big_.get()), FALSE);
     makeChild(hwnd_, 0, "STATIC", "", SS_ETCHEDHORZ, RECT{8, 249, 8 + 529, 251}, 101, nullptr);
     noshow_ = makeChild(hwnd_, 0, "BUTTON", "Don't show", BS_AUTOCHECKBOX | WS_TABSTOP, RECT{20, 261, 20 + 97, 261 + 17},
-                        102, small_);
-    close_ = createSpeedButton(hwnd_, 103, "Close", RECT{424, 256, 424 + 105, 256 + 26}, small_);
+                        102, small_.get());
+    close_ = createSpeedButton(hwnd_, 103, "Close", RECT{424, 256, 424 + 105, 256 + 26}, small_.get());
     fit();
     return true;
 }
 
 void Twarnform::closebutClick() {
-    const std::string cfg = app().cfgPath();
-    const bool existed = fileExists(cfg);
-    iniWrite(cfg, "CONFIG", "warn", SendMessageA(noshow_, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0");
+    bool firstRun = false;
+    const melodies::Status st =
+        app().workspace().closeWarning(SendMessageA(noshow_, BM_GETCHECK, 0, 0) == BST_CHECKED, firstRun);
+    if (!st) app().message(hwnd_, st.message(), MB_OK | MB_ICONERROR);
+    const bool existed = !firstRun;
     if (existed) {
         EnableWindow(app().mainform().hwnd(), TRUE);
     } else {
@@ -163,12 +153,7 @@ void Twarnform::closebutClick() {
 
 LRESULT Twarnform::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_PAINT: {
-        RECT r;
-        GetClientRect(hwnd_, &r);
-        drawPanel(hwnd_, r, BDR_SUNKENINNER);
-        return 0;
-    }
+    case WM_PAINT: paintEdge(hwnd_, BDR_SUNKENINNER); return 0;
     case WM_CTLCOLORSTATIC:
         if (reinterpret_cast<HWND>(lp) == memo_) {
             SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
@@ -186,10 +171,7 @@ LRESULT Twarnform::handle(UINT msg, WPARAM wp, LPARAM lp) {
 // ------------------------------------------------------------------ TAboutBox
 
 TAboutBox::TAboutBox(App& app) : Form(app) {}
-TAboutBox::~TAboutBox() {
-    for (HFONT f : {font_, title_, memoFont_})
-        if (f) DeleteObject(f);
-}
+TAboutBox::~TAboutBox() = default;
 
 bool TAboutBox::create() {
     font_ = makeFont("Tahoma", 11);
@@ -199,16 +181,16 @@ bool TAboutBox::create() {
                     313, 176, app().mainform().hwnd()))
         return false;
     product_ = makeChild(hwnd_, 0, "STATIC", "Samsung SGH-C100 Tonewright v1.8", SS_CENTER | SS_NOPREFIX,
-                         RECT{16, 16, 16 + 281, 16 + 18}, 100, title_);
+                         RECT{16, 16, 16 + 281, 16 + 18}, 100, title_.get());
     maker_ = makeChild(hwnd_, 0, "STATIC", "Orrindal, 2005", SS_CENTER | SS_NOPREFIX, RECT{16, 38, 16 + 281, 38 + 18},
-                       101, title_);
+                       101, title_.get());
     makeChild(hwnd_, 0, "STATIC", "", SS_ETCHEDHORZ, RECT{16, 62, 16 + 281, 64}, 102, nullptr);
     memo_ = makeChild(hwnd_, 0, "EDIT",
                       "Thanks to everyone who tested it\r\nand sent in dumps of their phones.\r\n"
                       "Melodies go in at your own risk.",
-                      ES_MULTILINE | ES_READONLY | ES_CENTER, RECT{16, 70, 16 + 281, 70 + 68}, 103, memoFont_);
+                      ES_MULTILINE | ES_READONLY | ES_CENTER, RECT{16, 70, 16 + 281, 70 + 68}, 103, memoFont_.get());
     ok_ = makeChild(hwnd_, 0, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, RECT{119, 148, 119 + 75, 148 + 25}, IDOK,
-                    font_);
+                    font_.get());
     fit();
     return true;
 }
@@ -228,7 +210,11 @@ void TAboutBox::ok() {
 
 LRESULT TAboutBox::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_PAINT: drawPanel(hwnd_, scale_.apply(RECT{8, 8, 8 + 297, 8 + 137}), BDR_RAISEDINNER | BDR_SUNKENOUTER); return 0;
+    case WM_PAINT: {
+        const RECT panel = scale_.apply(RECT{8, 8, 8 + 297, 8 + 137});
+        paintEdge(hwnd_, BDR_RAISEDINNER | BDR_SUNKENOUTER, &panel);
+        return 0;
+    }
     case WM_CTLCOLORSTATIC:
         SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));

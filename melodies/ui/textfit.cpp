@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/gdi.hpp"
+
 namespace ui {
 
 namespace {
@@ -29,9 +31,10 @@ std::wstring className(HWND w) {
 
 // Width of the widest line and the height of all lines, in the control's font.
 SIZE measure(HWND w, const std::wstring& text) {
-    HDC dc = GetDC(w);
+    const WindowDC window(w);
+    const HDC dc = window.get();
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0));
-    HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+    const Selected selected(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
     SIZE total{0, 0};
@@ -47,26 +50,23 @@ SIZE measure(HWND w, const std::wstring& text) {
         if (end == std::wstring::npos) break;
         start = end + 1;
     }
-    SelectObject(dc, old);
-    ReleaseDC(w, dc);
     return total;
 }
 
 }  // namespace
 
 std::string existingFace(std::initializer_list<const char*> faces) {
-    HDC dc = GetDC(nullptr);
+    const WindowDC screen(nullptr);
     std::string chosen;
     for (const char* face : faces) {
         LOGFONTA lf{};
         lf.lfCharSet = DEFAULT_CHARSET;
         lstrcpynA(lf.lfFaceName, face, LF_FACESIZE);
         bool found = false;
-        EnumFontFamiliesExA(dc, &lf, faceFound, reinterpret_cast<LPARAM>(&found), 0);
+        EnumFontFamiliesExA(screen.get(), &lf, faceFound, reinterpret_cast<LPARAM>(&found), 0);
         chosen = face;
         if (found) break;
     }
-    ReleaseDC(nullptr, dc);
     return chosen;
 }
 

@@ -1,43 +1,17 @@
 #include "ui/winutil.hpp"
 
-#include <cstdlib>
-#include <vector>
+#include <shellapi.h>
+
 
 namespace ui {
 
-HFONT makeFont(const char* face, int pixels, bool bold, BYTE charset) {
+Font makeFont(const char* face, int pixels, bool bold, BYTE charset) {
     LOGFONTA lf{};
     lf.lfHeight = -pixels;
     lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
     lf.lfCharSet = charset;
     lstrcpynA(lf.lfFaceName, face, LF_FACESIZE);
-    return CreateFontIndirectA(&lf);
-}
-
-std::string iniText(const std::string& file, const char* section, const char* key, const char* def) {
-    std::vector<char> buf(1024);
-    for (;;) {
-        const DWORD n = GetPrivateProfileStringA(section, key, def, buf.data(), static_cast<DWORD>(buf.size()),
-                                                 file.c_str());
-        if (n + 2 < buf.size()) return std::string(buf.data(), n);
-        buf.resize(buf.size() * 4);
-    }
-}
-
-long long iniInt(const std::string& file, const char* section, const char* key, long long def) {
-    const std::string text = iniText(file, section, key, "");
-    if (text.empty()) return def;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    return end == text.c_str() ? def : v;
-}
-
-bool iniWrite(const std::string& file, const char* section, const char* key, const std::string& value) {
-    return WritePrivateProfileStringA(section, key, value.c_str(), file.c_str()) != 0;
-}
-
-bool iniWriteInt(const std::string& file, const char* section, const char* key, long long value) {
-    return iniWrite(file, section, key, std::to_string(value));
+    return Font(CreateFontIndirectA(&lf));
 }
 
 bool fileExists(const std::string& path) {
@@ -48,6 +22,35 @@ bool fileExists(const std::string& path) {
 bool dirExists(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string withSlash(std::string path) {
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    return path;
+}
+
+bool sameNoCase(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+HIMAGELIST shellImageList() {
+    SHFILEINFOA info{};
+    return reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoA("C:\\", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+}
+
+int shellIcon(const std::string& path, DWORD attributes, bool byAttributes) {
+    SHFILEINFOA info{};
+    const auto list = SHGetFileInfoA(path.c_str(), attributes, &info, sizeof info,
+                                     SHGFI_SYSICONINDEX | SHGFI_SMALLICON |
+                                         (byAttributes ? SHGFI_USEFILEATTRIBUTES : 0));
+    return list ? info.iIcon : 0;
+}
+
+void paintEdge(HWND form, UINT edges, const RECT* area) {
+    PaintDC paint(form);
+    RECT r;
+    if (area) r = *area;
+    else GetClientRect(form, &r);
+    DrawEdge(paint.get(), &r, edges, BF_RECT);
 }
 
 std::string errorText(DWORD code) {

@@ -1,23 +1,34 @@
-// Small Win32 helpers shared by the windows: fonts, INI keys, anchors, the
+// Small Win32 helpers shared by the windows: fonts, files, anchors, the
 // platform's error text.
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 
+#include "ui/gdi.hpp"
+
 namespace ui {
 
-// A font owned by the caller; height in pixels of the characters.
-HFONT makeFont(const char* face, int pixels, bool bold = false, BYTE charset = RUSSIAN_CHARSET);
+// A font; height in pixels of the characters.
+Font makeFont(const char* face, int pixels, bool bold = false, BYTE charset = RUSSIAN_CHARSET);
 
-// INI access one key at a time.
-std::string iniText(const std::string& file, const char* section, const char* key, const char* def);
-long long iniInt(const std::string& file, const char* section, const char* key, long long def);
-bool iniWrite(const std::string& file, const char* section, const char* key, const std::string& value);
-bool iniWriteInt(const std::string& file, const char* section, const char* key, long long value);
 bool fileExists(const std::string& path);
+// The folder with one trailing backslash ("C:\Tunes" -> "C:\Tunes\").
+std::string withSlash(std::string path);
+bool sameNoCase(const std::string& a, const std::string& b);
 bool dirExists(const std::string& path);
+
+// The system's small icons, shared by the folder tree and the file list:
+// the list, and the index of a file's or folder's icon in it (by its
+// attributes alone when `byAttributes`, without touching the disk).
+HIMAGELIST shellImageList();
+int shellIcon(const std::string& path, DWORD attributes, bool byAttributes);
+
+// WM_PAINT of a form that draws only an edge: around `area`, or around the
+// whole client area when there is none.
+void paintEdge(HWND form, UINT edges, const RECT* area = nullptr);
 
 // The platform's text for an error code (GetLastError()).
 std::string errorText(DWORD code);

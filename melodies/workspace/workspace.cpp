@@ -53,6 +53,47 @@ void Workspace::close() {
     env_.registry.writeInt32("MelSize", static_cast<std::int32_t>(std::int64_t(roundedKb_) * 1024));
 }
 
+Status Workspace::closeWarning(bool dontShowAgain, bool& firstRun) {
+    firstRun = !env_.cfgIni.exists();
+    return writeNoWarning(env_.cfgIni, dontShowAgain);
+}
+
+bool Workspace::clearSlot(int slot) {
+    if (!catalogue_.at(slot).changed()) return false;
+    catalogue_.reset(slot);
+    refreshStatusLine();
+    return true;
+}
+
+const std::string& Workspace::rename(int slot, const std::string& typed) {
+    catalogue_.rename(slot, typed);
+    return catalogue_.displayName(slot);
+}
+
+const std::string& Workspace::restoreDefaultName(int slot) {
+    catalogue_.clearName(slot);
+    return catalogue_.displayName(slot);
+}
+
+bool Workspace::replacementPresent(int slot) const {
+    const Slot& s = catalogue_.at(slot);
+    return s.changed() && env_.fs.fileExists(s.file);
+}
+
+std::string Workspace::sizeHint(int slot) const {
+    const Slot& s = catalogue_.at(slot);
+    if (kilobytes(s.size) == 0 && s.file.empty()) return {};
+    return kilobytesText(s.size) + " " + s.file;
+}
+
+bool Workspace::stockMelodiesPresent() const { return env_.fs.directoryExists(melodiesFolder()); }
+
+std::string Workspace::previewPath(int slot) const {
+    const Slot& s = catalogue_.at(slot);
+    if (s.changed()) return s.file;
+    return stockMelodiesPresent() ? stockMelodyPath(slot) : std::string{};
+}
+
 std::string DropResult::notice() const {
     std::string text;
     auto add = [&text](const std::string& paragraph) { text += (text.empty() ? "" : "\n\n") + paragraph; };
@@ -141,7 +182,7 @@ FlashRun Workspace::runFor(const Options& o, int fileCount) const {
 }
 
 Status Workspace::refuseStandIn(const std::string& path) const {
-    if (env_.cfgIni && readSimulatedPhone(*env_.cfgIni)) return {};
+    if (readSimulatedPhone(env_.cfgIni)) return {};
     Status st;
     auto file = env_.fs.open(path, OpenMode::Read, st);
     if (!file) return {};

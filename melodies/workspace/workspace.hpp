@@ -19,14 +19,12 @@ namespace melodies {
 
 struct Environment {
     SettingsStore& melIni;     // mel.ini beside the program
+    SettingsStore& cfgIni;     // cfg.ini beside the program, read at the moment of use
     MachineValues& registry;   // HKLM "SOFTWARE\QxSoft\C100"
     FileSystem& fs;
     Flasher& flasher;
     WorkspaceView& view;
     std::string programDir;    // folder of the executable
-    // cfg.ini beside the program, read at the moment of use; none: the
-    // program does not drive the simulated phone.
-    SettingsStore* cfgIni = nullptr;
 };
 
 // A drop that is refused always says why (status), and leaves the slot as
@@ -77,6 +75,35 @@ public:
     std::int32_t roundedKb() const { return roundedKb_; }  // R div 1024 of the last refresh
     bool firstTab() const { return firstTab_; }
     void setFirstTab(bool on) { firstTab_ = on; }
+
+    // cfg.ini: the settings window's options, the main window's layout and
+    // the first-run warning. Writes return their failure; nothing is shown.
+    Options options() const { return readOptions(env_.cfgIni); }
+    Status saveOptions(const Options& options) { return writeOptions(env_.cfgIni, options); }
+    Layout layout() const { return readLayout(env_.cfgIni); }
+    Status saveLayout(const Layout& layout) { return writeLayout(env_.cfgIni, layout); }
+    bool warningDue() const { return melodies::warningDue(env_.cfgIni); }
+    // The warning is closed, "Don't show" ticked or not. `firstRun` is set
+    // when there was no cfg.ini before: the settings window comes next.
+    Status closeWarning(bool dontShowAgain, bool& firstRun);
+
+    // The list's edits of one slot (1..114).
+    // Delete: the stock melody and the default name again; false when the
+    // slot had no replacement. Refreshes the status line.
+    bool clearSlot(int slot);
+    // Rename dialog's "OK": an empty name or the default name clears the
+    // custom name (slots 1..38 only). Returns the row's new text.
+    const std::string& rename(int slot, const std::string& typed);
+    const std::string& restoreDefaultName(int slot);
+    // Whether the slot's replacement file is on disk (Delete is offered then).
+    bool replacementPresent(int slot) const;
+    // Text of the size hint over the slot's row: whole KB and the file;
+    // empty when there is nothing to show.
+    std::string sizeHint(int slot) const;
+    // What a double click on the slot plays: its replacement, else the stock
+    // melody once extracted; empty when there is neither.
+    std::string previewPath(int slot) const;
+    bool stockMelodiesPresent() const;
 
     // Start-up: JavaSize from the registry, the catalogue from mel.ini, the
     // status line; sets the first-tab flag.

@@ -47,11 +47,15 @@ struct TempDir {
     std::string path;
 };
 
-TEST(PtyEndToEnd, FullSessionWritesTheFlashFile) {
+// One phone in a folder of its own, and a host port open on its link.
+class PtyOnePhone : public ::testing::Test {
+protected:
     const TempDir tmp;
-    const std::string& dir = tmp;
-    PhoneProcess phone(gPhonesim, dir);
-    Host host(phone.link);
+    PhoneProcess phone{gPhonesim, tmp};
+    Host host{phone.link};
+};
+
+TEST_F(PtyOnePhone, FullSessionWritesTheFlashFile) {
     ASSERT_TRUE(host.ok());
     ASSERT_NE(host.until("\x81").find('\x81'), std::string::npos);
     ASSERT_TRUE(host.write("\x7E"));
@@ -101,11 +105,7 @@ TEST(PtyEndToEnd, FullSessionWritesTheFlashFile) {
     EXPECT_NE(transcript.find("P>H  \"NEXT\\n\\r\""), std::string::npos);
 }
 
-TEST(PtyEndToEnd, WrongSpeedIsCaught) {
-    const TempDir tmp;
-    const std::string& dir = tmp;
-    PhoneProcess phone(gPhonesim, dir);
-    Host host(phone.link);
+TEST_F(PtyOnePhone, WrongSpeedIsCaught) {
     ASSERT_TRUE(host.ok());
     host.until("\x81");
     host.speed(B115200);  // the boot ROM runs at 38400

@@ -13,7 +13,6 @@ is unchanged and the boot ROM got no command but "AT" and memory reads.
 runner followed by flashread.exe). Natively flashread finds the port through
 DOWNLOAD_COM<n>; under Wine, COM<n> is mapped to --link.
 """
-import argparse
 import filecmp
 import os
 import re
@@ -22,9 +21,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import xml.sax.saxutils as xs
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "harness"))
+from phonerun import (Background, Failure, Phone, Skip, console_text, parse_scenario_arguments,  # noqa: E402
+                      port_env, run_scenarios, scenario_arguments)
 
 FLASH_BASE = 0x1000000
 SLOT_SECTOR = 0x16D0000
@@ -50,10 +51,6 @@ def read_only(command):
     return any(READ_ONLY.match(command[:i] + c + command[i:]) for i in range(len(command) + 1) for c in ALPHABET)
 
 
-class Failure(Exception):
-    pass
-
-
 def check(cond, what, out=""):
     if not cond:
         raise Failure(what + ("\n--- flashread printed:\n" + out[-3000:] if out else ""))
@@ -71,38 +68,16 @@ class Env:
         with open(self.original, "rb") as f:
             self.dump = f.read()
         self.transcript = os.path.join(self.work, "transcript.txt")
-        self.log = os.path.join(self.work, "phonesim.log")
-        self.sim = None
+        self.phone = Phone(a.phonesim, a.link, self.flash, self.transcript, os.path.join(self.work, "phonesim.log"))
 
     def start_phone(self, *extra):
-        self.stop_phone()
-        if os.path.lexists(self.a.link):
-            os.unlink(self.a.link)
-        cmd = [self.a.phonesim, "--link", self.a.link, "--flash", self.flash,
-               "--transcript", self.transcript] + list(extra)
-        self.sim = subprocess.Popen(cmd, stdout=open(self.log, "ab"), stderr=subprocess.STDOUT)
-        for _ in range(100):
-            if os.path.lexists(self.a.link):
-                return
-            if self.sim.poll() is not None:
-                break
-            time.sleep(0.1)
-        raise Failure("phonesim did not publish its link:\n" + open(self.log).read()[-2000:])
+        self.phone.start(*extra)
 
     def stop_phone(self):
-        if self.sim and self.sim.poll() is None:
-            self.sim.send_signal(signal.SIGTERM)
-            try:
-                self.sim.wait(20)
-            except subprocess.TimeoutExpired:
-                self.sim.kill()
-                self.sim.wait()
-        self.sim = None
+        self.phone.stop()
 
     def env(self):
-        env = dict(os.environ)
-        env["DOWNLOAD_COM%d" % self.a.port] = self.a.link
-        return env
+        return port_env(self.a.port, self.a.link)
 
     def args(self, *words):
         return self.a.tool + list(words) + ["/%d" % self.a.port]
@@ -110,20 +85,11 @@ class Env:
     def run(self, *words, timeout=900):
         p = subprocess.run(self.args(*words), cwd=self.run_dir, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=timeout, env=self.env())
-        return p.returncode, (p.stdout + p.stderr).decode("latin-1").replace("\r\n", "\n")
+        return p.returncode, console_text(p.stdout + p.stderr)
 
     def start(self, *words):
-        """Runs flashread in the background; returns the process and its growing output."""
-        proc = subprocess.Popen(self.args(*words), cwd=self.run_dir, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env())
-        chunks = []
-
-        def reader():
-            for chunk in iter(lambda: proc.stdout.read1(4096), b""):
-                chunks.append(chunk)
-        t = threading.Thread(target=reader, daemon=True)
-        t.start()
-        return proc, chunks, t
+        """Runs flashread in the background."""
+        return Background(self.args(*words), self.run_dir, self.env())
 
     def file(self, name):
         with open(os.path.join(self.run_dir, name), "rb") as f:
@@ -293,24 +259,17 @@ def recovered_case(fault):
 def interrupted_case(how):
     def sc(e):
         e.start_phone("--timing")
-        proc, chunks, t = e.start("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
-        e.wait_in_log("AT16=16D0", proc)
+        tool = e.start("read", "0x%X:0x%X" % FAULT_RANGE, "r.bin")
+        e.wait_in_log("AT16=16D0", tool.proc)
         time.sleep(1.0)
         if how == "ctrl-c":
-            proc.send_signal(signal.SIGINT)
+            tool.proc.send_signal(signal.SIGINT)
             needle = "Stopped by Ctrl+C"
         else:
-            e.sim.kill()  # the cable is pulled: the far end vanishes without a word
-            e.sim.wait()
-            e.sim = None
+            e.phone.pull_cable()
             needle = "serial line failed"
-        try:
-            rc = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            raise Failure("flashread hung")
-        t.join(5)
-        out = b"".join(chunks).decode("latin-1").replace("\r\n", "\n")
+        rc = tool.finish(30, hung="flashread hung")
+        out = tool.output()
         check(rc == 1, "exit code %d" % rc, out)
         check(needle in out and "Nothing was written" in out, "no message", out)
         check(e.files() == [], "files left: %r" % e.files(), out)
@@ -326,10 +285,6 @@ def sc_split_replies(e):
     check(rc == 0, "exit code %d" % rc, out)
     check(e.file("r.bin") == e.flash_bytes(*FAULT_RANGE), "r.bin differs", out)
     e.check_only_read()
-
-
-class Skip(Exception):
-    pass
 
 
 SCENARIOS = {
@@ -352,58 +307,12 @@ SCENARIOS = {
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", nargs="+", required=True)
-    ap.add_argument("--phonesim", required=True)
+    ap = scenario_arguments(8, "flashread_e2e")
     ap.add_argument("--firmware", required=True)
-    ap.add_argument("--link", required=True)
-    ap.add_argument("--port", type=int, default=8)
     ap.add_argument("--extract")
-    ap.add_argument("--only")
-    ap.add_argument("--junit")
-    ap.add_argument("--name", default="flashread_e2e")
-    a = ap.parse_args()
-    a.tool = [os.path.abspath(t) if os.path.exists(t) else t for t in a.tool]
-    a.phonesim = os.path.abspath(a.phonesim)
-    a.link = os.path.abspath(a.link)
-    names = a.only.split(",") if a.only else list(SCENARIOS)
-    results = []
-    for name in names:
-        version, scenario = SCENARIOS[name]
-        e = Env(a, version)
-        started = time.time()
-        status, detail = "ok", ""
-        try:
-            scenario(e)
-        except Skip as s:
-            status, detail = "skipped", str(s)
-        except Failure as f:
-            status, detail = "failed", str(f)
-        except Exception as x:  # a broken scenario is a failure too
-            status, detail = "failed", "%s: %s" % (type(x).__name__, x)
-        finally:
-            e.cleanup()
-        took = time.time() - started
-        results.append((name, status, detail, took))
-        print("%-36s %-7s %6.1f s" % (name, status, took), flush=True)
-        if detail:
-            print("    " + detail.replace("\n", "\n    "), flush=True)
-    if a.junit:
-        failures = sum(1 for r in results if r[1] == "failed")
-        skipped = sum(1 for r in results if r[1] == "skipped")
-        with open(a.junit, "w") as f:
-            f.write('<?xml version="1.0" encoding="UTF-8"?>\n')
-            f.write('<testsuites tests="%d" failures="%d"><testsuite name="%s" tests="%d" failures="%d" '
-                    'skipped="%d">\n' % (len(results), failures, a.name, len(results), failures, skipped))
-            for name, status, detail, took in results:
-                f.write('  <testcase classname="%s" name="%s" time="%.1f">' % (a.name, name, took))
-                if status == "failed":
-                    f.write('<failure message=%s/>' % xs.quoteattr(detail[:2000]))
-                elif status == "skipped":
-                    f.write('<skipped message=%s/>' % xs.quoteattr(detail))
-                f.write("</testcase>\n")
-            f.write("</testsuite></testsuites>\n")
-    return 1 if any(r[1] == "failed" for r in results) else 0
+    a, names = parse_scenario_arguments(ap, SCENARIOS)
+    return run_scenarios(a.name, [(name, lambda v=SCENARIOS[name][0]: Env(a, v), SCENARIOS[name][1])
+                                  for name in names], a.junit)
 
 
 if __name__ == "__main__":

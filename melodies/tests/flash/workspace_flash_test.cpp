@@ -93,7 +93,7 @@ TEST(FlashIntoThePhone, NamesAndMelodiesWhereTheTablesPoint) {
     OwnerWindow owner;
     win32::FlasherDll flasher(owner.hwnd, LoadIcon(nullptr, IDI_APPLICATION));
     CountingView view;
-    Workspace ws(Environment{melIni, registry, fs, flasher, view, dir, &cfgIni});
+    Workspace ws(Environment{melIni, cfgIni, registry, fs, flasher, view, dir});
     ws.startup();
 
     ASSERT_EQ(ws.drop(1, dir + "\\Fur_Elise.mmf", true).outcome, DropOutcome::Accepted);     // named "Fur Elise"

@@ -44,35 +44,29 @@ void GuiTest::TearDown() {
     removeTree(dir_);
 }
 
-void GuiTest::cfg(const char* section, const char* key, const char* value) {
-    WritePrivateProfileStringA(section, key, value, (dir_ + "cfg.ini").c_str());
-}
+void GuiTest::cfg(const char* section, const char* key, const char* value) { cfgIni_.write(section, key, value); }
 
 std::string GuiTest::cfgValue(const char* section, const char* key) {
-    char buf[512];
-    GetPrivateProfileStringA(section, key, "<none>", buf, sizeof buf, (dir_ + "cfg.ini").c_str());
-    return buf;
+    return cfgIni_.read(section, key).value_or("<none>");
 }
 
 bool GuiTest::cfgHas(const char* section, const char* key) { return cfgValue(section, key) != "<none>"; }
 
 void GuiTest::start(bool show) {
+    app_.reset();
     ui::AppOptions o;
     o.dir = dir_;
-    auto ws = std::make_unique<ui::MemoryWorkspace>();
-    ws_ = ws.get();
-    o.workspace = std::move(ws);
     o.player = std::move(player_);
-    o.operations = ops_;
+    o.chooseDump = chooseDump_ ? chooseDump_ : [](HWND) { return std::string{}; };
     o.serialRoot = serialRoot_;
     o.serialKey = serialKey_;
     o.message = [this](HWND, const std::string& text, UINT type) {
         shown_.push_back({text, type});
-        return IDOK;
+        return (type & MB_TYPEMASK) == MB_YESNO ? answer_ : IDOK;
     };
-    app_ = std::make_unique<ui::App>(std::move(o));
+    app_ = std::make_unique<ui::App>(ui::Platform{melIni_, cfgIni_, registry_, fs_, flasher_}, std::move(o));
     ASSERT_TRUE(app_->create());
-    main().trackPopup = [this](HMENU menu, POINT) {
+    main().slots().trackPopup = [this](HMENU menu, POINT) {
         ++popups_;
         popupItems_.clear();
         for (int i = 0; i < GetMenuItemCount(menu); ++i) {
@@ -148,44 +142,17 @@ POINT GuiTest::rowPoint(int row) {
     return POINT{r.left + 20, (r.top + r.bottom) / 2};
 }
 
-int GuiTest::drawnTextPixels(int row) {
+GuiTest::Painted GuiTest::paintRow(int row) {
     HWND list = main().Listmel();
     RECT item{};
     SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-    const int w = item.right - item.left, h = item.bottom - item.top;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = SelectObject(dc, bmp);
-    DRAWITEMSTRUCT d{};
-    d.CtlType = ODT_LISTBOX;
-    d.CtlID = static_cast<UINT>(GetDlgCtrlID(list));
-    d.itemID = static_cast<UINT>(row);
-    d.itemAction = ODA_DRAWENTIRE;
-    d.hwndItem = list;
-    d.hDC = dc;
-    d.rcItem = RECT{0, 0, w, h};
-    SendMessageA(main().hwnd(), WM_DRAWITEM, d.CtlID, reinterpret_cast<LPARAM>(&d));
-    int dark = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (GetPixel(dc, x, y) == RGB(0, 0, 0)) ++dark;
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return dark;
-}
-
-COLORREF GuiTest::drawnColour(int row) {
-    HWND list = main().Listmel();
-    RECT item{};
-    SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-    const int w = item.right - item.left, h = item.bottom - item.top;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = SelectObject(dc, bmp);
+    Painted out;
+    out.width = item.right - item.left;
+    out.height = item.bottom - item.top;
+    const ui::WindowDC screen(nullptr);
+    const ui::MemoryDC dc(screen.get());
+    const ui::Bitmap bitmap(CreateCompatibleBitmap(screen.get(), out.width, out.height));
+    const ui::Selected selected(dc.get(), bitmap.get());
     DRAWITEMSTRUCT d{};
     d.CtlType = ODT_LISTBOX;
     d.CtlID = static_cast<UINT>(GetDlgCtrlID(list));
@@ -193,15 +160,22 @@ COLORREF GuiTest::drawnColour(int row) {
     d.itemAction = ODA_DRAWENTIRE;
     d.itemState = SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(row), 0) > 0 ? ODS_SELECTED : 0;
     d.hwndItem = list;
-    d.hDC = dc;
-    d.rcItem = RECT{0, 0, w, h};
+    d.hDC = dc.get();
+    d.rcItem = RECT{0, 0, out.width, out.height};
     SendMessageA(main().hwnd(), WM_DRAWITEM, d.CtlID, reinterpret_cast<LPARAM>(&d));
-    const COLORREF c = GetPixel(dc, w - 2, h / 2);
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return c;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.pixels.push_back(GetPixel(dc.get(), x, y));
+    return out;
+}
+
+int GuiTest::drawnTextPixels(int row) {
+    const Painted p = paintRow(row);
+    return static_cast<int>(std::count(p.pixels.begin(), p.pixels.end(), RGB(0, 0, 0)));
+}
+
+COLORREF GuiTest::drawnColour(int row) {
+    const Painted p = paintRow(row);
+    return p.pixels[static_cast<std::size_t>((p.height / 2) * p.width + p.width - 2)];
 }
 
 void GuiTest::drop(const std::string& file, int row) {

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/stdplatform.hpp"
 #include "ui/forms.hpp"
-#include "ui/memworkspace.hpp"
+#include "win32/file_system.hpp"
 
 namespace guitest {
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Writes cfg.ini lines before the windows are created.
+    // Writes cfg.ini keys (kept in memory, as mel.ini and the registry are).
     void cfg(const char* section, const char* key, const char* value);
     std::string cfgValue(const char* section, const char* key);
     bool cfgHas(const char* section, const char* key);
@@ -42,6 +43,13 @@ protected:
     int rows();
     std::string rowText(int row);  // in code page 1251, as the catalogue keeps names
     std::wstring rowTextW(int row);
+    // A row as its owner-draw handler paints it (selected when the list has
+    // it selected), pixel by pixel.
+    struct Painted {
+        int width = 0, height = 0;
+        std::vector<COLORREF> pixels;  // row by row
+    };
+    Painted paintRow(int row);
     // Black pixels of a row as its owner-draw handler paints it (its text).
     int drawnTextPixels(int row);
     void selectRow(int row);
@@ -56,15 +64,23 @@ protected:
 
     ui::Tmainform& main() { return app_->mainform(); }
     ui::Tsetform& settings() { return app_->setform(); }
+    melodies::Workspace& ws() { return app_->workspace(); }
+    melodies::Slot& slot(int n) { return ws().catalogue().at(n); }
 
-    // Given to the next start(): the preview player and the operations.
+    // Given to the next start(): the preview player and how a dump is chosen.
     std::unique_ptr<ui::Player> player_;
-    ui::Operations ops_;
+    std::function<std::string(HWND)> chooseDump_;
+
+    // The stores behind the workspace; they outlive a restart of the windows.
+    melodies::MemorySettings melIni_, cfgIni_;
+    melodies::MemoryMachineValues registry_;
+    melodies::win32::Win32FileSystem fs_;
+    melodies::RecordingFlasher flasher_;
 
     std::string dir_;
     std::unique_ptr<ui::App> app_;
-    ui::MemoryWorkspace* ws_ = nullptr;
     std::vector<Shown> shown_;
+    int answer_ = IDNO;  // to a yes/no question
     // The pop-up menu as it was opened last: enabled and present items.
     std::vector<std::pair<std::string, bool>> popupItems_;
     int popups_ = 0;

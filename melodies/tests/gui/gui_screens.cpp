@@ -47,16 +47,14 @@ TEST_F(Screens, EveryWindow) {
         }
         RegCloseKey(key);
     }
+    // Replaced and renamed slots, as mel.ini keeps them.
+    const std::pair<const char*, std::string> mel[] = {
+        {"1", dir_ + "Ocean_Waves.mmf"}, {"size1", "70000"}, {"name1", "Ocean Waves"},
+        {"4", dir_ + "Retro_Beep.mmf"},  {"size4", "70000"}, {"name7", "Smooth Jazz"},
+        {"name10", "\xD1 \xE4\xED\xB8\xEC \xF0\xEE\xE6\xE4\xE5\xED\xE8\xFF"},  // "С днём рождения"
+    };
+    for (const auto& [key, value] : mel) melIni_.write("MEL", key, value);
     start(false);
-    ws_->setFile(1, dir_ + "Ocean_Waves.mmf");
-    ws_->setSize(1, 70000);
-    ws_->setCustomName(1, "Ocean Waves");
-    ws_->setFile(4, dir_ + "Retro_Beep.mmf");
-    ws_->setSize(4, 70000);
-    ws_->setCustomName(7, "Smooth Jazz");
-    ws_->setCustomName(10, "\xD1 \xE4\xED\xB8\xEC \xF0\xEE\xE6\xE4\xE5\xED\xE8\xFF");  // "С днём рождения"
-    main().TabControlChange();
-    main().refreshStatusLine();
     app_->showMain(SW_SHOWNORMAL);
     pump(300);
     // The first-run warning comes first (there was no "warn" key).
@@ -81,7 +79,7 @@ TEST_F(Screens, EveryWindow) {
     EXPECT_TRUE(winshot::saveWindowShot(main().hwnd(), "main"));
 
     // The pop-up menu over row 1, taken while it is open.
-    main().trackPopup = nullptr;
+    main().slots().trackPopup = nullptr;
     SetTimer(nullptr, 0, 400, captureMenu);
     RECT r{};
     SendMessageA(main().Listmel(), LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));

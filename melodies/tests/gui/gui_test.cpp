@@ -231,7 +231,7 @@ TEST_F(GuiTest, FolderTreeAndFileListShowFoldersAndMelodiesOnly) {
 TEST_F(GuiTest, TabsFillTheListAndRowsMapToSlots) {
     cfg("CONFIG", "warn", "1");
     start();
-    ws_->setCustomName(5, "Spring Song");
+    slot(5).customName = "Spring Song";
     struct Case {
         int tab;
         int rows;
@@ -265,12 +265,12 @@ TEST_F(GuiTest, RowsArePaintedFromTheirOwnSlotState) {
     cfg("CONFIG", "warn", "1");
     start();
     const std::string f = makeFile("x.mmf", 100);
-    ws_->setFile(2, f);                // changed
-    ws_->setCustomName(3, "Named");    // renamed
-    ws_->setFile(4, f);                // both
-    ws_->setCustomName(4, "Both");
-    ws_->setFile(57, f);               // Sms1 (SMS Sound row 1)
-    ws_->setFile(100, f);              // a Keys slot only
+    slot(2).file = f;                // changed
+    slot(3).customName = "Named";    // renamed
+    slot(4).file = f;                // both
+    slot(4).customName = "Both";
+    slot(57).file = f;               // Sms1 (SMS Sound row 1)
+    slot(100).file = f;              // a Keys slot only
     const COLORREF window = GetSysColor(COLOR_WINDOW);
     const COLORREF lime = RGB(0, 255, 0), yellow = RGB(255, 255, 0), aqua = RGB(0, 255, 255);
     const COLORREF silver = RGB(192, 192, 192), white = RGB(255, 255, 255);
@@ -299,9 +299,9 @@ TEST_F(GuiTest, DropSetsFileSizeAndNameOnMelodiesOnly) {
     start();
     const std::string tune = makeFile("My_Tune.mmf", 1000);
     drop("My_Tune.mmf", 2);
-    EXPECT_EQ(ws_->file(3), tune);
-    EXPECT_EQ(ws_->size(3), 1000);
-    EXPECT_EQ(ws_->customName(3), "My Tune");
+    EXPECT_EQ(slot(3).file, tune);
+    EXPECT_EQ(slot(3).size, 1000);
+    EXPECT_EQ(slot(3).customName, "My Tune");
     EXPECT_EQ(rowText(2), "My Tune");
     EXPECT_EQ(selectedRow(), 2);
     selectRow(0);
@@ -312,8 +312,8 @@ TEST_F(GuiTest, DropSetsFileSizeAndNameOnMelodiesOnly) {
 
     selectTab(ui::kTabKeys);
     drop("My_Tune.mmf", 1);
-    EXPECT_EQ(ws_->file(97), tune);
-    EXPECT_EQ(ws_->customName(97), "");
+    EXPECT_EQ(slot(97).file, tune);
+    EXPECT_EQ(slot(97).customName, "");
     EXPECT_EQ(rowText(1), "Cool[456]");
     selectRow(0);
     EXPECT_EQ(drawnColour(1), RGB(0, 255, 0));
@@ -335,7 +335,7 @@ TEST_F(GuiTest, LongMelodiesAreAcceptedWithAMessage) {
         SCOPED_TRACE(c.file);
         shown_.clear();
         drop(c.file, c.row);
-        EXPECT_EQ(ws_->file(c.row + 1), dir_ + c.file);
+        EXPECT_EQ(slot(c.row + 1).file, dir_ + c.file);
         ASSERT_EQ(shown_.size(), c.patch || c.only84 ? 1u : 0u);
         if (shown_.empty()) continue;
         EXPECT_EQ(shown_[0].text.find("Will be played only first 84 seconds") == 0, c.only84) << shown_[0].text;
@@ -347,10 +347,9 @@ TEST_F(GuiTest, LongMelodiesAreAcceptedWithAMessage) {
 // fit are refused with a message, and the slot stays as it was.
 TEST_F(GuiTest, RefusedDropsSayWhyAndChangeNothing) {
     cfg("CONFIG", "warn", "1");
-    start();
     // Slot 50 (on no tab) holds 1000000 bytes: 16 of the 18 blocks.
-    ws_->setFile(50, makeFile("big.bin", 16));
-    ws_->setSize(50, 1000000);
+    melIni_.write("MEL", "50", makeFile("big.bin", 16));
+    melIni_.write("MEL", "size50", "1000000");
     makeFile("empty.mmf", 0);
     {
         FILE* f = std::fopen((dir_ + "text.mmf").c_str(), "wb");
@@ -373,13 +372,11 @@ TEST_F(GuiTest, RefusedDropsSayWhyAndChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        ws_->setFile(1, "");
-        ws_->setCustomName(1, "");
-        ws_->setJavaSize(c.java);
-        main().refreshStatusLine();
+        registry_.values["JavaSize"] = c.java;
+        start();
         shown_.clear();
         drop(c.file, 0);
-        EXPECT_EQ(!ws_->file(1).empty(), c.accepted);
+        EXPECT_EQ(!slot(1).file.empty(), c.accepted);
         EXPECT_EQ(rowText(0), c.accepted ? "fits" : "Arabesque");
         ASSERT_EQ(shown_.size(), 1u);
         EXPECT_NE(shown_[0].text.find(c.says), std::string::npos) << shown_[0].text;
@@ -408,7 +405,7 @@ TEST_F(GuiTest, EscapeCancelsADrag) {
     SendMessageA(lv, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_NE(GetCapture(), main().hwnd());
     SendMessageA(main().hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
-    EXPECT_EQ(ws_->file(3), "");
+    EXPECT_EQ(slot(3).file, "");
     EXPECT_TRUE(shown_.empty());
 }
 
@@ -416,18 +413,18 @@ TEST_F(GuiTest, UnreadableDropLeavesTheSlotAndShowsTheError) {
     cfg("CONFIG", "warn", "1");
     start();
     const std::string old = makeFile("old.mmf", 10);
-    ws_->setFile(1, old);
-    ws_->setSize(1, 10);
-    ws_->setCustomName(1, "Old");
+    slot(1).file = old;
+    slot(1).size = 10;
+    slot(1).customName = "Old";
     const std::string locked = makeFile("locked.mmf", 5000);
     ASSERT_TRUE(main().selectFolder(dir_));
     HANDLE h = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     drop("locked.mmf", 0);
     CloseHandle(h);
-    EXPECT_EQ(ws_->file(1), old);
-    EXPECT_EQ(ws_->size(1), 10);
-    EXPECT_EQ(ws_->customName(1), "Old");
+    EXPECT_EQ(slot(1).file, old);
+    EXPECT_EQ(slot(1).size, 10);
+    EXPECT_EQ(slot(1).customName, "Old");
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_FALSE(shown_[0].text.empty());
     EXPECT_TRUE(shown_[0].type & MB_ICONERROR);
@@ -468,9 +465,9 @@ TEST_F(GuiTest, DragOverTheTopRowScrollsUpEverySecondEvent) {
 TEST_F(GuiTest, DeleteItemAndDeleteKeyOnAFileGoneFromDisk) {
     cfg("CONFIG", "warn", "1");
     start();
-    ws_->setFile(2, dir_ + "gone.mmf");  // never created
-    ws_->setSize(2, 4000);
-    ws_->setCustomName(2, "Gone");
+    slot(2).file = dir_ + "gone.mmf";  // never created
+    slot(2).size = 4000;
+    slot(2).customName = "Gone";
     main().TabControlChange();
     rightClick(rowPoint(1));
     EXPECT_EQ(selectedRow(), 1);
@@ -483,28 +480,28 @@ TEST_F(GuiTest, DeleteItemAndDeleteKeyOnAFileGoneFromDisk) {
     EXPECT_STREQ(ui::legendCaption(ui::kMenuLegendBoth), "Changed and Renamed");
     // The Delete key does not ask the disk.
     SendMessageA(main().Listmel(), WM_KEYDOWN, VK_DELETE, 0);
-    EXPECT_EQ(ws_->file(2), "");
-    EXPECT_EQ(ws_->customName(2), "");
-    EXPECT_EQ(ws_->size(2), 0);
+    EXPECT_EQ(slot(2).file, "");
+    EXPECT_EQ(slot(2).customName, "");
+    EXPECT_EQ(slot(2).size, 0);
     EXPECT_EQ(rowText(1), "Harp Concerto");
 
     // With the file on disk the item is enabled and resets the slot.
-    ws_->setFile(3, makeFile("here.mmf", 50));
-    ws_->setSize(3, 50);
+    slot(3).file = makeFile("here.mmf", 50);
+    slot(3).size = 50;
     rightClick(rowPoint(2));
     EXPECT_TRUE(popupItems_[1].second);
     command(kMenuDelete);
-    EXPECT_EQ(ws_->file(3), "");
+    EXPECT_EQ(slot(3).file, "");
     EXPECT_EQ(panel(main().StatusBar(), 0), "Melodies size: 0 KB [-64 KB]");
 
     // "Delete" on a slot that is only renamed does nothing; "Default name" clears it.
-    ws_->setCustomName(4, "Only named");
+    slot(4).customName = "Only named";
     main().TabControlChange();
     selectRow(3);
     command(kMenuDelete);
-    EXPECT_EQ(ws_->customName(4), "Only named");
+    EXPECT_EQ(slot(4).customName, "Only named");
     command(kMenuDefaultName);
-    EXPECT_EQ(ws_->customName(4), "");
+    EXPECT_EQ(slot(4).customName, "");
     EXPECT_EQ(rowText(3), "Jungle");
     selectRow(0);
     EXPECT_EQ(drawnColour(3), GetSysColor(COLOR_WINDOW));
@@ -539,7 +536,7 @@ TEST_F(GuiTest, RenameDialogTakesTheTypedNameOrFallsBackToTheDefault) {
         else SendMessageA(app_->renameform().Button1(), BM_CLICK, 0, 0);
         EXPECT_FALSE(IsWindowVisible(dlg));
         EXPECT_TRUE(IsWindowEnabled(main().hwnd()));
-        EXPECT_EQ(ws_->customName(4), c.custom);
+        EXPECT_EQ(slot(4).customName, c.custom);
         EXPECT_EQ(rowText(3), c.row);
     }
     // Cancel changes nothing.
@@ -547,15 +544,15 @@ TEST_F(GuiTest, RenameDialogTakesTheTypedNameOrFallsBackToTheDefault) {
     command(kMenuRename);
     SetWindowTextA(edit, "Nope");
     SendMessageA(app_->renameform().Button2(), BM_CLICK, 0, 0);
-    EXPECT_EQ(ws_->customName(4), "jungle");
+    EXPECT_EQ(slot(4).customName, "jungle");
     EXPECT_TRUE(IsWindowEnabled(main().hwnd()));
 }
 
 TEST_F(GuiTest, WithNoRowSelectedTheRowCommandsDoNothing) {
     cfg("CONFIG", "warn", "1");
     start();
-    ws_->setFile(45, makeFile("on.mmf", 10));
-    ws_->setSize(45, 10);
+    slot(45).file = makeFile("on.mmf", 10);
+    slot(45).size = 10;
     selectTab(ui::kTabOther);
     ASSERT_EQ(rows(), 7);
     rightClick(POINT{20, 7 * 13 + 30});  // below the last row
@@ -566,15 +563,15 @@ TEST_F(GuiTest, WithNoRowSelectedTheRowCommandsDoNothing) {
     SendMessageA(main().Listmel(), WM_KEYDOWN, VK_DELETE, 0);
     SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().Listmel()), LBN_DBLCLK),
                  reinterpret_cast<LPARAM>(main().Listmel()));
-    EXPECT_FALSE(ws_->file(45).empty());
+    EXPECT_FALSE(slot(45).file.empty());
     selectTab(ui::kTabMelodies);
-    ws_->setCustomName(1, "Kept");
+    slot(1).customName = "Kept";
     rightClick(POINT{20, 38 * 13 + 40});
     if (selectedRow() == -1) {
         command(kMenuRename);
         EXPECT_FALSE(IsWindowVisible(app_->renameform().hwnd()));
         command(kMenuDefaultName);
-        EXPECT_EQ(ws_->customName(1), "Kept");
+        EXPECT_EQ(slot(1).customName, "Kept");
     }
     EXPECT_TRUE(IsWindowEnabled(main().hwnd()));
     EXPECT_TRUE(shown_.empty());
@@ -586,8 +583,8 @@ TEST_F(GuiTest, SizeHintShowsKilobytesAndThePathOverReplacedRows) {
     cfg("CONFIG", "warn", "1");
     start();
     const std::string f = makeFile("big.mmf", 120 * 1024 + 5);
-    ws_->setFile(1, f);
-    ws_->setSize(1, 120 * 1024 + 5);
+    slot(1).file = f;
+    slot(1).size = 120 * 1024 + 5;
     HWND list = main().Listmel();
     auto moveTo = [&](POINT p) { SendMessageA(list, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y)); };
     const POINT p = rowPoint(0);
@@ -636,7 +633,10 @@ TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
     std::vector<std::string> played;
     int extractions = 0;
     player_ = std::make_unique<RecordingPlayer>(&played);
-    ops_.extract = [&] { ++extractions; };
+    chooseDump_ = [&](HWND) {
+        ++extractions;
+        return std::string{};  // the dialog cancelled
+    };
     start();
     HWND lv = main().ShellLV();
     auto clickEntry = [&](UINT code) {
@@ -666,8 +666,9 @@ TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
     clickEntry(NM_DBLCLK);
     EXPECT_EQ(played, (std::vector<std::string>{a, a}));
 
-    // A double click on a row: no FWMEL yet, so the extraction runs first;
-    // a stock slot then has nothing to play, a replaced one plays its file.
+    // A double click on a stock row with no FWMEL yet asks for a dump first
+    // (here the dialog is cancelled: nothing to play); a replaced row plays
+    // its own file and asks for nothing.
     played.clear();
     auto dblclickRow = [&](int row) {
         selectRow(row);
@@ -677,16 +678,83 @@ TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
     dblclickRow(0);
     EXPECT_EQ(extractions, 1);
     EXPECT_TRUE(played.empty());
-    ws_->setFile(2, a);
+    slot(2).file = a;
     dblclickRow(1);
     EXPECT_EQ(played, (std::vector<std::string>{a, a}));
+    EXPECT_EQ(extractions, 1);
     // With FWMEL present the stock melody of the slot plays.
     CreateDirectoryA((dir_ + "FWMEL").c_str(), nullptr);
     played.clear();
     dblclickRow(2);
-    EXPECT_EQ(extractions, 2);
+    EXPECT_EQ(extractions, 1);
     EXPECT_EQ(played, (std::vector<std::string>{dir_ + "FWMEL\\Jesu Joy of Man's Desiring.mmf",
                                                 dir_ + "FWMEL\\Jesu Joy of Man's Desiring.mmf"}));
+}
+
+// ------------------------------------------------------------------ "Flash!" and the patch
+
+// "Flash!" goes through the one workspace: the settings window's options of
+// the moment pick the port, speed and firmware; the tables and the melody
+// image are handed over at their addresses; a refused run is said in the
+// main window.
+TEST_F(GuiTest, FlashHandsTheWorkspacesFilesToTheFlasher) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "FW", "1");
+    cfg("CONFIG", "COM", "2");
+    const stock::FirmwareProfile& fw = *stock::profile(1);
+    for (const char* table : {fw.slotTableFile, fw.nameTableFile}) {
+        std::vector<char> sector(65536, '\xFF');
+        FILE* f = std::fopen((dir_ + table).c_str(), "wb");
+        std::fwrite(sector.data(), 1, sector.size(), f);
+        std::fclose(f);
+    }
+    start();
+    makeFile("Tune.mmf", 3000);
+    drop("Tune.mmf", 0);
+    SendMessageA(settings().radio(2, 1), BM_CLICK, 0, 0);  // 460800, not yet in cfg.ini
+
+    struct Case {
+        bool accept;
+        std::size_t files;
+        bool told;
+    } cases[] = {{true, 3, false}, {false, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accept);
+        flasher_.accept = c.accept;
+        flasher_.inits.clear();
+        flasher_.files.clear();
+        shown_.clear();
+        SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(main().flashbutton()));
+        ASSERT_EQ(flasher_.inits.size(), 1u);
+        EXPECT_EQ(flasher_.inits[0], (melodies::FlashRun{3, 3, true, true, false}));
+        ASSERT_EQ(flasher_.files.size(), c.files);
+        if (c.files) {
+            EXPECT_EQ(flasher_.files[0], (std::pair<std::string, std::string>{dir_ + fw.slotTableFile, "0x16D0000"}));
+            EXPECT_EQ(flasher_.files[1], (std::pair<std::string, std::string>{dir_ + fw.nameTableFile, "0x13F0000"}));
+            EXPECT_EQ(flasher_.files[2].first, dir_ + "melodies.bin");
+            EXPECT_EQ(flasher_.files[2].second, "0x17F0000");
+        }
+        EXPECT_TRUE(IsWindowEnabled(main().flashbutton()));
+        ASSERT_EQ(shown_.size(), c.told ? 1u : 0u);
+        if (c.told) EXPECT_NE(shown_[0].text.find("Nothing was flashed"), std::string::npos) << shown_[0].text;
+    }
+
+    // The patch asks first; "No" writes nothing, "Yes" writes the one file.
+    flasher_.accept = true;
+    for (int answer : {IDNO, IDYES}) {
+        answer_ = answer;
+        flasher_.inits.clear();
+        flasher_.files.clear();
+        shown_.clear();
+        command(ui::kMenuPatch);
+        ASSERT_FALSE(shown_.empty());
+        EXPECT_NE(shown_[0].text.find("0x1140000"), std::string::npos) << shown_[0].text;
+        EXPECT_EQ(shown_[0].type & MB_YESNO, UINT(MB_YESNO));
+        EXPECT_EQ(flasher_.files.size(), answer == IDYES ? 1u : 0u);
+    }
+    ASSERT_EQ(flasher_.files.size(), 1u);
+    EXPECT_EQ(flasher_.files[0], (std::pair<std::string, std::string>{dir_ + fw.patchFile, "0x1140000"}));
 }
 
 // ------------------------------------------------------------------ settings, warning, about
@@ -843,7 +911,7 @@ TEST_F(GuiTest, CloseWhileMaximizedKeepsTheOldSize) {
     EXPECT_EQ(cfgValue("FORM", "height"), "480");
     EXPECT_EQ(cfgValue("FORM", "max"), "1");
     EXPECT_EQ(cfgValue("CONFIG", "width"), "194");
-    EXPECT_EQ(ws_->saves, 1);
+    EXPECT_EQ(melIni_.read("MEL", "1"), "");  // the catalogue was saved
 }
 
 TEST_F(GuiTest, CloseWritesTheSizeWhenNotMaximized) {
@@ -872,12 +940,10 @@ std::wstring wideText(HWND w) {
 
 // The text's extent in the control's own font: widest line, all lines.
 SIZE extentIn(HWND w, const std::wstring& text) {
-    HDC dc = GetDC(w);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+    const ui::WindowDC dc(w);
+    const ui::Selected font(dc.get(), reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
     RECT r{0, 0, 0, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(w, dc);
+    DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX);
     return {r.right, r.bottom};
 }
 
@@ -976,7 +1042,7 @@ TEST_F(GuiTest, RenameTakesCyrillicWhateverTheCodePage) {
     pump(50);
     EXPECT_EQ(wideText(edit), L"Ёжик в тумане");
     SendMessageA(app_->renameform().Button1(), BM_CLICK, 0, 0);
-    EXPECT_EQ(ws_->customName(2), "\xA8\xE6\xE8\xEA \xE2 \xF2\xF3\xEC\xE0\xED\xE5");
+    EXPECT_EQ(slot(2).customName, "\xA8\xE6\xE8\xEA \xE2 \xF2\xF3\xEC\xE0\xED\xE5");
     EXPECT_EQ(rowTextW(1), L"Ёжик в тумане");
     // Back into the dialog the same way.
     command(kMenuRename);
@@ -986,14 +1052,14 @@ TEST_F(GuiTest, RenameTakesCyrillicWhateverTheCodePage) {
     command(kMenuRename);
     SetWindowTextW(edit, L"日本");
     SendMessageA(app_->renameform().Button1(), BM_CLICK, 0, 0);
-    EXPECT_EQ(ws_->customName(2), "??");
+    EXPECT_EQ(slot(2).customName, "??");
 }
 
 TEST_F(GuiTest, NamesOfAnyLengthDraw) {
     cfg("CONFIG", "warn", "1");
     start();
     for (std::size_t length : {10u, 1023u, 1024u, 5000u}) {
-        ws_->setCustomName(1, std::string(length, 'W'));
+        slot(1).customName = std::string(length, 'W');
         selectTab(0);
         EXPECT_GT(drawnTextPixels(0), 20) << length;
     }
@@ -1026,7 +1092,10 @@ TEST_F(GuiTest, ExtractionThenPlaysTheStockMelodyAskedFor) {
     cfg("CONFIG", "warn", "1");
     std::vector<std::string> played;
     player_ = std::make_unique<RecordingPlayer>(&played);
-    ops_.extract = [this] { CreateDirectoryA((dir_ + "FWMEL").c_str(), nullptr); };
+    chooseDump_ = [this](HWND) {
+        CreateDirectoryA((dir_ + "FWMEL").c_str(), nullptr);
+        return std::string{};
+    };
     start();
     selectRow(1);
     SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().Listmel()), LBN_DBLCLK),
