@@ -214,16 +214,8 @@ TEST_F(GuiTest, FolderTreeAndFileListShowFoldersAndMelodiesOnly) {
     SendMessageA(main().hwnd(), WM_NOTIFY, rclick.idFrom, reinterpret_cast<LPARAM>(&rclick));
     EXPECT_NE(TreeView_GetSelection(tree), selected);
     EXPECT_EQ(TreeView_GetSelection(tree), desktop);
-    for (HTREEITEM d = TreeView_GetChild(tree, root); d; d = TreeView_GetNextSibling(tree, d)) {
-        char t[64] = "";
-        TVITEMA it{};
-        it.mask = TVIF_TEXT;
-        it.hItem = d;
-        it.pszText = t;
-        it.cchTextMax = sizeof t;
-        TreeView_GetItem(tree, &it);
-        EXPECT_EQ(std::string(t).find("A:"), std::string::npos) << t;
-    }
+    for (HTREEITEM d = TreeView_GetChild(tree, root); d; d = TreeView_GetNextSibling(tree, d))
+        EXPECT_EQ(itemText(d).find("A:"), std::string::npos) << itemText(d);
 }
 
 // ------------------------------------------------------------------ tabs and rows
