@@ -37,8 +37,23 @@ start_app
 within 600 xdotool search --name 'SGH-C100' || fail "the main window did not appear"
 echo "tier32: melodies.exe is up after $(($(date +%s) - started)) s"
 within 60 app_idle || fail "the main window is not ready"
-at=$(probe flash) || fail "no \"Flash!\" button"
-click_at $at
+# The emulated program may still be settling its layout (it maximises
+# itself after start-up) when the button is found, and then the click
+# misses. "Flash!" writes melodies.bin before anything reaches the phone:
+# until that file or the progress window shows that the click was taken,
+# the button is found anew and clicked again. A click that was taken is
+# never repeated.
+taken=0
+for attempt in 1 2 3; do
+    at=$(probe flash) || fail "no \"Flash!\" button"
+    click_at $at
+    if within 60 sh -c '[ -f "$1" ] || xdotool search --name "Orrindal Flashing"' sh "$work/melodies.bin"; then
+        taken=1
+        break
+    fi
+    echo "tier32: the click on \"Flash!\" was not taken (attempt $attempt); clicking again"
+done
+[ "$taken" = 1 ] || fail "\"Flash!\" did not start after 3 clicks"
 # The progress window comes and goes; then the main window is usable again.
 within 600 xdotool search --name 'Orrindal Flashing' || fail "no progress window after \"Flash!\""
 within 600 sh -c '! xdotool search --name "Orrindal Flashing"' || fail "flashing did not end within 600 s"
