@@ -28,6 +28,15 @@ struct StatusCase {
 
 class StatusLineTest : public ::testing::TestWithParam<StatusCase> {};
 
+// A table case's name for the test's name: its `what`, letters and digits only.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string n = info.param.what;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
 TEST_P(StatusLineTest, FiguresAndTexts) {
     const StatusCase& c = GetParam();
     Bench b;
@@ -63,12 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"over budget", {1048576}, 524288, "Melodies size: 1088 KB [1024 KB]", "JAVA: -448 KB",
                    "Flashing from: 0x016F0000", 1088},
         StatusCase{"unmeasured size counts 0", {0}, 0, "Melodies size: 0 KB [-64 KB]", "JAVA: 1152 KB", nullptr, 0}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& c : n)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return n;
-    });
+    caseName<StatusCase>);
 
 TEST(Catalogue, StartupLoadsMelIni) {
     Bench b;
@@ -394,12 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoomCase{"Java 127 KB", 131071, 2, 10, DropOutcome::NoRoom, 0},
                       RoomCase{"replacing the big one", 0, 1, 1179647, DropOutcome::Accepted, 1179647},
                       RoomCase{"overfilled already", 196608, 2, 10, DropOutcome::NoRoom, 0}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    caseName<RoomCase>);
 
 TEST(Catalogue, KilobytesRoundDown) {
     EXPECT_EQ(kilobytesText(0), "0 KB");

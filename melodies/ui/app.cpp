@@ -5,6 +5,7 @@
 #include <commdlg.h>
 
 #include "ui/forms.hpp"
+#include "ui/listmodel.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {
@@ -35,10 +36,6 @@ std::string openDumpDialog(HWND owner) {
     ofn.nMaxFile = sizeof path;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     return GetOpenFileNameA(&ofn) ? std::string(path) : std::string{};
-}
-
-bool isMelodyFile(const std::string& path) {
-    return path.size() >= 4 && lstrcmpiA(path.c_str() + path.size() - 4, ".mmf") == 0;
 }
 
 }  // namespace
@@ -233,7 +230,7 @@ int App::run() {
 }
 
 void App::preview(const std::string& path) {
-    if (!isMelodyFile(path)) return;
+    if (!isMelodyName(path)) return;
     Player& p = player();
     if (p.playing()) p.stop();
     if (p.engineReady()) {

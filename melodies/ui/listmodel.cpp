@@ -81,8 +81,10 @@ std::optional<int> portFromName(std::string_view text) {
 
 bool treeShowsFolder(std::string_view fullPath) { return fullPath != "A:\\"; }
 
-bool listShowsFile(std::string_view name, bool isFolder) {
-    return !isFolder && name.size() >= 4 && equalNoCase(name.substr(name.size() - 4), ".mmf");
+bool isMelodyName(std::string_view name) {
+    return name.size() >= 4 && equalNoCase(name.substr(name.size() - 4), ".mmf");
 }
+
+bool listShowsFile(std::string_view name, bool isFolder) { return !isFolder && isMelodyName(name); }
 
 }  // namespace ui

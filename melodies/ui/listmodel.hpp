@@ -36,7 +36,10 @@ std::uint32_t rgbOf(RowColour colour);
 std::optional<int> portFromName(std::string_view text);
 // The folder tree leaves out the first floppy drive "A:\" (exact path).
 bool treeShowsFolder(std::string_view fullPath);
-// The file list shows only ".mmf" files (extension in any case), no folders.
+// A melody file by its name: ".mmf" in any case. Only these are listed and
+// previewed.
+bool isMelodyName(std::string_view name);
+// The file list shows only melody files, no folders.
 bool listShowsFile(std::string_view name, bool isFolder);
 
 }  // namespace ui

@@ -160,9 +160,9 @@ void Tmainform::startup() {
     SendMessageA(progress_, PBM_SETBARCOLOR, 0, RGB(0, 0, 0));
     ShowWindow(progress_, SW_HIDE);
 
-    // Steps 6 and 7: the Melodies rows, row 0 selected, the status line.
+    // Step 6: the Melodies rows, row 0 selected (the workspace's start-up
+    // has set the status line, step 7).
     slots_.fill();
-    refreshStatusLine();
 }
 
 LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
