@@ -49,7 +49,7 @@ const Family kFamilies[16] = {
     {0, {1, 1, 2, 1, 1, 1, 1, 1}, 28, 3, 8, 0, 0, 0, 7, 8, 0, 0, 0, 7, 1},      // synth pad
     {0, {5, 3, 7, 2, 4, 1, 3, 5}, 24, 3, 14, 4, 6, 2, 8, 14, 3, 5, 2, 8, 1},    // synth effects
     {0, {3, 1, 2, 3, 1, 3, 2, 1}, 22, 2, 15, 6, 8, 3, 9, 15, 4, 7, 3, 9, 1},    // ethnic
-    {0, {1, 3, 1, 2, 1, 5, 1, 3}, 14, 5, 15, 9, 15, 0, 11, 15, 7, 15, 0, 11, 1}, // percussive
+    {0, {1, 3, 1, 2, 1, 5, 1, 3}, 14, 5, 15, 7, 15, 0, 9, 15, 6, 15, 0, 9, 1},  // percussive
     {0, {15, 13, 9, 11, 15, 7, 13, 15}, 8, 7, 15, 0, 0, 0, 10, 12, 5, 6, 3, 10, 1}, // sound effects
 };
 
@@ -60,18 +60,18 @@ struct Drum {
 };
 enum DrumKind { Kick, Snare, Stick, Clap, Tom, HatClosed, HatOpen, Cymbal, Bell, Shaker, Wood, Conga };
 const Drum kDrums[] = {
-    {1, 10, 0, 11, 12, 1},   // kick
-    {15, 0, 7, 10, 12, 1},   // snare
-    {7, 8, 5, 13, 13, 3},    // side stick
-    {15, 2, 7, 11, 12, 2},   // clap
-    {1, 20, 0, 9, 11, 1},    // tom
-    {15, 0, 7, 12, 13, 7},   // closed hi-hat
-    {15, 0, 7, 7, 9, 7},     // open hi-hat
-    {15, 0, 7, 6, 8, 9},     // cymbal
-    {7, 12, 0, 7, 9, 2},     // bell, cowbell, triangle
-    {15, 4, 7, 12, 13, 11},  // shaker, cabasa, maracas
-    {5, 14, 0, 13, 13, 2},   // wood block, claves
-    {2, 20, 1, 10, 11, 1},   // conga, bongo, timbale
+    {1, 10, 0, 8, 9, 1},    // kick
+    {15, 0, 7, 7, 9, 1},    // snare
+    {7, 8, 5, 9, 10, 3},    // side stick
+    {15, 2, 7, 8, 9, 2},    // clap
+    {1, 20, 0, 7, 9, 1},    // tom
+    {15, 0, 7, 9, 10, 7},   // closed hi-hat
+    {15, 0, 7, 5, 7, 7},    // open hi-hat
+    {15, 0, 7, 4, 6, 9},    // cymbal
+    {7, 12, 0, 5, 7, 2},    // bell, cowbell, triangle
+    {15, 4, 7, 9, 10, 11},  // shaker, cabasa, maracas
+    {5, 14, 0, 9, 10, 2},   // wood block, claves
+    {2, 20, 1, 8, 9, 1},    // conga, bongo, timbale
 };
 
 struct DrumKey {

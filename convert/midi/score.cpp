@@ -25,7 +25,8 @@ constexpr std::uint32_t kFadeMs = 1500;
 struct Note {
     std::uint32_t on, off;
     std::uint8_t ch, key, vel;
-    std::uint32_t srcOn;  // onset in the source, for the report
+    std::uint32_t srcOn;  // onset and key in the source, for the report
+    std::uint8_t srcKey;
     bool kept = true;
 };
 
@@ -71,7 +72,7 @@ public:
 private:
     void drop(Note& n, const char* why) {
         n.kept = false;
-        report_.dropped.push_back({n.ch + 1, n.key, n.srcOn, why});
+        report_.dropped.push_back({n.ch + 1, n.srcKey, n.srcOn, why});
     }
 
     // A note released while the pedal is down sounds until the pedal comes
@@ -118,7 +119,7 @@ private:
 
     void selectWindow() {
         for (const MidiNote& m : song_.notes) {
-            Note n{0, 0, m.channel, m.key, m.velocity, m.onMs};
+            Note n{0, 0, m.channel, m.key, m.velocity, m.onMs, m.key};
             if (m.channel == kDrumChannel) n.key = std::uint8_t(drumMap(m.key));
             notes_.push_back(n);
             Note& x = notes_.back();
