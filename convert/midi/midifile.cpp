@@ -19,7 +19,7 @@ std::uint32_t be(const std::uint8_t* p, int n) {
 
 // Songs longer than this are refused: nothing a phone plays is that long,
 // and a hostile file cannot make the converter work for hours.
-constexpr double kMaxMs = 60.0 * 60.0 * 1000.0;
+constexpr double kMaxMs = 30.0 * 60.0 * 1000.0;  // the engine plays no longer melody
 
 struct Raw {
     std::uint64_t tick;
@@ -157,7 +157,7 @@ MidiSong readMidi(const std::uint8_t* data, std::size_t size) {
         auto it = std::upper_bound(segs.begin(), segs.end(), t, [](std::uint64_t x, const Seg& s) { return x < s.tick; });
         const Seg& s = *(it - 1);
         const double ms = s.ms + double(t - s.tick) * s.msPerTick;
-        if (ms > kMaxMs) throw Error("the song is longer than an hour");
+        if (ms > kMaxMs) throw Error("the song is longer than 30 minutes");
         return std::uint32_t(ms + 0.5);
     };
 
