@@ -259,7 +259,7 @@ class Resolver:
                 break
             folder = folder.parent
         found = self.by_tail.get(name.lstrip("./"), [])
-        return found[0] if len(found) == 1 else None
+        return found[0] if len(found) == 1 else found or None
 
 
 def _normalise(path):
@@ -375,6 +375,10 @@ def main():
             target = resolver.resolve(rel, name)
             if target is None:
                 breaches.append(f'{rel}: includes "{name}", which is no file of this tree')
+                continue
+            if isinstance(target, list):
+                breaches.append(f'{rel}: includes "{name}", which names {" and ".join(target)}: '
+                                'include it by a longer path')
                 continue
             tu = unit_of(target, units)
             if tu is None or tu["name"] == u["name"]:
