@@ -179,6 +179,8 @@ def read_melodies_rules(root):
             if isinstance(target, ast.Name) and target.id in ("ALLOWED", "PORTABLE"):
                 found[target.id] = eval(compile(ast.Expression(node.value), str(path), "eval"),
                                         {"__builtins__": {}, "set": set})
+    if set(found) != {"ALLOWED", "PORTABLE"}:
+        sys.exit(f"{path}: no ALLOWED and PORTABLE tables to read the melody manager's rules from")
     return found["ALLOWED"], found["PORTABLE"]
 
 
@@ -407,7 +409,8 @@ def main():
     for b in breaches:
         print(b)
     for s in sorted(KNOWN.difference(known)):
-        print(f"note: the known breach is gone, remove it from KNOWN: {s}")
+        if args.links or not s.startswith("link"):
+            print(f"note: the known breach is gone, remove it from KNOWN: {s}")
     print(f"{len(files)} files, {len(graph)} units: {len(breaches)} breaches of the layering"
           + (f", {len(known)} known" if known else ""))
     return 1 if breaches else 0
