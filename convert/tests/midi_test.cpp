@@ -223,6 +223,9 @@ TEST(MidiConvert, StartAndLengthKeepAWindow) {
     EXPECT_EQ(n[0].on, 0u);
     EXPECT_EQ(n[1].on, 500u);
     EXPECT_EQ(n[1].off, 1000u);  // cut at the window's end
+    // The second note repeats the velocity: written without it (8n), read with it.
+    EXPECT_EQ(n[0].velocity, 100);
+    EXPECT_EQ(n[1].velocity, 100);
     ASSERT_EQ(r.report.dropped.size(), 1u);
     EXPECT_EQ(r.report.dropped[0].key, 60);
     EXPECT_NEAR(r.report.keptSeconds, 1.0, 0.01);
