@@ -891,8 +891,9 @@ TEST(Outcome, EveryFaultAtBothSpeedsInBothModes) {
          L"The phone refused!", 0, false, ""},
         {"loaderRefused", "--fault error=S2", true, FLASH_OUTCOME_TOOL_FAILED, FLASH_STEP_NONE, 0, "000", "", L"", 0,
          false, "Timeout waiting for s-record ACK from IROM"},
-        // Silent after the boot ROM's first two commands.
-        {"silent", "--fault silent=2", false, FLASH_OUTCOME_NO_ANSWER, FLASH_STEP_LOADER, 0, "000", "",
+        // Silent after the boot ROM's first two commands (the loader's
+        // records are no commands): built-in mode meets it at the greeting.
+        {"silent", "--fault silent=2", false, FLASH_OUTCOME_NO_ANSWER, FLASH_STEP_GREETING, 0, "000", "",
          L"No answer from the phone!", 0, false, ""},
         {"silent", "--fault silent=2", true, FLASH_OUTCOME_TOOL_FAILED, FLASH_STEP_NONE, 0, "000", "", L"", 0, false,
          "Timeout"},
