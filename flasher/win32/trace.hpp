@@ -6,6 +6,7 @@
 #pragma once
 
 #include "flasher/protocol.hpp"
+#include "flasher/tracelink.hpp"
 #include "linetrace/trace.hpp"
 
 #include <memory>
