@@ -82,7 +82,17 @@ if [ -n "$trace" ]; then
         sh -c "[ $rc -eq 0 ] && grep -q 'the host sent what the trace holds' replay.log"
     [ $rc -eq 0 ] || cat replay.log
 fi
+# Download-tool mode: the tool records the trace, at the path the flasher
+# hands it (its own folder is removed after the run).
+mkdir tooltraces
+start_phone --flash "$work/phone.bin" --quiet
+SERIAL_TRACE=$(winpath "$work/tooltraces")\\ "$wine/run" "$bin/flasher_bench.exe" 12 0 tool >tool.log 2>&1
+rc=$?
+stop_phone
+trace=$(ls tooltraces/flasher-trace-*.txt 2>/dev/null | head -n 1)
+check "in download-tool mode the tool records the trace where the flasher says ($rc)" \
+    sh -c "[ $rc -eq 0 ] && [ -n '$trace' ] && grep -q 'serial trace of download' '$trace' && grep -q 'port COM12 opened' '$trace'"
 if [ $fail -ne 0 ]; then
-    for f in download.log flashread.log flasher.log phone.log; do echo "---- $f"; tail -n 30 "$f"; done
+    for f in download.log flashread.log flasher.log tool.log phone.log; do echo "---- $f"; tail -n 30 "$f"; done
 fi
 exit $fail
