@@ -44,7 +44,8 @@ constexpr Check kChecks[] = {
     {"Auto play", {8, 76, 8 + 97, 76 + 17}},
     {"Record the serial traffic of the next flash", {8, 96, 8 + 249, 96 + 17}},
 };
-enum { kNupmel, kSavemel, kRfl, kDownx, kAutoplay, kTrace };
+// Their indexes, named after the setting each box holds (melodies::Options).
+enum { kNotUpdateNames, kSaveMelodies, kRussianFlasher, kUseDownloadTool, kAutoplay, kRecordTrace };
 
 bool checked(HWND w) { return SendMessageA(w, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 void setChecked(HWND w, bool on) { SendMessageA(w, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
@@ -136,13 +137,13 @@ void Tsetform::FormCreate() {
     fillPortList(portChoices({}, {}, o.comPort + 1));
     setChoice(1, o.comPort);
     setChoice(2, o.comSpeed);
-    setChecked(checks_[kNupmel], o.notUpdateNames);
-    setChecked(checks_[kSavemel], o.saveMelodies);
-    setChecked(checks_[kRfl], o.russianFlasher);
-    setChecked(checks_[kDownx], o.useDownloadTool);
+    setChecked(checks_[kNotUpdateNames], o.notUpdateNames);
+    setChecked(checks_[kSaveMelodies], o.saveMelodies);
+    setChecked(checks_[kRussianFlasher], o.russianFlasher);
+    setChecked(checks_[kUseDownloadTool], o.useDownloadTool);
     setChecked(checks_[kAutoplay], o.autoplay);
-    setChecked(checks_[kTrace], o.recordTrace);
-    if (o.useDownloadTool) EnableWindow(checks_[kRfl], FALSE);
+    setChecked(checks_[kRecordTrace], o.recordTrace);
+    if (o.useDownloadTool) EnableWindow(checks_[kRussianFlasher], FALSE);
 }
 
 melodies::Options Tsetform::options() const {
@@ -192,7 +193,7 @@ void Tsetform::portListChange() {
 
 void Tsetform::traceRecorded() {
     if (!tracecb()) return;
-    setChecked(checks_[kTrace], false);
+    setChecked(checks_[kRecordTrace], false);
     if (const melodies::Status st = app().workspace().saveOptions(options()); !st)
         app().message(app().mainform().hwnd(), st.message(), MB_OK | MB_ICONERROR);
 }
@@ -209,12 +210,12 @@ void Tsetform::setChoice(int g, int index) {
     if (g == 1) selectInPortList(index + 1);
 }
 
-bool Tsetform::nupmel() const { return checked(checks_[kNupmel]); }
-bool Tsetform::savemelcb() const { return checked(checks_[kSavemel]); }
-bool Tsetform::rflcb() const { return checked(checks_[kRfl]); }
-bool Tsetform::downx() const { return checked(checks_[kDownx]); }
+bool Tsetform::nupmel() const { return checked(checks_[kNotUpdateNames]); }
+bool Tsetform::savemelcb() const { return checked(checks_[kSaveMelodies]); }
+bool Tsetform::rflcb() const { return checked(checks_[kRussianFlasher]); }
+bool Tsetform::downx() const { return checked(checks_[kUseDownloadTool]); }
 bool Tsetform::autoplay() const { return checked(checks_[kAutoplay]); }
-bool Tsetform::tracecb() const { return checked(checks_[kTrace]); }
+bool Tsetform::tracecb() const { return checked(checks_[kRecordTrace]); }
 
 void Tsetform::show() {
     FormShow();
@@ -262,7 +263,7 @@ void Tsetform::enumeratePorts() {
     selectInPortList(chosen);
 }
 
-void Tsetform::downxClick() { EnableWindow(checks_[kRfl], !checked(checks_[kDownx])); }
+void Tsetform::downxClick() { EnableWindow(checks_[kRussianFlasher], !checked(checks_[kUseDownloadTool])); }
 
 void Tsetform::close() {
     if (!IsWindowVisible(hwnd_)) return;
@@ -289,7 +290,7 @@ LRESULT Tsetform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (HIWORD(wp) == BN_CLICKED) {
             if (id >= kIdRadio && id < kIdRadio + 30) {
                 setChoice((id - kIdRadio) / 10, (id - kIdRadio) % 10);
-            } else if (id == kIdCheck + static_cast<int>(kDownx)) {
+            } else if (id == kIdCheck + static_cast<int>(kUseDownloadTool)) {
                 downxClick();
             }
         }
