@@ -81,6 +81,7 @@ void record(const Report& r) {
         out.fileState[i] = static_cast<int>(r.files[i]);
     copyText(out.phoneSaid, r.phoneSaid);
     copyText(out.toolReport, r.toolReport);
+    copyText(out.tracePath, tracePathOfLastRun());
     last = out;
 }
 
