@@ -25,7 +25,7 @@ std::size_t findMp3Start(const std::uint8_t* data, std::size_t size, Mp3Frame* f
 
 bool looksLikeMp3(const std::uint8_t* data, std::size_t size);
 
-// Decodes the window of an MP3 file; AudioError when it is not one.
+// Decodes the window of an MP3 file; Error when it is not one.
 Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window = {});
 
 }  // namespace convert::audio

@@ -39,7 +39,7 @@ public:
         const MMRESULT rc = acmStreamOpen(&stream_, nullptr, &in.wfx, &out, nullptr, 0, 0,
                                           ACM_STREAMOPENF_NONREALTIME);
         if (rc != MMSYSERR_NOERROR)
-            throw AudioError(rc == ACMERR_NOTPOSSIBLE
+            throw Error(rc == ACMERR_NOTPOSSIBLE
                                  ? "this system has no MPEG Layer-3 codec to decode the MP3 file"
                                  : "the system's MPEG Layer-3 codec refused the MP3 file");
     }
@@ -62,7 +62,7 @@ public:
         h_.pbDst = dst.data();
         h_.cbDstLength = DWORD(dst.size());
         if (acmStreamPrepareHeader(stream_, &h_, 0) != MMSYSERR_NOERROR)
-            throw AudioError("the system's MPEG Layer-3 codec cannot take buffers");
+            throw Error("the system's MPEG Layer-3 codec cannot take buffers");
     }
     ~Header() {
         // Unpreparing wants the lengths the header was prepared with.
@@ -85,7 +85,7 @@ private:
 Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window) {
     Mp3Frame first;
     const std::size_t start = findMp3Start(data, size, &first);
-    if (start >= size) throw AudioError("not an MP3 file (no MPEG Layer-3 frames)");
+    if (start >= size) throw Error("not an MP3 file (no MPEG Layer-3 frames)");
 
     Stream stream(first);
     constexpr DWORD kChunk = 16384;
@@ -113,7 +113,7 @@ Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window) {
                                              last ? ACM_STREAMCONVERTF_END : ACM_STREAMCONVERTF_BLOCKALIGN);
         if (rc != MMSYSERR_NOERROR) {
             if (decoded) break;  // damage after sound was decoded: keep what was
-            throw AudioError("the system's MPEG Layer-3 codec cannot decode the MP3 file");
+            throw Error("the system's MPEG Layer-3 codec cannot decode the MP3 file");
         }
         const std::size_t frames = h.cbDstLengthUsed / (2u * unsigned(first.channels));
         if (frames) {
@@ -126,7 +126,7 @@ Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window) {
         if (last && (held == 0 || (used == 0 && frames == 0))) break;
         if (!last && used == 0 && frames == 0 && held == kChunk) break;  // stuck: undecodable
     }
-    if (!decoded) throw AudioError("the MP3 file holds no sound");
+    if (!decoded) throw Error("the MP3 file holds no sound");
     return mixer.finish();
 }
 

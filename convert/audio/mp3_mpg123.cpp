@@ -44,13 +44,13 @@ struct HandleDeleter {
 }  // namespace
 
 Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window) {
-    if (!looksLikeMp3(data, size)) throw AudioError("not an MP3 file (no MPEG Layer-3 frames)");
+    if (!looksLikeMp3(data, size)) throw Error("not an MP3 file (no MPEG Layer-3 frames)");
     static std::once_flag init;
     std::call_once(init, [] { mpg123_init(); });
 
     int err = MPG123_OK;
     std::unique_ptr<mpg123_handle, HandleDeleter> mh(mpg123_new(nullptr, &err));
-    if (!mh) throw AudioError(std::string("cannot start the MP3 decoder: ") + mpg123_plain_strerror(err));
+    if (!mh) throw Error(std::string("cannot start the MP3 decoder: ") + mpg123_plain_strerror(err));
     mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     // One output encoding at the stream's own rate and channels.
     mpg123_format_none(mh.get());
@@ -63,7 +63,7 @@ Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window) {
     Source source{data, size, 0};
     if (mpg123_replace_reader_handle(mh.get(), readSource, seekSource, nullptr) != MPG123_OK ||
         mpg123_open_handle(mh.get(), &source) != MPG123_OK)
-        throw AudioError(std::string("cannot open the MP3 file: ") + mpg123_strerror(mh.get()));
+        throw Error(std::string("cannot open the MP3 file: ") + mpg123_strerror(mh.get()));
 
     std::unique_ptr<MonoMixer> mixer;
     int channels = 0;
@@ -76,12 +76,12 @@ Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window) {
             long rate = 0;
             int encoding = 0;
             mpg123_getformat(mh.get(), &rate, &channels, &encoding);
-            if (channels < 1 || channels > 2) throw AudioError("cannot decode the MP3 file: bad channel count");
+            if (channels < 1 || channels > 2) throw Error("cannot decode the MP3 file: bad channel count");
             if (!mixer) {
                 firstRate = rate;
                 mixer = std::make_unique<MonoMixer>(int(rate), channels, window);
             } else if (rate != firstRate) {
-                throw AudioError("the MP3 file changes its sample rate midway");
+                throw Error("the MP3 file changes its sample rate midway");
             } else {
                 mixer->setChannels(channels);
             }
@@ -90,10 +90,10 @@ Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window) {
         if (rc == MPG123_DONE) break;
         if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
             if (mixer) break;  // damage after sound was decoded: keep what was
-            throw AudioError(std::string("cannot decode the MP3 file: ") + mpg123_strerror(mh.get()));
+            throw Error(std::string("cannot decode the MP3 file: ") + mpg123_strerror(mh.get()));
         }
     }
-    if (!mixer) throw AudioError("the MP3 file holds no sound");
+    if (!mixer) throw Error("the MP3 file holds no sound");
     return mixer->finish();
 }
 

@@ -4,17 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "convert.hpp"
+
 namespace convert::audio {
 
-// A file that cannot be converted, and why, in words for its owner.
-class AudioError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Part of a file to decode, in seconds of the source.
 struct Window {
@@ -41,6 +37,11 @@ public:
     void add16(const std::int16_t* interleaved, std::size_t frames);
     // Adds one frame of `channels` samples, already scaled to +-1.
     void addFrame(const float* frame);
+    // Passes over frames without reading them.
+    void skip(std::uint64_t frames) { seen_ += frames; }
+    // Frames [first, end) of the source are the window.
+    std::uint64_t first() const { return first_; }
+    std::uint64_t end() const { return end_; }
     // The frames seen so far, of the window only.
     Pcm finish();
 

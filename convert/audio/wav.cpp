@@ -44,7 +44,7 @@ struct Format {
 };
 
 Format parseFormat(const std::uint8_t* p, std::uint32_t size) {
-    if (size < 16) throw AudioError("damaged WAV file: its format chunk is too short");
+    if (size < 16) throw Error("damaged WAV file: its format chunk is too short");
     Format f;
     f.tag = le16(p);
     f.channels = le16(p + 2);
@@ -53,31 +53,31 @@ Format parseFormat(const std::uint8_t* p, std::uint32_t size) {
     f.bits = le16(p + 14);
     if (f.tag == kFormatExtensible) {
         if (size < 40 || le16(p + 16) < 22)
-            throw AudioError("damaged WAV file: its extensible format chunk is too short");
+            throw Error("damaged WAV file: its extensible format chunk is too short");
         // The container's bits per sample are what the data holds; the
         // valid bits only say how many of them carry sound.
         const std::uint8_t* guid = p + 24;
         f.tag = le16(guid);
         if (std::memcmp(guid + 2, kGuidTail, sizeof kGuidTail) != 0)
-            throw AudioError("not a PCM WAV file: its sub-format is not a standard one");
+            throw Error("not a PCM WAV file: its sub-format is not a standard one");
     }
     if (f.tag != kFormatPcm && f.tag != kFormatFloat)
-        throw AudioError("not a PCM WAV file: its sound is compressed (" + formatName(f.tag) +
+        throw Error("not a PCM WAV file: its sound is compressed (" + formatName(f.tag) +
                          "); save it as PCM (8, 16 or 24 bits)");
     if (f.tag == kFormatPcm && f.bits != 8 && f.bits != 16 && f.bits != 24 && f.bits != 32)
-        throw AudioError("WAV file with " + std::to_string(f.bits) +
+        throw Error("WAV file with " + std::to_string(f.bits) +
                          "-bit samples: only 8, 16, 24 and 32 bits are read");
     if (f.tag == kFormatFloat && f.bits != 32)
-        throw AudioError("WAV file with " + std::to_string(f.bits) +
+        throw Error("WAV file with " + std::to_string(f.bits) +
                          "-bit floating-point samples: only 32 bits are read");
     if (f.channels < 1 || f.channels > 8)
-        throw AudioError("WAV file with " + std::to_string(f.channels) +
+        throw Error("WAV file with " + std::to_string(f.channels) +
                          " channels: 1 to 8 are read");
     if (f.rate < 1000 || f.rate > 384000)
-        throw AudioError("WAV file with a sample rate of " + std::to_string(f.rate) +
+        throw Error("WAV file with a sample rate of " + std::to_string(f.rate) +
                          " Hz: 1000 to 384000 Hz are read");
     if (f.blockAlign != f.channels * f.bits / 8)
-        throw AudioError("damaged WAV file: its frame size does not match its channels and bits");
+        throw Error("damaged WAV file: its frame size does not match its channels and bits");
     return f;
 }
 
@@ -107,7 +107,7 @@ bool looksLikeWav(const std::uint8_t* data, std::size_t size) {
 }
 
 Pcm readWav(const std::uint8_t* data, std::size_t size, const Window& window) {
-    if (!looksLikeWav(data, size)) throw AudioError("not a WAV file (no RIFF WAVE header)");
+    if (!looksLikeWav(data, size)) throw Error("not a WAV file (no RIFF WAVE header)");
     Format format;
     bool haveFormat = false;
     const std::uint8_t* samples = nullptr;
@@ -116,29 +116,29 @@ Pcm readWav(const std::uint8_t* data, std::size_t size, const Window& window) {
     while (pos < size) {
         if (size - pos < 8) {
             if (samples && haveFormat) break;  // a stray tail after the sound
-            throw AudioError("truncated WAV file: it ends inside a chunk header");
+            throw Error("truncated WAV file: it ends inside a chunk header");
         }
         const std::uint8_t* id = data + pos;
         const std::uint32_t length = le32(data + pos + 4);
         const std::size_t left = size - pos - 8;
         if (std::memcmp(id, "data", 4) == 0) {
-            if (samples) throw AudioError("damaged WAV file: it has two data chunks");
+            if (samples) throw Error("damaged WAV file: it has two data chunks");
             samples = data + pos + 8;
             // Writers that stream leave the size at its largest: the sound
             // then runs to the end of the file.
             if (length == 0xFFFFFFFFu) {
                 dataSize = left;
             } else if (length > left) {
-                throw AudioError("truncated WAV file: its sound should have " + std::to_string(length) +
+                throw Error("truncated WAV file: its sound should have " + std::to_string(length) +
                                  " bytes, the file holds " + std::to_string(left));
             } else {
                 dataSize = length;
             }
         } else if (length > left) {
             if (samples && haveFormat) break;  // a damaged chunk after the sound
-            throw AudioError("truncated WAV file: a chunk runs past its end");
+            throw Error("truncated WAV file: a chunk runs past its end");
         } else if (std::memcmp(id, "fmt ", 4) == 0) {
-            if (haveFormat) throw AudioError("damaged WAV file: it has two format chunks");
+            if (haveFormat) throw Error("damaged WAV file: it has two format chunks");
             format = parseFormat(data + pos + 8, length);
             haveFormat = true;
         }
@@ -146,19 +146,23 @@ Pcm readWav(const std::uint8_t* data, std::size_t size, const Window& window) {
         if (step >= size - pos - 8) break;
         pos += 8 + step;
     }
-    if (!haveFormat) throw AudioError("damaged WAV file: it has no format chunk");
-    if (!samples) throw AudioError("damaged WAV file: it has no data chunk");
+    if (!haveFormat) throw Error("damaged WAV file: it has no format chunk");
+    if (!samples) throw Error("damaged WAV file: it has no data chunk");
     const std::size_t frames = dataSize / std::size_t(format.blockAlign);
-    if (frames == 0) throw AudioError("the WAV file holds no sound");
+    if (frames == 0) throw Error("the WAV file holds no sound");
 
     MonoMixer mixer(format.rate, format.channels, window);
+    const std::size_t first = std::size_t(std::min<std::uint64_t>(mixer.first(), frames));
+    const std::size_t end = std::size_t(std::min<std::uint64_t>(mixer.end(), frames));
+    mixer.skip(first);
     float frame[8];
     const int width = format.bits / 8;
-    for (std::size_t i = 0; i < frames; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         const std::uint8_t* p = samples + i * std::size_t(format.blockAlign);
         for (int c = 0; c < format.channels; ++c) frame[c] = sampleAt(p + c * width, format);
         mixer.addFrame(frame);
     }
+    mixer.skip(frames - end);
     return mixer.finish();
 }
 

@@ -1,7 +1,7 @@
 // Reader of RIFF WAVE files: integer PCM of 8, 16, 24 or 32 bits and 32-bit
 // floating point, 1 to 8 channels, any rate; plain or WAVE_FORMAT_EXTENSIBLE
 // headers. Anything else (compressed formats, damaged or truncated files)
-// is refused with an AudioError saying what is wrong.
+// is refused with an Error saying what is wrong.
 #pragma once
 
 #include "audio/pcm.hpp"
