@@ -1,0 +1,1 @@
+// Our General MIDI bank of FM voices.
