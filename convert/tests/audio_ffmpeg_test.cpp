@@ -60,10 +60,10 @@ TEST(AudioFfmpeg, IndependentDecoderHearsWhatTheEncoderWasGiven) {
         std::size_t budget;
         int rate;
     } cases[] = {
-        {"music, 44100 Hz stereo, 64 KB", wav(chords, {44100, 2, 16}), 65536, 8000},
-        {"music, 44100 Hz stereo, 40 KB", wav(chords, {44100, 2, 16}), 40000, 8000},
-        {"music, 44100 Hz stereo, 100 KB", wav(chords, {44100, 2, 24}), 100000, 11025},
-        {"quiet music, 48000 Hz mono, 200 KB", wav(mono48, {48000, 1, 16}), 200000, 22050},
+        {"music, 44100 Hz stereo, 20 KB (cut)", wav(chords, {44100, 2, 16}), 20000, 8000},
+        {"music, 44100 Hz stereo, 64 KB", wav(chords, {44100, 2, 16}), 65536, 11025},
+        {"music, 44100 Hz stereo 24-bit, 100 KB", wav(chords, {44100, 2, 24}), 100000, 22050},
+        {"quiet music, 48000 Hz mono, 200 KB", wav(mono48, {48000, 1, 16}), 200000, 44100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,22 +92,30 @@ TEST(AudioFfmpeg, IndependentDecoderHearsWhatTheEncoderWasGiven) {
         for (std::size_t i = 0; i < decoded.size(); ++i) differ += wave.samples[i] != decoded[i];
         EXPECT_EQ(differ, 0u);
 
-        // The engine's render at the file's own rate: the same samples
-        // through the player's master level and its DC filter.
+        // The engine's render at the file's own rate differs from the decode
+        // in three ways only: the player's master level (100/127), its
+        // 10 Hz DC-blocking filter, and its last sample (the interpolator
+        // needs a successor) plus the silence to the end of the last tick.
+        // ffmpeg's samples taken through the same level and filter give the
+        // render to within rounding.
         ma3::Synth synth(song, c.rate);
         std::vector<std::int16_t> rendered(std::size_t(synth.totalFrames()));
         rendered.resize(synth.render(rendered.data(), rendered.size()));
+        ASSERT_GE(rendered.size(), decoded.size());
         const double renderCorr = correlation(rendered, decoded);
-        double rd = 0, dd = 0;
-        for (std::size_t i = 0; i < std::min(rendered.size(), decoded.size()); ++i) {
-            rd += double(rendered[i]) * decoded[i];
-            dd += double(decoded[i]) * decoded[i];
+        const float level = 100.0f / 127.0f, pole = 1.0f - float(2 * kPi * 10.0 / c.rate);
+        float in = 0, out = 0;
+        int worst = 0;
+        for (std::size_t i = 0; i + 1 < decoded.size(); ++i) {
+            const float x = level * float(decoded[i]) / 32768.0f;
+            out = x - in + pole * out;
+            in = x;
+            worst = std::max(worst, std::abs(int(std::lrint(out * 32767.0f)) - rendered[i]));
         }
-        EXPECT_GE(renderCorr, 0.999);
-        std::printf("%-38s %5d Hz  %7zu samples  ffmpeg~input r=%.5f  engine decode = ffmpeg: %zu/%zu differ  "
-                    "render~ffmpeg r=%.6f gain %.4f (%zu vs %zu samples)\n",
-                    c.name, c.rate, decoded.size(), corr, differ, decoded.size(), renderCorr, rd / dd,
-                    rendered.size(), decoded.size());
+        EXPECT_LE(worst, 1);
+        std::printf("%-40s %5d Hz %7zu samples: ffmpeg vs input r=%.5f; engine decode vs ffmpeg: %zu differ; "
+                    "render vs ffmpeg r=%.5f, within %d after level and DC filter\n",
+                    c.name, c.rate, decoded.size(), corr, differ, renderCorr, worst);
     }
 }
 

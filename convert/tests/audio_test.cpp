@@ -234,13 +234,13 @@ TEST(AudioRate, HighestRateThatHoldsTheWholePartDownToTheLowestAllowed) {
 }
 
 TEST(AudioRate, OutputFillsButNeverPassesTheBudget) {
-    const Bytes file = wav(music(12, 44100), {44100, 2, 16});
+    const Bytes file = wav(music(8, 44100), {44100, 2, 16});
     struct Case {
         std::size_t budget;
         int rate;
         bool cut;
     } cases[] = {
-        {200000, 22050, false}, {100000, 11025, false}, {65536, 8000, false}, {20000, 8000, true},
+        {150000, 22050, false}, {80000, 11025, false}, {40000, 8000, false}, {20000, 8000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.budget);
@@ -254,9 +254,9 @@ TEST(AudioRate, OutputFillsButNeverPassesTheBudget) {
             EXPECT_GE(conv.smaf.size(), c.budget - 2);  // filled to within two bytes
             EXPECT_NEAR(report.keptSeconds, double(2 * (c.budget - smafwriter::audioOverhead(""))) / c.rate, 0.001);
         } else {
-            EXPECT_NEAR(report.keptSeconds, 12.0, 0.001);
+            EXPECT_NEAR(report.keptSeconds, 8.0, 0.001);
         }
-        EXPECT_DOUBLE_EQ(report.totalSeconds, 12.0);
+        EXPECT_DOUBLE_EQ(report.totalSeconds, 8.0);
     }
 }
 
@@ -280,9 +280,10 @@ TEST(AudioRate, RefusesWhatCannotBeStored) {
 
 // ---------------------------------------------------------------- level and fades
 
-// Level of the encoded sound in 20 ms blocks, of full scale.
+// Level of the encoded sound in 25 ms blocks (whole periods of 440 Hz), of
+// full scale.
 std::vector<double> envelope(const std::vector<std::int16_t>& v, int rate) {
-    const std::size_t block = std::size_t(rate / 50);
+    const std::size_t block = std::size_t(rate / 40);
     std::vector<double> e;
     for (std::size_t i = 0; i + block <= v.size(); i += block) e.push_back(rms(v, i, i + block) * std::sqrt(2.0) / 32768);
     return e;
@@ -290,7 +291,7 @@ std::vector<double> envelope(const std::vector<std::int16_t>& v, int rate) {
 
 TEST(AudioLevel, NormalisedToThePeakAndFadedOutOnlyAtACut) {
     const Bytes longTone = wav(tone(440, 30, 8000, 0.2), {8000, 1, 16});
-    const Bytes shortTone = wav(tone(440, 3, 8000, 0.2), {8000, 1, 16});
+    const Bytes shortTone = wav(tone(440, 4, 8000, 0.2), {8000, 1, 16});
     struct Case {
         const char* name;
         const Bytes* file;
@@ -300,9 +301,9 @@ TEST(AudioLevel, NormalisedToThePeakAndFadedOutOnlyAtACut) {
     } cases[] = {
         {"cut by the budget", &longTone, 0, 0, 16.0, true},
         {"cut by the length asked", &longTone, 0, 5, 5.0, true},
-        {"the whole sound", &shortTone, 0, 0, 3.0, false},
-        {"from a start to the end", &shortTone, 1, 0, 2.0, false},
-        {"length beyond the end", &shortTone, 1, 10, 2.0, false},
+        {"the whole sound", &shortTone, 0, 0, 4.0, false},
+        {"from a start to the end", &shortTone, 1, 0, 3.0, false},
+        {"length beyond the end", &shortTone, 1, 10, 3.0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,7 +319,7 @@ TEST(AudioLevel, NormalisedToThePeakAndFadedOutOnlyAtACut) {
         EXPECT_NEAR(conv.gainDb, 20 * std::log10(convert::audio::kPeakLevel / 0.2), 0.05);
 
         const std::vector<double> e = envelope(conv.encoded, 8000);
-        const std::size_t fadeBlocks = std::size_t(convert::audio::kFadeSeconds * 50);
+        const std::size_t fadeBlocks = std::size_t(convert::audio::kFadeSeconds * 40);
         ASSERT_GT(e.size(), 2 * fadeBlocks);
         EXPECT_NEAR(e[e.size() / 2], convert::audio::kPeakLevel, 0.02);  // full level mid-way
         if (c.fadeOut) {
@@ -387,7 +388,7 @@ TEST(AudioMp3, OtherBytesAreNotTakenForMp3) {
     std::uint32_t x = 1;
     for (auto& b : noise) b = std::uint8_t((x = x * 1103515245u + 12345u) >> 24);
     const Bytes wavFile = wav(tone(440, 0.5, 8000), {8000, 1, 16});
-    for (const Bytes* b : {&noise, &wavFile}) {
+    for (const Bytes* b : std::initializer_list<const Bytes*>{&noise, &wavFile}) {
         EXPECT_FALSE(convert::audio::looksLikeMp3(b->data(), b->size()));
         EXPECT_NE(errorOf(Kind::Mp3, *b).find("not an MP3 file"), std::string::npos);
     }

@@ -10,8 +10,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t kCodeTypeLatin1 = 0x01;
-constexpr std::uint8_t kContentsType = 0x32;
 constexpr std::uint8_t kAdpcm = 1;   // wave coding of an audio track
 constexpr std::uint8_t kWaveNumber = 1;
 
@@ -27,16 +25,6 @@ constexpr Timebase kTimebases[] = {{0x00, 1},  {0x01, 2},  {0x02, 4},  {0x03, 5}
 // carrying the high part plus one: at most 128 * 129 - 1.
 constexpr std::uint32_t kMaxTicks = 128 * 129 - 1;
 
-void putBe32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void putChunk(Bytes& out, const char id[4], const Bytes& body) {
-    out.insert(out.end(), id, id + 4);
-    putBe32(out, static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-}
-
 void putTicks(Bytes& out, std::uint32_t v) {
     if (v < 128) {
         out.push_back(static_cast<std::uint8_t>(v));
@@ -50,19 +38,6 @@ int rateCode(int rate) {
     for (int i = 0; i < 5; ++i)
         if (kAudioRates[i] == rate) return i;
     throw std::invalid_argument("no audio track rate code for " + std::to_string(rate) + " Hz");
-}
-
-Bytes contentsInfo(const std::string& title) {
-    if (title.size() > 1000) throw std::invalid_argument("title too long");
-    Bytes body = {0x00, kContentsType, kCodeTypeLatin1, 0x00, 0x00};
-    const char* tag = "ST:";
-    body.insert(body.end(), tag, tag + 3);
-    for (char c : title) {
-        if (c == ',' || c == '\\') body.push_back('\\');  // the tag ends at an unescaped comma
-        body.push_back(static_cast<std::uint8_t>(c));
-    }
-    body.push_back(',');
-    return body;
 }
 
 // Length of `samples` at `rate` in ticks of the shortest timebase that holds
@@ -115,24 +90,14 @@ std::vector<std::uint8_t> buildAudio(const AudioTrack& track) {
     std::uint32_t ticks = 0;
     const Timebase tb = timebaseFor(track.adpcm.size() * 2, track.rate, ticks);
 
-    Bytes body;
-    putChunk(body, "CNTI", contentsInfo(track.title));
-
     Bytes atr = {0x00, 0x00, static_cast<std::uint8_t>(kAdpcm << 4 | code), 0x00, tb.code, tb.code};
     putChunk(atr, "Atsq", sequence(ticks));
     const char waveId[4] = {'A', 'w', 'a', static_cast<char>(kWaveNumber)};
     putChunk(atr, waveId, track.adpcm);
+    Bytes chunk;
     const char trackId[4] = {'A', 'T', 'R', 0x00};
-    putChunk(body, trackId, atr);
-
-    body.push_back(0);  // room for the check value, counted in the MMMD size
-    body.push_back(0);
-    Bytes file;
-    putChunk(file, "MMMD", body);
-    const std::uint16_t crc = crc16(file.data(), file.size() - 2);
-    file[file.size() - 2] = static_cast<std::uint8_t>(crc >> 8);
-    file[file.size() - 1] = static_cast<std::uint8_t>(crc);
-    return file;
+    putChunk(chunk, trackId, atr);
+    return assembleFile(track.title, {chunk});
 }
 
 }  // namespace smafwriter
