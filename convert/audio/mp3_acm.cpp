@@ -1,6 +1,8 @@
 // MP3 decoding on Windows: the system's MPEG Layer-3 codec, reached through
 // the audio compression manager (msacm32), converts the frames to 16-bit PCM.
 #include <windows.h>
+// After windows.h, which leaves the multimedia headers out when lean.
+#include <mmsystem.h>
 #include <mmreg.h>
 #include <msacm.h>
 
