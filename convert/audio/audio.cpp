@@ -160,7 +160,6 @@ Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const 
     c.smaf = smafwriter::buildAudio(track);
     report.sampleRate = rate;
     report.keptSeconds = double(count) / rate;
-    report.actions.push_back("encoded as 4-bit ADPCM at " + std::to_string(rate) + " Hz");
     return c;
 }
 
