@@ -175,6 +175,8 @@ TEST(AudioResample, PassesTheBandAndStopsWhatWouldFoldBack) {
         {44100, 22050, 11500, false}, {22050, 8000, 4100, false},
         {8000, 22050, 3000, true},    {11025, 44100, 4000, true},
         {44100, 44100, 15000, true},
+        // A ratio with too many phases for a table of its own.
+        {44099, 8000, 1000, true},    {44099, 8000, 5000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + " Hz, tone " + std::to_string(c.hz));

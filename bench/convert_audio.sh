@@ -1,0 +1,36 @@
+#!/bin/sh
+# Time of mmfconv for a 3-minute recording, natively, in an optimised build
+# without sanitizers (build/bench): an MP3 (44100 Hz stereo, 192 kbit/s) and
+# the same sound as a 16-bit WAV, at the phone's 64 KB budget and at 1 MB
+# (which keeps more and so resamples and encodes more). Best of three runs.
+# Needs ffmpeg (scripts/setup.sh installs it) to make the recording.
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_SANITIZE=OFF >/dev/null
+cmake --build "$root/build/bench" --target mmfconv >/dev/null
+work="$root/build/bench/audio"
+mkdir -p "$work"
+if [ ! -s "$work/song.mp3" ]; then
+    # Chords over a bass line, with tremolo and a little noise: 180 s.
+    ffmpeg -v error -nostdin -y \
+        -f lavfi -i "aevalsrc=0.2*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*2*t))+0.15*sin(2*PI*277.2*t)+0.1*sin(2*PI*329.6*t)|0.25*sin(2*PI*110*t+sin(2*PI*0.5*t))+0.1*sin(2*PI*440*t):s=44100:d=180" \
+        -f lavfi -i "anoisesrc=c=pink:a=0.03:r=44100:d=180" \
+        -filter_complex "[0][1]amix=inputs=2:normalize=0" -ac 2 \
+        -c:a libmp3lame -b:a 192k "$work/song.mp3"
+    ffmpeg -v error -nostdin -y -i "$work/song.mp3" -c:a pcm_s16le "$work/song.wav"
+fi
+mmfconv="$root/build/bench/bin/mmfconv"
+now() { date +%s.%N; }
+for input in song.mp3 song.wav; do
+    for budget in 65536 1048576; do
+        best=""
+        for run in 1 2 3; do
+            start=$(now)
+            "$mmfconv" "$work/$input" "$work/out.mmf" --budget "$budget" >"$work/out.txt"
+            end=$(now)
+            best=$(echo "$start $end ${best:-999}" | awk '{t = $2 - $1; print (t < $3 ? t : $3)}')
+        done
+        kept=$(head -1 "$work/out.txt")
+        printf '%-9s budget %8s bytes: %6.3f s  (%s)\n' "$input" "$budget" "$best" "$kept"
+    done
+done
