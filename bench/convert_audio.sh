@@ -3,6 +3,7 @@
 # without sanitizers (build/bench): an MP3 (44100 Hz stereo, 192 kbit/s) and
 # the same sound as a 16-bit WAV, at the phone's 64 KB budget and at 1 MB
 # (which keeps more and so resamples and encodes more). Best of three runs.
+# Goal: under 1 s of processor time for the MP3 at 64 KB.
 # Needs ffmpeg (scripts/setup.sh installs it) to make the recording.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,17 +21,19 @@ if [ ! -s "$work/song.mp3" ]; then
     ffmpeg -v error -nostdin -y -i "$work/song.mp3" -c:a pcm_s16le "$work/song.wav"
 fi
 mmfconv="$root/build/bench/bin/mmfconv"
-now() { date +%s.%N; }
+# Wall time and processor time (user + system): on a shared machine the
+# second says more about the converter.
 for input in song.mp3 song.wav; do
     for budget in 65536 1048576; do
         best=""
         for run in 1 2 3; do
-            start=$(now)
-            "$mmfconv" "$work/$input" "$work/out.mmf" --budget "$budget" >"$work/out.txt"
-            end=$(now)
-            best=$(echo "$start $end ${best:-999}" | awk '{t = $2 - $1; print (t < $3 ? t : $3)}')
+            /usr/bin/time -f "%e %U %S" -o "$work/time.txt" \
+                "$mmfconv" "$work/$input" "$work/out.mmf" --budget "$budget" >"$work/out.txt"
+            best=$(awk -v best="${best:-999 999}" '{ split(best, b, " "); cpu = $2 + $3;
+                print ($1 < b[1] ? $1 : b[1]), (cpu < b[2] ? cpu : b[2]) }' "$work/time.txt")
         done
         kept=$(head -1 "$work/out.txt")
-        printf '%-9s budget %8s bytes: %6.3f s  (%s)\n' "$input" "$budget" "$best" "$kept"
+        printf '%-9s budget %8s bytes: wall %6.2f s, processor %6.2f s  (%s)\n' "$input" "$budget" \
+            ${best% *} ${best#* } "$kept"
     done
 done
