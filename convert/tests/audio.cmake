@@ -15,3 +15,8 @@ if(SUITE_NATIVE)
   suite_add_gtest(audio_ffmpeg_test SOURCES audio_ffmpeg_test.cpp LIBS convert)
   target_compile_definitions(audio_ffmpeg_test PRIVATE FFMPEG_PROGRAM="${SUITE_FFMPEG}")
 endif()
+if(SUITE_NATIVE)
+  suite_add_script_test(audio_cli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/audio_cli.sh
+                        ${CMAKE_CURRENT_SOURCE_DIR}/data/audio_tone.mp3 $<TARGET_FILE:mmf2wav>
+                        $<TARGET_FILE:mmfconv>)
+endif()
