@@ -40,6 +40,11 @@ install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 }
 
+# The converter's MIDI tests: real MIDI files made by others (openmsx), an
+# independent renderer with a General MIDI sound font, numpy for the chroma
+# measure.
+packages="$packages fluidsynth timgm6mb-soundfont openttd-openmsx python3-numpy"
+
 missing=""
 for p in $packages; do
     installed "$p" || missing="$missing $p"
