@@ -76,6 +76,50 @@ int chooseRate(double seconds, int sourceRate, std::size_t capacity, const Optio
     return rates.front();
 }
 
+namespace {
+
+// Decodes the part of the file the budget (or the length asked) can keep.
+Pcm decodeWindow(Kind kind, const std::uint8_t* data, std::size_t size, const Options& options,
+                 std::size_t capacity) {
+    // No more than the lowest allowed rate could hold.
+    const int lowest = options.audioRate ? options.audioRate : std::max(options.audioMinRate, 1000);
+    Window window;
+    window.start = options.startSeconds;
+    window.length = double(capacity) / lowest + kMarginSeconds;
+    if (options.lengthSeconds > 0)
+        window.length = std::min(window.length, options.lengthSeconds + kMarginSeconds);
+    switch (kind) {
+    case Kind::Wav: return readWav(data, size, window);
+    case Kind::Mp3: return readMp3(data, size, window);
+    default: throw Error("not a WAV or MP3 file");
+    }
+}
+
+// A half cosine from full level down to 0 at the last sample.
+void fadeOut(std::vector<float>& sound, std::size_t samples) {
+    const std::size_t count = sound.size();
+    for (std::size_t i = 0; i < samples; ++i)
+        sound[count - samples + i] *= float(0.5 + 0.5 * std::cos(kPi * double(i + 1) / double(samples)));
+}
+
+void fadeIn(std::vector<float>& sound, std::size_t samples) {
+    for (std::size_t i = 0; i < samples; ++i) sound[i] *= float(i) / float(samples);
+}
+
+// The sound scaled to kPeakLevel, as 16-bit samples; the gain in dB.
+double normalise(const std::vector<float>& sound, std::vector<std::int16_t>& out) {
+    float peak = 0;
+    for (float v : sound) peak = std::max(peak, std::fabs(v));
+    if (peak < kSilence) throw Error("the part asked for is silent");
+    const double gain = kPeakLevel / peak;
+    out.resize(sound.size());
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        out[i] = std::int16_t(std::lrint(std::clamp(sound[i] * gain, -1.0, 32767.0 / 32768) * 32768));
+    return 20 * std::log10(gain);
+}
+
+}  // namespace
+
 Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const Options& options,
                    Report& report) {
     checkOptions(options);
@@ -85,30 +129,17 @@ Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const 
     // Two samples a byte, whatever the rate.
     std::size_t capacity = (options.budget - overhead) * 2;
 
-    // Decode no more than the lowest rate could hold.
-    const int lowest = options.audioRate ? options.audioRate : std::max(options.audioMinRate, 1000);
-    Window window;
-    window.start = options.startSeconds;
-    window.length = double(capacity) / lowest + kMarginSeconds;
-    if (options.lengthSeconds > 0)
-        window.length = std::min(window.length, options.lengthSeconds + kMarginSeconds);
-
-    Pcm pcm;
-    switch (kind) {
-    case Kind::Wav: pcm = readWav(data, size, window); break;
-    case Kind::Mp3: pcm = readMp3(data, size, window); break;
-    default: throw Error("not a WAV or MP3 file");
-    }
+    Pcm pcm = decodeWindow(kind, data, size, options, capacity);
     report.source = kind;
     report.totalSeconds = pcm.seconds;
     if (options.startSeconds >= pcm.seconds)
         throw Error("the sound lasts " + formatSeconds(pcm.seconds) + ", so it cannot start at " +
                     formatSeconds(options.startSeconds));
-
     Conversion c;
     c.sourceRate = pcm.rate;
     c.sourceChannels = pcm.channels;
-    if (pcm.channels > 1) report.actions.push_back("mixed " + std::string(pcm.channels == 2 ? "stereo" : std::to_string(pcm.channels) + " channels") + " to mono");
+    if (pcm.channels > 1)
+        report.actions.push_back("mixed " + (pcm.channels == 2 ? std::string("stereo") : std::to_string(pcm.channels) + " channels") + " to mono");
 
     // What is wanted: the length asked for, else the rest of the source.
     const double rest = pcm.seconds - options.startSeconds;
@@ -116,42 +147,27 @@ Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const 
     const int rate = chooseRate(wanted, pcm.rate, capacity, options);
     capacity = std::min(capacity, smafwriter::audioMaxSamples(rate));
     if (rate != pcm.rate)
-        report.actions.push_back("resampled from " + std::to_string(pcm.rate) + " Hz to " +
-                                 std::to_string(rate) + " Hz");
-
+        report.actions.push_back("resampled from " + std::to_string(pcm.rate) + " Hz to " + std::to_string(rate) + " Hz");
     std::vector<float> sound = resample(pcm.samples, pcm.rate, rate);
     pcm.samples = {};
+
     std::size_t count = std::min<std::size_t>(sound.size(), std::size_t(std::llround(wanted * rate)));
     c.cutByBudget = count > capacity;
     count = std::min(count, capacity) & ~std::size_t(1);
     if (count == 0) throw Error("the part asked for holds no sound");
     sound.resize(count);
-    if (c.cutByBudget)
-        report.actions.push_back("cut after " + formatSeconds(double(count) / rate) + " to fit the budget");
-
-    // Fades: out where the kept part ends before the source does, in where
-    // the start cuts into the sound.
+    if (c.cutByBudget) report.actions.push_back("cut after " + formatSeconds(double(count) / rate) + " to fit the budget");
+    // Out where the kept part ends before the sound does, in where the
+    // start cuts into it.
     if (c.cutByBudget || (options.lengthSeconds > 0 && options.lengthSeconds < rest)) {
         const std::size_t fade = std::min<std::size_t>(std::size_t(kFadeSeconds * rate), count / 4);
-        for (std::size_t i = 0; i < fade; ++i)  // a half cosine, down to 0 at the last sample
-            sound[count - fade + i] *= float(0.5 + 0.5 * std::cos(kPi * double(i + 1) / double(fade)));
+        fadeOut(sound, fade);
         c.fadeSeconds = double(fade) / rate;
         report.actions.push_back("faded out over " + formatSeconds(c.fadeSeconds) + " at the cut");
     }
-    if (options.startSeconds > 0) {
-        const std::size_t fade = std::min<std::size_t>(std::size_t(kFadeInSeconds * rate), count / 4);
-        for (std::size_t i = 0; i < fade; ++i) sound[i] *= float(i) / float(fade);
-    }
-
-    float peak = 0;
-    for (float v : sound) peak = std::max(peak, std::fabs(v));
-    if (peak < kSilence) throw Error("the part asked for is silent");
-    const double gain = kPeakLevel / peak;
-    c.gainDb = 20 * std::log10(gain);
+    if (options.startSeconds > 0) fadeIn(sound, std::min<std::size_t>(std::size_t(kFadeInSeconds * rate), count / 4));
+    c.gainDb = normalise(sound, c.encoded);
     report.actions.push_back("normalised by " + number(c.gainDb, "%+.1f") + " dB");
-    c.encoded.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        c.encoded[i] = std::int16_t(std::lrint(std::clamp(sound[i] * gain, -1.0, 32767.0 / 32768) * 32768));
 
     smafwriter::AudioTrack track;
     track.title = options.title;

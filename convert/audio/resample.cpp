@@ -89,19 +89,20 @@ std::vector<float> resample(const std::vector<float>& in, int inRate, int outRat
     std::vector<float> out(outCount);
 
     // Output sample j lies at input position j * inRate / outRate, which in
-    // lowest terms is j * M / L: input sample `whole` plus `phase` / L. The
-    // taps are the input samples whole - half + 1 .. whole + half.
+    // lowest terms is j * step / phases: input sample `whole` plus
+    // `phase` / phases. The taps are the input samples whole - half + 1 ..
+    // whole + half.
     const std::int64_t g = std::gcd(inRate, outRate);
-    const std::int64_t L = outRate / g, M = inRate / g;
-    if (L <= kMaxPhases && L * taps <= kMaxTable) {
+    const std::int64_t phases = outRate / g, step = inRate / g;
+    if (phases <= kMaxPhases && phases * taps <= kMaxTable) {
         // One set of weights for each phase, computed once.
-        std::vector<float> weights(std::size_t(L * taps));
-        for (std::int64_t p = 0; p < L; ++p)
+        std::vector<float> weights(std::size_t(phases * taps));
+        for (std::int64_t p = 0; p < phases; ++p)
             for (int k = 0; k < taps; ++k)
-                weights[std::size_t(p * taps + k)] = float(kernel(double(half - 1 - k) + double(p) / double(L)));
+                weights[std::size_t(p * taps + k)] = float(kernel(double(half - 1 - k) + double(p) / double(phases)));
         for (std::size_t j = 0; j < outCount; ++j) {
-            const std::int64_t pos = std::int64_t(j) * M;
-            const std::int64_t whole = pos / L, phase = pos % L;
+            const std::int64_t pos = std::int64_t(j) * step;
+            const std::int64_t whole = pos / phases, phase = pos % phases;
             out[j] = dot(in, whole - half + 1, &weights[std::size_t(phase * taps)], taps);
         }
         return out;
@@ -113,9 +114,9 @@ std::vector<float> resample(const std::vector<float>& in, int inRate, int outRat
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = float(kernel(double(i) / kFinePhases - half));
     std::vector<float> w(std::size_t(taps), 0.0f);
     for (std::size_t j = 0; j < outCount; ++j) {
-        const std::int64_t pos = std::int64_t(j) * M;
-        const std::int64_t whole = pos / L;
-        const double frac = double(pos % L) / double(L);
+        const std::int64_t pos = std::int64_t(j) * step;
+        const std::int64_t whole = pos / phases;
+        const double frac = double(pos % phases) / double(phases);
         for (int k = 0; k < taps; ++k) {
             const double at = (double(half - 1 - k) + frac + half) * kFinePhases;
             const std::size_t i = std::size_t(at);
