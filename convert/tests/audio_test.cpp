@@ -360,6 +360,45 @@ TEST(AudioLevel, StartAndLengthPickThePartOfTheSource) {
     EXPECT_NEAR(zeroCrossingHz(conv.encoded, 500, 11000, 22050), 600, 10);
 }
 
+// ---------------------------------------------------------------- track writer
+
+TEST(AudioTrackWriter, EveryRateAndLengthPlaysWholeInTheEngine) {
+    for (int rate : smafwriter::kAudioRates) {
+        // A byte; a few seconds; the longest one trigger holds (825 s, tried
+        // at the lowest rate only, for time).
+        std::vector<std::size_t> lengths = {1, std::size_t(3 * rate)};
+        if (rate == 4000) lengths.push_back(smafwriter::audioMaxSamples(rate) / 2);
+        for (std::size_t bytes : lengths) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(bytes) + " bytes");
+            smafwriter::AudioTrack track;
+            track.title = "a, b";
+            track.rate = rate;
+            track.adpcm.assign(bytes, 0x17);
+            const Bytes file = smafwriter::buildAudio(track);
+            EXPECT_LE(file.size(), smafwriter::audioOverhead(track.title) + bytes);
+            EXPECT_EQ(smafwriter::verify(file), "");
+            ma3::Song song;
+            std::string why;
+            ASSERT_TRUE(ma3::parseSmaf(file.data(), file.size(), song, &why)) << why;
+            ASSERT_EQ(song.waves.size(), 1u);
+            EXPECT_EQ(song.waves.begin()->second.rate, rate);
+            EXPECT_EQ(song.waves.begin()->second.samples.size(), 2 * bytes);
+            // The wave sounds to its end, and the song ends with it (within a tick).
+            const double ms = 2000.0 * double(bytes) / rate;
+            EXPECT_GE(double(song.lengthMs), ms);
+            EXPECT_LE(double(song.lengthMs), ms + 50);
+        }
+        smafwriter::AudioTrack tooLong;
+        tooLong.rate = rate;
+        tooLong.adpcm.assign(smafwriter::audioMaxSamples(rate) / 2 + 1, 0);
+        EXPECT_THROW(smafwriter::buildAudio(tooLong), std::invalid_argument);
+    }
+    smafwriter::AudioTrack oddRate;
+    oddRate.rate = 16000;
+    oddRate.adpcm.assign(10, 0);
+    EXPECT_THROW(smafwriter::buildAudio(oddRate), std::invalid_argument);
+}
+
 // ---------------------------------------------------------------- MP3
 
 TEST(AudioMp3, DecodesTheFileWithThePlatformsDecoder) {
