@@ -71,8 +71,11 @@ UNITS = [
 
     # Song conversion: portable, over the engine's parser and the SMAF writer.
     unit("convert/audio", ["convert/audio/**"], "product", "portable", [ENGINE]),
-    unit("convert", ["convert/*"], "product", "portable",
+    # The MIDI half lives in the part itself (convert/midi): it and the
+    # dispatch include each other's headers.
+    unit("convert", ["convert/*", "convert/midi/*"], "product", "portable",
          ["convert/audio", ENGINE, "firmware/smafwriter", STOCK]),
+    unit("convert/tools", ["convert/tools/*"], "product", "portable", ["convert"]),
 
     # The flasher: a portable protocol core, the DLL's interface header
     # (Windows types), the DLL.
