@@ -70,11 +70,17 @@ UNITS = [
          ["firmware/standin"]),
 
     # Song conversion: portable, over the engine's parser and the SMAF writer.
-    unit("convert/audio", ["convert/audio/**"], "product", "portable", [ENGINE]),
+    # The audio half defines the entry point the part's header declares, so
+    # it sits over that header (Options, Report, Error); MP3 on Windows goes
+    # through the system's codec in a file of its own.
+    unit("convert/audio/win32", ["convert/audio/mp3_acm.cpp"], "product", "win32",
+         ["convert/audio", "convert"]),
+    unit("convert/audio", ["convert/audio/**"], "product", "portable",
+         ["convert", ENGINE, "firmware/smafwriter"]),
     # The MIDI half lives in the part itself (convert/midi): it and the
     # dispatch include each other's headers.
     unit("convert", ["convert/*", "convert/midi/*"], "product", "portable",
-         ["convert/audio", ENGINE, "firmware/smafwriter", STOCK]),
+         [ENGINE, "firmware/smafwriter", STOCK]),
     unit("convert/tools", ["convert/tools/*"], "product", "portable", ["convert"]),
 
     # The trace of a serial line, written by every program that talks to a
