@@ -103,7 +103,11 @@ int main(int argc, char** argv) {
     }
     std::printf("  total                       %7.2f s   limit %6.2f s   (%.0f%% of the time is the line and the flash)\n",
                 total, limit, 100 * limit / total);
+    FlashReport report{};
+    report.size = sizeof report;
+    const int outcome = FlashOutcome(&report);
+    std::printf("  outcome %d%s%s\n", outcome, report.tracePath[0] ? ", trace " : "", report.tracePath);
     for (const auto& p : paths) DeleteFileA(p.c_str());
     DestroyWindow(owner);
-    return 0;
+    return outcome == FLASH_OUTCOME_VERIFIED ? 0 : 1;
 }

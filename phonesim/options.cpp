@@ -24,7 +24,8 @@ const char* const kUsage =
     "  --chip NAME            flash chip in the loader's information (default Am29DL323CB)\n"
     "  --timing               hold output and account input at the line's bit rate\n"
     "                         (10 bits a byte) and take the chip's erase (0.7 s a sector)\n"
-    "                         and program (7 us a word) times\n"
+    "                         and program (7 us a word) times, and the loader's time to\n"
+    "                         read a range for a checksum (30 ns a byte) or a CRC (300 ns)\n"
     "  --speed-check MODE     strict (default): bytes the host sends at another bit rate\n"
     "                         than the phone's, or not as 8 data bits without parity,\n"
     "                         arrive garbled; warn: only noted\n"
@@ -52,6 +53,9 @@ const char* const kUsage =
     "      split=MS           every write reaches the host in 2 to 4 pieces, MS ms\n"
     "                         apart, as a USB serial adapter delivers it (the same\n"
     "                         cuts on every run)\n"
+    "      worn=ADDRESS       the flash cell at ADDRESS (e.g. 0x17D0000) is worn out: it\n"
+    "                         keeps its byte through erase and programming, so what is\n"
+    "                         written there reads back wrong (repeatable)\n"
     "  --help                 this text\n";
 
 namespace {
@@ -101,6 +105,16 @@ bool parseFault(const std::string& text, Faults& f, std::string& error) {
     } else if (name == "split") {
         if (!number(0)) return false;
         f.split = Micros(n) * 1000;
+    } else if (name == "worn") {
+        unsigned long long address = 0;
+        const bool isHex = arg.size() > 2 && arg[0] == '0' && (arg[1] == 'x' || arg[1] == 'X');
+        const char* first = arg.data() + (isHex ? 2 : 0);
+        const auto r = std::from_chars(first, arg.data() + arg.size(), address, isHex ? 16 : 10);
+        if (!hasArg || r.ec != std::errc() || r.ptr != arg.data() + arg.size() || !NorFlash::contains(address, 1)) {
+            error = "--fault worn needs a flash address, 0x1000000 to 0x1FFFFFF";
+            return false;
+        }
+        f.worn.push_back(std::uint32_t(address));
     } else {
         error = "unknown fault \"" + name + "\" (see --help)";
         return false;

@@ -66,6 +66,8 @@ stop_phone
 check "flasher.dll flashes three files on COM12 ($rc)" sh -c "[ $rc -eq 0 ] && grep -q 'total' flasher.log"
 trace=$(ls traces/flasher-trace-*.txt 2>/dev/null | head -n 1)
 check "flasher.dll recorded its trace into the folder the variable names" [ -n "$trace" ]
+check "the run's outcome says where the trace is" \
+    sh -c "grep -q 'outcome 0, trace .*flasher-trace-' flasher.log"
 if [ -n "$trace" ]; then
     check "the flasher's trace holds the port, the fast speed and the end of the run" \
         sh -c "grep -q 'port COM12 opened' '$trace' && grep -q '=   460800' '$trace' && grep -q '41 54 23 23 54 0D 0A' '$trace'"
