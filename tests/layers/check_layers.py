@@ -76,15 +76,18 @@ UNITS = [
 
     # The flasher: a portable protocol core, the DLL's interface header
     # (Windows types), the DLL.
-    unit("flasher/core", ["flasher/core/**"], "product", "portable"),
+    # The serial trace: one writer for every host, the reader of the replay.
+    unit("linetrace", ["linetrace/include/**", "linetrace/src/**"], "product", "portable"),
+
+    unit("flasher/core", ["flasher/core/**"], "product", "portable", ["linetrace"]),
     unit("flasher/include", ["flasher/include/**"], "product", "win32"),
     unit("flasher/win32", ["flasher/win32/*"], "product", "win32",
-         ["flasher/core", "flasher/include"]),
+         ["flasher/core", "flasher/include", "linetrace"]),
 
     # The download tool: the portable core, the per-OS serial drivers and
     # services (in the part's root now, download/os/ once the core stops
     # linking back to them), the program, and flashread beside it.
-    unit("download/core", ["download/core/**"], "product", "portable", [STOCK]),
+    unit("download/core", ["download/core/**"], "product", "portable", [STOCK, "linetrace"]),
     unit("download/os", ["download/os/**", "download/serial_*", "download/platform_*"],
          "product", "any", ["download/core"]),
     unit("download/flashread", ["download/flashread/**"], "product", "portable",
@@ -94,8 +97,9 @@ UNITS = [
 
     # The simulated phone: a portable core that shares no protocol code with
     # the hosts (the stock tables only), and the program on a
-    # pseudo-terminal.
-    unit("phonesim/program", ["phonesim/main.cpp"], "product", "posix", ["phonesim"]),
+    # pseudo-terminal, with the replay of a recorded trace.
+    unit("phonesim/program", ["phonesim/main.cpp", "phonesim/replay.*"], "product", "posix",
+         ["phonesim", "linetrace"]),
     unit("phonesim", ["phonesim/*", "phonesim/core/**"], "product", "portable", [STOCK]),
 
     # Cross-part tests and the harness they share.
