@@ -112,8 +112,7 @@ UNITS = [
 
     # The simulated phone: a portable core that shares no protocol code with
     # the hosts (the stock tables only), and the program on a
-    # pseudo-terminal.
-    # Its replay reads a host's trace file (the file format, not protocol code).
+    # pseudo-terminal, with the replay of a recorded trace.
     unit("phonesim/program", ["phonesim/main.cpp", "phonesim/replay.*"], "product", "posix",
          ["phonesim", "linetrace"]),
     unit("phonesim", ["phonesim/*", "phonesim/core/**"], "product", "portable", [STOCK]),
