@@ -730,6 +730,7 @@ int run_flashread(const std::vector<std::string>& args, Console& con) {
     }
     port->ops.close_port(port);
     set_idle_hook(nullptr);
+    con.print("Switch the phone off now: it stays in its boot ROM until you do.\n");
     return code;
 }
 
