@@ -259,6 +259,56 @@ int run_sectors(const FlashreadOptions& o, Console& con, BootRomReader& reader) 
     return 0;
 }
 
+// Reads a backup's missing files and writes each as soon as it is read (two
+// table sectors read in one run are checked together before either is
+// kept); `done` collects the names written. False when the run stopped.
+bool read_backup_files(const FlashreadOptions& o, const stock::FirmwareProfile& fw, Console& con,
+                       BootRomReader& reader, const std::vector<const BackupFile*>& to_read, std::uint64_t total,
+                       std::vector<std::string>& done) {
+    Reading reading(reader, con, total);
+    auto is_table = [](const BackupFile* f) {
+        return f->address == stock::kSlotTableSector || f->address == stock::kNameTableSector;
+    };
+    const bool pair = to_read.size() >= 2 && is_table(to_read[0]) && is_table(to_read[1]);
+    std::vector<Output> batch;
+    for (std::size_t i = 0; i < to_read.size(); ++i) {
+        const BackupFile* f = to_read[i];
+        batch.push_back({f->name, std::vector<std::uint8_t>(f->size)});
+        reading.read(f->address, f->size, batch.back().data.data());
+        if (pair && i == 0) continue;
+        std::string why;
+        if (pair && i == 1 && !tables_in_place(fw, batch[0].data, batch[1].data, why)) {
+            reading.finish();
+            con.print("\nThese sectors do not hold %s's tables where that firmware keeps them: %s.%s Nothing "
+                      "was written.\n",
+                      fw.version, why.c_str(), o.firmware ? " Is /fw: right?" : "");
+            return false;
+        }
+        if (!write_outputs(con, batch, o.overwrite)) return false;
+        for (const Output& out : batch) done.push_back(out.path);
+        batch.clear();
+    }
+    reading.finish();
+    return true;
+}
+
+// The backup's closing: its files, exactly what they restore, and the
+// download command lines that write them back.
+void print_backup_end(const FlashreadOptions& o, const stock::FirmwareProfile& fw, Console& con,
+                      const std::vector<BackupFile>& files) {
+    con.print("\nThe backup in the current folder:\n");
+    for (const BackupFile& f : files)
+        con.print("  %-18s %-20s at %s\n", f.name.c_str(), f.what, hex7(f.address).c_str());
+    con.print("Written back at their addresses, these files restore everything in the phone that Flash!\n"
+              "changes for a melody image of up to %d block(s) (%d KB), and what the large-melody patch\n"
+              "changes. The melody manager tells the blocks of its next image: Tools > Backup command.\n"
+              "To write them back with the download tool and the genuine flash loader:\n",
+              o.blocks, o.blocks * 64);
+    for (const std::string& c : restore_commands(files, o.port_index + 1)) con.print("  %s\n", c.c_str());
+    con.print("Keep a copy of all of them somewhere safe. %s and %s also go beside melodies.exe.\n",
+              fw.slotTableFile, fw.nameTableFile);
+}
+
 // Reads what Flash! and the patch can change, file by file; each file is
 // written as soon as it is read, so an interruption keeps every file that
 // was complete, and a second run reads only what is missing.
@@ -289,60 +339,23 @@ int run_backup(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
         con.print("Nothing to read: every file of the backup is there.\n");
 
     std::vector<std::string> done;
-    auto kept_so_far = [&] {
-        if (done.empty()) return;
-        con.print("The files read completely are kept:");
-        for (const std::string& n : done) con.print(" %s", n.c_str());
-        con.print(".\nRun the same command again to read the rest: files that exist are kept.\n");
-    };
+    bool complete = false;
     try {
-        Reading reading(reader, con, total);
-        auto is_table = [](const BackupFile* f) {
-            return f->address == stock::kSlotTableSector || f->address == stock::kNameTableSector;
-        };
-        // Two table sectors read in one run are checked together before either is kept.
-        const bool pair = to_read.size() >= 2 && is_table(to_read[0]) && is_table(to_read[1]);
-        std::vector<Output> batch;
-        for (std::size_t i = 0; i < to_read.size(); ++i) {
-            const BackupFile* f = to_read[i];
-            batch.push_back({f->name, std::vector<std::uint8_t>(f->size)});
-            reading.read(f->address, f->size, batch.back().data.data());
-            if (pair && i == 0) continue;
-            std::string why;
-            if (pair && i == 1 && !tables_in_place(*fw, batch[0].data, batch[1].data, why)) {
-                reading.finish();
-                con.print("\nThese sectors do not hold %s's tables where that firmware keeps them: %s.%s Nothing "
-                          "was written.\n",
-                          fw->version, why.c_str(), o.firmware ? " Is /fw: right?" : "");
-                return 1;
-            }
-            if (!write_outputs(con, batch, o.overwrite)) {
-                kept_so_far();
-                return 1;
-            }
-            for (const Output& out : batch) done.push_back(out.path);
-            batch.clear();
-        }
-        reading.finish();
+        complete = read_backup_files(o, *fw, con, reader, to_read, total, done);
     } catch (const ReadFailure& f) {
         con.print("\n%s\n", f.message.c_str());
         if (done.empty()) con.print("Nothing was written.\n");
-        kept_so_far();
+    }
+    if (!complete) {
+        if (!done.empty()) {
+            con.print("The files read completely are kept:");
+            for (const std::string& n : done) con.print(" %s", n.c_str());
+            con.print(".\nRun the same command again to read the rest: files that exist are kept.\n");
+        }
         return 1;
     }
     if (total) print_figures(con, reader, total, tick_ms() - start);
-
-    con.print("\nThe backup in the current folder:\n");
-    for (const BackupFile& f : files)
-        con.print("  %-18s %-20s at %s\n", f.name.c_str(), f.what, hex7(f.address).c_str());
-    con.print("Written back at their addresses, these files restore everything in the phone that Flash!\n"
-              "changes for a melody image of up to %d block(s) (%d KB), and what the large-melody patch\n"
-              "changes. The melody manager tells the blocks of its next image: Tools > Backup command.\n"
-              "To write them back with the download tool and the genuine flash loader:\n",
-              o.blocks, o.blocks * 64);
-    for (const std::string& c : restore_commands(files, o.port_index + 1)) con.print("  %s\n", c.c_str());
-    con.print("Keep a copy of all of them somewhere safe. %s and %s also go beside melodies.exe.\n",
-              fw->slotTableFile, fw->nameTableFile);
+    print_backup_end(o, *fw, con, files);
     return 0;
 }
 
