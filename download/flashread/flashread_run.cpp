@@ -203,14 +203,15 @@ std::string read_text(BootRomReader& reader, std::uint32_t address, std::size_t 
     return text;
 }
 
-int run_sectors(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
-    const std::uint32_t start = tick_ms();
+// The firmware from the phone's version text, or as /fw: names it; nullptr
+// (said why) when neither tells or they contradict each other.
+const stock::FirmwareProfile* choose_firmware(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
     const stock::FirmwareProfile* fw =
         recognise_firmware([&](std::uint32_t a, std::size_t n) { return read_text(reader, a, n); });
     if (fw && o.firmware && fw != o.firmware) {
         con.print("\nThe phone's version text says %s, but /fw: names %s. Nothing was written.\n", fw->version,
                   o.firmware->version);
-        return 1;
+        return nullptr;
     }
     if (fw) {
         con.print("Firmware %s (from its version text).\n", fw->version);
@@ -220,8 +221,14 @@ int run_sectors(const FlashreadOptions& o, Console& con, BootRomReader& reader) 
     } else {
         con.print("\nThe firmware cannot be recognised from its version text. If you know it, name it: "
                   "/fw:C100XEDA2, /fw:C100XEDB2 or /fw:C100XEDD1. Nothing was written.\n");
-        return 1;
     }
+    return fw;
+}
+
+int run_sectors(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
+    const std::uint32_t start = tick_ms();
+    const stock::FirmwareProfile* fw = choose_firmware(o, con, reader);
+    if (!fw) return 1;
     const std::vector<std::string> names = {fw->slotTableFile, fw->nameTableFile};
     if (!check_free(con, names, o.overwrite)) return 1;
 
@@ -244,9 +251,111 @@ int run_sectors(const FlashreadOptions& o, Console& con, BootRomReader& reader) 
     }
     if (!write_outputs(con, outputs, o.overwrite)) return 1;
     con.print("\nWrote %s (slot table sector) and %s (name table sector) into the current folder.\n"
-              "Put them beside melodies.exe, and keep a copy of both somewhere safe:\n"
-              "flashing them back as they are undoes what Flash! changed in the phone.\n",
+              "Put them beside melodies.exe, and keep a copy of both somewhere safe: flashing them\n"
+              "back restores the phone's two table sectors. Flash! also writes the melody image\n"
+              "into the melody area, and the patch writes 0x1140000: \"flashread backup\" saves\n"
+              "those too.\n",
               fw->slotTableFile, fw->nameTableFile);
+    return 0;
+}
+
+// Reads a backup's missing files and writes each as soon as it is read (two
+// table sectors read in one run are checked together before either is
+// kept); `done` collects the names written. False when the run stopped.
+bool read_backup_files(const FlashreadOptions& o, const stock::FirmwareProfile& fw, Console& con,
+                       BootRomReader& reader, const std::vector<const BackupFile*>& to_read, std::uint64_t total,
+                       std::vector<std::string>& done) {
+    Reading reading(reader, con, total);
+    auto is_table = [](const BackupFile* f) {
+        return f->address == stock::kSlotTableSector || f->address == stock::kNameTableSector;
+    };
+    const bool pair = to_read.size() >= 2 && is_table(to_read[0]) && is_table(to_read[1]);
+    std::vector<Output> batch;
+    for (std::size_t i = 0; i < to_read.size(); ++i) {
+        const BackupFile* f = to_read[i];
+        batch.push_back({f->name, std::vector<std::uint8_t>(f->size)});
+        reading.read(f->address, f->size, batch.back().data.data());
+        if (pair && i == 0) continue;
+        std::string why;
+        if (pair && i == 1 && !tables_in_place(fw, batch[0].data, batch[1].data, why)) {
+            reading.finish();
+            con.print("\nThese sectors do not hold %s's tables where that firmware keeps them: %s.%s Nothing "
+                      "was written.\n",
+                      fw.version, why.c_str(), o.firmware ? " Is /fw: right?" : "");
+            return false;
+        }
+        if (!write_outputs(con, batch, o.overwrite)) return false;
+        for (const Output& out : batch) done.push_back(out.path);
+        batch.clear();
+    }
+    reading.finish();
+    return true;
+}
+
+// The backup's closing: its files, exactly what they restore, and the
+// download command lines that write them back.
+void print_backup_end(const FlashreadOptions& o, const stock::FirmwareProfile& fw, Console& con,
+                      const std::vector<BackupFile>& files) {
+    con.print("\nThe backup in the current folder:\n");
+    for (const BackupFile& f : files)
+        con.print("  %-18s %-20s at %s\n", f.name.c_str(), f.what, hex7(f.address).c_str());
+    con.print("Written back at their addresses, these files restore everything in the phone that Flash!\n"
+              "changes for a melody image of up to %d block(s) (%d KB), and what the large-melody patch\n"
+              "changes. The melody manager tells the blocks of its next image: Tools > Backup command.\n"
+              "To write them back with the download tool and the genuine flash loader:\n",
+              o.blocks, o.blocks * 64);
+    for (const std::string& c : restore_commands(files, o.port_index + 1)) con.print("  %s\n", c.c_str());
+    con.print("Keep a copy of all of them somewhere safe. %s and %s also go beside melodies.exe.\n",
+              fw.slotTableFile, fw.nameTableFile);
+}
+
+// Reads what Flash! and the patch can change, file by file; each file is
+// written as soon as it is read, so an interruption keeps every file that
+// was complete, and a second run reads only what is missing.
+int run_backup(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
+    const std::uint32_t start = tick_ms();
+    const stock::FirmwareProfile* fw = choose_firmware(o, con, reader);
+    if (!fw) return 1;
+    const std::vector<BackupFile> files = backup_files(*fw, o.blocks);
+    std::vector<const BackupFile*> to_read;
+    std::uint64_t total = 0;
+    for (const BackupFile& f : files) {
+        if (!o.overwrite && exists(f.name)) {
+            con.print("%s exists already: kept as it is, not read again (/o reads it anew).\n", f.name.c_str());
+            continue;
+        }
+        to_read.push_back(&f);
+        total += f.size;
+    }
+    const std::uint32_t lowest =
+        stock::kFlashBase + stock::kMelodyAreaTop - static_cast<std::uint32_t>(o.blocks) * stock::kMelodyBlock;
+    con.print("Backing up the two table sectors, %d melody area block(s) (%s to 0x17FFFFF) and the patch "
+              "sector at %s.\n",
+              o.blocks, hex7(lowest).c_str(), hex7(stock::kPatchAddress).c_str());
+    if (total)
+        con.print("%llu bytes to read in %llu files: %s.\n", static_cast<unsigned long long>(total),
+                  static_cast<unsigned long long>(to_read.size()), reading_time_text(total).c_str());
+    else
+        con.print("Nothing to read: every file of the backup is there.\n");
+
+    std::vector<std::string> done;
+    bool complete = false;
+    try {
+        complete = read_backup_files(o, *fw, con, reader, to_read, total, done);
+    } catch (const ReadFailure& f) {
+        con.print("\n%s\n", f.message.c_str());
+        if (done.empty()) con.print("Nothing was written.\n");
+    }
+    if (!complete) {
+        if (!done.empty()) {
+            con.print("The files read completely are kept:");
+            for (const std::string& n : done) con.print(" %s", n.c_str());
+            con.print(".\nRun the same command again to read the rest: files that exist are kept.\n");
+        }
+        return 1;
+    }
+    if (total) print_figures(con, reader, total, tick_ms() - start);
+    print_backup_end(o, *fw, con, files);
     return 0;
 }
 
@@ -304,6 +413,7 @@ bool parse_flashread_command_line(const std::vector<std::string>& args, Flashrea
     o = FlashreadOptions{};
     std::vector<std::string> words;
     bool have_fw = false;
+    bool have_blocks = false;
     for (const std::string& a : args) {
         if (a.empty()) {
             error = "An empty argument.";
@@ -328,6 +438,23 @@ bool parse_flashread_command_line(const std::vector<std::string>& args, Flashrea
             o.port_index = port - 1;
         } else if (equal_letters(rest, "o")) {
             o.overwrite = true;
+        } else if (rest.size() > 7 && equal_letters(rest.substr(0, 7), "blocks:")) {
+            const std::string n = rest.substr(7);
+            int blocks = 0;
+            for (char c : n) {
+                if (c < '0' || c > '9' || blocks > kMaxMelodyBlocks) {
+                    blocks = 0;
+                    break;
+                }
+                blocks = blocks * 10 + (c - '0');
+            }
+            if (blocks < 1 || blocks > kMaxMelodyBlocks) {
+                error = "/blocks: takes a number from 1 to " + std::to_string(kMaxMelodyBlocks) +
+                        ": the 64 KB blocks of the melody image.";
+                return false;
+            }
+            o.blocks = blocks;
+            have_blocks = true;
         } else if (rest.size() > 3 && equal_letters(rest.substr(0, 3), "fw:")) {
             o.firmware = firmware_named(rest.substr(3));
             if (!o.firmware) {
@@ -342,13 +469,16 @@ bool parse_flashread_command_line(const std::vector<std::string>& args, Flashrea
     }
     if (o.help) return true;
     if (words.empty()) {
-        error = "Say what to read: sectors, dump or read.";
+        error = "Say what to read: sectors, backup, dump or read.";
         return false;
     }
     const std::string& command = words[0];
     std::size_t wanted = 0;
     if (equal_letters(command, "sectors")) {
         o.command = ReadCommand::Sectors;
+        wanted = 1;
+    } else if (equal_letters(command, "backup")) {
+        o.command = ReadCommand::Backup;
         wanted = 1;
     } else if (equal_letters(command, "dump")) {
         o.command = ReadCommand::Dump;
@@ -383,15 +513,19 @@ bool parse_flashread_command_line(const std::vector<std::string>& args, Flashrea
         o.size = size;
         o.file = words[2];
     } else {
-        error = "Unknown command " + command + ": sectors, dump or read.";
+        error = "Unknown command " + command + ": sectors, backup, dump or read.";
         return false;
     }
     if (words.size() > wanted) {
         error = "Too many arguments: " + words[wanted] + ".";
         return false;
     }
-    if (have_fw && o.command != ReadCommand::Sectors) {
-        error = "/fw: goes with the sectors command only.";
+    if (have_fw && o.command != ReadCommand::Sectors && o.command != ReadCommand::Backup) {
+        error = "/fw: goes with the sectors and backup commands only.";
+        return false;
+    }
+    if (have_blocks && o.command != ReadCommand::Backup) {
+        error = "/blocks: goes with the backup command only.";
         return false;
     }
     return true;
@@ -400,14 +534,24 @@ bool parse_flashread_command_line(const std::vector<std::string>& args, Flashrea
 std::string flashread_usage() {
     return "\n"
            "USAGE: flashread sectors [/N] [/fw:VERSION] [/o]\n"
+           "       flashread backup [/blocks:B] [/N] [/fw:VERSION] [/o]\n"
            "       flashread dump FILE [/N] [/o]\n"
            "       flashread read ADDRESS:SIZE FILE [/N] [/o]\n"
            "\n"
            "  sectors        backs up the phone's slot table sector (0x16D0000) and name\n"
            "                 table sector (0x13F0000) as mtdX.bin and ntdX.bin in the\n"
            "                 current folder (X: a, b or d, the firmware): the two files the\n"
-           "                 melody manager needs beside it. Keep a copy: they are also the\n"
-           "                 way back.\n"
+           "                 melody manager needs beside it. Keep a copy: written back,\n"
+           "                 they restore the two table sectors.\n"
+           "  backup         backs up everything Flash! and the large-melody patch change:\n"
+           "                 mtdX.bin and ntdX.bin as sectors does, the top B blocks of\n"
+           "                 the melody area (flash-17F0000.bin downwards) and the patch\n"
+           "                 sector (flash-1140000.bin); files that exist are kept, so a\n"
+           "                 second run reads only what is missing. It ends with the\n"
+           "                 download command lines that write them back.\n"
+           "  /blocks:B      backup: the 64 KB blocks the melody image takes, 1 to 18\n"
+           "                 (default 1; the melody manager's Tools > Backup command\n"
+           "                 gives B); about 2.5 minutes a block\n"
            "  dump FILE      writes a 16 MiB dump for the melody manager's extraction of\n"
            "                 the stock melodies: the version text, the stock melodies and\n"
            "                 both table sectors; the rest is 0xFF\n"
@@ -428,8 +572,49 @@ std::string flashread_usage() {
            "EXAMPLES:\n"
            "  flashread sectors /1\n"
            "  flashread sectors /1 /fw:C100XEDA2\n"
+           "  flashread backup /1 /blocks:2\n"
            "  flashread dump phone.bin /1\n"
            "  flashread read 0x16D0000:0x10000 slot-sector.bin /1\n";
+}
+
+std::vector<BackupFile> backup_files(const stock::FirmwareProfile& fw, int blocks) {
+    std::vector<BackupFile> files = {
+        {fw.slotTableFile, stock::kSlotTableSector, stock::kSectorImageSize, "slot table sector"},
+        {fw.nameTableFile, stock::kNameTableSector, stock::kSectorImageSize, "name table sector"},
+    };
+    auto flash_file = [](std::uint32_t address) {
+        char name[32];
+        std::snprintf(name, sizeof name, "flash-%07lX.bin", static_cast<unsigned long>(address));
+        return std::string(name);
+    };
+    // From the top down: every melody image takes the top block.
+    for (int b = 1; b <= blocks; ++b) {
+        const std::uint32_t address =
+            stock::kFlashBase + stock::kMelodyAreaTop - static_cast<std::uint32_t>(b) * stock::kMelodyBlock;
+        files.push_back({flash_file(address), address, stock::kMelodyBlock, "melody area block"});
+    }
+    files.push_back({flash_file(stock::kPatchAddress), stock::kPatchAddress, stock::kMelodyBlock, "patch sector"});
+    return files;
+}
+
+std::vector<std::string> restore_commands(const std::vector<BackupFile>& files, int port_number) {
+    constexpr std::size_t kFilesPerRun = 10;
+    std::vector<std::string> commands;
+    for (std::size_t i = 0; i < files.size(); i += kFilesPerRun) {
+        std::string c = "download";
+        for (std::size_t k = i; k < files.size() && k < i + kFilesPerRun; ++k)
+            c += " " + files[k].name + ":" + hex7(files[k].address);
+        c += " /c:0 /f:1000k_cs0.s37 /l /" + std::to_string(port_number);
+        commands.push_back(c);
+    }
+    return commands;
+}
+
+std::string reading_time_text(std::uint64_t bytes) {
+    const std::uint64_t words = (bytes + 3) / 4;
+    const std::uint64_t seconds = (words * kWordMicros + 999999) / 1000000;
+    if (seconds < 60) return "under a minute";
+    return "about " + std::to_string((seconds + 30) / 60) + " minutes";
 }
 
 std::vector<FlashSpan> version_spans() {
@@ -530,7 +715,8 @@ int run_flashread(const std::vector<std::string>& args, Console& con) {
     if (o.command == ReadCommand::Sectors && o.firmware &&
         !check_free(con, {o.firmware->slotTableFile, o.firmware->nameTableFile}, o.overwrite))
         return 1;
-    if (o.command != ReadCommand::Sectors && !check_free(con, {o.file}, o.overwrite)) return 1;
+    if ((o.command == ReadCommand::Dump || o.command == ReadCommand::Range) && !check_free(con, {o.file}, o.overwrite))
+        return 1;
 
     catch_interrupt();
     set_idle_hook(idle_or_interrupt);
@@ -550,6 +736,7 @@ int run_flashread(const std::vector<std::string>& args, Console& con) {
         reader.wait_for_phone();
         switch (o.command) {
         case ReadCommand::Sectors: code = run_sectors(o, con, reader); break;
+        case ReadCommand::Backup: code = run_backup(o, con, reader); break;
         case ReadCommand::Dump: code = run_dump(o, con, reader); break;
         case ReadCommand::Range: code = run_range(o, con, reader); break;
         }
@@ -559,6 +746,7 @@ int run_flashread(const std::vector<std::string>& args, Console& con) {
     }
     port->ops.close_port(port);
     set_idle_hook(nullptr);
+    con.print("Switch the phone off now: it stays in its boot ROM until you do.\n");
     return code;
 }
 

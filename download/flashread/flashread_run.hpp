@@ -1,7 +1,8 @@
 // flashread: reads the phone's flash through its boot ROM and writes what an
 // owner needs from it: the two table sectors that the melody manager's
-// "Flash!" patches (and that bring the phone back), a dump for the stock
-// melody extraction, or any range. It only reads: see core/flash_read.hpp.
+// "Flash!" patches, a backup of everything "Flash!" and the large-melody
+// patch can change (the way back), a dump for the stock melody extraction,
+// or any range. It only reads: see core/flash_read.hpp.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace dl {
 
-enum class ReadCommand { Sectors, Dump, Range };
+enum class ReadCommand { Sectors, Backup, Dump, Range };
 
 struct FlashreadOptions {
     ReadCommand command = ReadCommand::Sectors;
@@ -23,6 +24,7 @@ struct FlashreadOptions {
     std::uint32_t address = 0;  // range
     std::uint32_t size = 0;
     const stock::FirmwareProfile* firmware = nullptr;  // named by /fw:
+    int blocks = 1;             // backup: the 64 KiB blocks of the melody image (/blocks:N)
     bool overwrite = false;
     bool help = false;
 };
@@ -57,6 +59,33 @@ const stock::FirmwareProfile* recognise_firmware(
 // sectors), so that "Flash!" never patches tables that are not there.
 bool tables_in_place(const stock::FirmwareProfile& fw, const std::vector<std::uint8_t>& slot_sector,
                      const std::vector<std::uint8_t>& name_sector, std::string& why);
+
+// The most melody blocks a backup reads: a melody image starts at
+// 0x16E0000 at the lowest.
+constexpr int kMaxMelodyBlocks = 18;
+
+// One file of a backup: the flash at `address`, `size` bytes.
+struct BackupFile {
+    std::string name;
+    std::uint32_t address;
+    std::uint32_t size;
+    const char* what;  // "slot table sector", ...
+};
+// What "backup" reads, in the order it reads and writes them: the two table
+// sectors under the names the melody manager wants (mtdX.bin, ntdX.bin),
+// the melody area's `blocks` top blocks from 0x17F0000 downwards
+// (flash-17F0000.bin, ...), and the patch's sector (flash-1140000.bin).
+std::vector<BackupFile> backup_files(const stock::FirmwareProfile& fw, int blocks);
+// The download tool's command lines that write the files back, each file
+// at its address, at most ten files a run (the tool's limit).
+std::vector<std::string> restore_commands(const std::vector<BackupFile>& files, int port_number);
+
+// What one memory read costs on the line at 38400 bit/s, command, reply
+// and the boot ROM's turnaround, in microseconds (measured against the
+// simulated phone's timing), and the time `bytes` take, as said up front:
+// "about 9 minutes".
+constexpr std::uint32_t kWordMicros = 9500;
+std::string reading_time_text(std::uint64_t bytes);
 
 // The progress line (without its leading carriage return): percent, bytes/s
 // and the time left.

@@ -3,6 +3,7 @@
 // garbled), the command line, and the plan of a dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -371,7 +372,7 @@ TEST(FlashreadCommandLine, Table) {
         {{"sectors", "/0"}, false, {}, 0, "", 0, 0, nullptr, false, "Unknown option /0"},
         {{"sectors", "/x"}, false, {}, 0, "", 0, 0, nullptr, false, "Unknown option /x"},
         {{"sectors", "/fw:C100XEDZ9"}, false, {}, 0, "", 0, 0, nullptr, false, "Unknown firmware"},
-        {{"dump", "a.bin", "/fw:B2"}, false, {}, 0, "", 0, 0, nullptr, false, "sectors command only"},
+        {{"dump", "a.bin", "/fw:B2"}, false, {}, 0, "", 0, 0, nullptr, false, "sectors and backup commands only"},
         {{"read", "0x16D0000", "s.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "not ADDRESS:SIZE"},
         {{"read", "0x16D0000:", "s.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "not ADDRESS:SIZE"},
         {{"read", "0x16D0000:10000", "s.bin"}, true, ReadCommand::Range, 1, "s.bin", 0x16D0000, 0x10000, nullptr,
@@ -403,6 +404,39 @@ TEST(FlashreadCommandLine, Table) {
     }
 }
 
+TEST(FlashreadCommandLine, BackupAndItsBlocks) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        int blocks;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"backup"}, true, 1, ""},
+        {{"BACKUP", "/blocks:18", "/fw:a2", "/1"}, true, 18, ""},
+        {{"backup", "/Blocks:3"}, true, 3, ""},
+        {{"backup", "/blocks:0"}, false, 0, "from 1 to 18"},
+        {{"backup", "/blocks:19"}, false, 0, "from 1 to 18"},
+        {{"backup", "/blocks:2x"}, false, 0, "from 1 to 18"},
+        {{"backup", "/blocks:99999999999"}, false, 0, "from 1 to 18"},
+        {{"backup", "/blocks:"}, false, 0, "Unknown option"},
+        {{"sectors", "/blocks:2"}, false, 0, "backup command only"},
+        {{"backup", "more"}, false, 0, "Too many arguments: more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        dl::FlashreadOptions o;
+        std::string error;
+        ASSERT_EQ(dl::parse_flashread_command_line(c.args, o, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(o.command, dl::ReadCommand::Backup);
+        EXPECT_EQ(o.blocks, c.blocks);
+    }
+}
+
 TEST(FlashreadRun, CommandLineErrorsAndTakenNamesStopBeforeThePortOpens) {
     struct Case {
         std::vector<std::string> args;
@@ -414,7 +448,7 @@ TEST(FlashreadRun, CommandLineErrorsAndTakenNamesStopBeforeThePortOpens) {
         {{"/?"}, 0, "USAGE: flashread sectors"},
         {{"/?"}, 0, "/12 is COM12"},  // any port, not only 1 to 9
         {{"format"}, 1, "USAGE: flashread sectors"},
-        {{"dump", "flashread_test.xml.none", "/9", "/o", "/fw:a2"}, 1, "sectors command only"},
+        {{"dump", "flashread_test.xml.none", "/9", "/o", "/fw:a2"}, 1, "sectors and backup commands only"},
     };
     for (const Case& c : cases) {
         dltest::RecordingConsole con;
@@ -447,6 +481,49 @@ TEST(FlashreadPlan, ADumpHoldsTheVersionTextsTheRegionAndBothSectors) {
     EXPECT_EQ(spans[3].address, 0x16D0000u);
     EXPECT_EQ(spans[4].address, 0x13F0000u);
     EXPECT_EQ(spans[4].size, 65536u);
+}
+
+// The backup: the table sectors under the melody manager's names, the
+// melody area from its top block down, the patch sector last; and the
+// download runs that write it all back, ten files a run at most.
+TEST(FlashreadPlan, BackupFilesAndTheirWayBack) {
+    const auto* d1 = stock::profileByVersion("C100XEDD1");
+    const std::vector<dl::BackupFile> two = dl::backup_files(*d1, 2);
+    std::vector<std::string> names;
+    for (const auto& f : two) {
+        names.push_back(f.name);
+        EXPECT_EQ(f.size, 0x10000u) << f.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"mtdd.bin", "ntdd.bin", "flash-17F0000.bin", "flash-17E0000.bin",
+                                               "flash-1140000.bin"}));
+    EXPECT_EQ(two[0].address, 0x16D0000u);
+    EXPECT_EQ(two[1].address, 0x13F0000u);
+    EXPECT_EQ(two[3].address, 0x17E0000u);
+    EXPECT_EQ(two[4].address, 0x1140000u);
+
+    EXPECT_EQ(dl::restore_commands(two, 3),
+              (std::vector<std::string>{"download mtdd.bin:0x16D0000 ntdd.bin:0x13F0000 flash-17F0000.bin:0x17F0000 "
+                                        "flash-17E0000.bin:0x17E0000 flash-1140000.bin:0x1140000 "
+                                        "/c:0 /f:1000k_cs0.s37 /l /3"}));
+    // The whole area: 21 files, three runs; the lowest block is 0x16E0000.
+    const auto all = dl::backup_files(*d1, dl::kMaxMelodyBlocks);
+    ASSERT_EQ(all.size(), 21u);
+    EXPECT_EQ(all[19].address, 0x16E0000u);
+    const auto runs = dl::restore_commands(all, 12);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].rfind("download mtdd.bin:0x16D0000 ntdd.bin:0x13F0000 flash-17F0000.bin:0x17F0000", 0), 0u);
+    EXPECT_EQ(runs[2], "download flash-1140000.bin:0x1140000 /c:0 /f:1000k_cs0.s37 /l /12");
+    for (const auto& r : runs) EXPECT_LE(std::count(r.begin(), r.end(), ':'), 10 + 2) << r;
+}
+
+TEST(FlashreadPlan, ReadingTimeIsSaidUpFront) {
+    // 16,384 memory reads a 64 KB block.
+    const std::uint64_t block_seconds = 16384ull * dl::kWordMicros / 1000000;
+    ASSERT_GE(block_seconds, 120u);  // at 38400 bit/s a word's exchange alone takes over 7 ms
+    EXPECT_EQ(dl::reading_time_text(4), "under a minute");
+    EXPECT_EQ(dl::reading_time_text(0x1000), "under a minute");
+    EXPECT_EQ(dl::reading_time_text(4 * 0x10000),
+              "about " + std::to_string((4 * block_seconds + 30) / 60) + " minutes");
 }
 
 TEST(FlashreadPlan, FirmwareIsRecognisedAsTheDumpExtractionDoes) {

@@ -2,6 +2,8 @@
 // the patched slot and name tables, and the hand-off to the flasher.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/test_support.hpp"
 
 namespace melodies {
@@ -366,6 +368,55 @@ TEST(Flash, PatchQuestionNamesTheFirmwareWrite) {
     const std::string q = b.ws.patchQuestion(o);
     for (const char* part : {"64dd.bin", "0x1140000", "C100XEDD1", "firmware"})
         EXPECT_NE(q.find(part), std::string::npos) << part;
+}
+
+// "Tools > Backup command": the flashread command for the blocks the next
+// image takes, on the chosen port, with /fw: where the version text does
+// not tell the firmware.
+TEST(Flash, BackupCommandCoversTheNextImagesBlocks) {
+    struct Case {
+        const char* what;
+        int firmware, comPort;
+        void (*setUp)(FlashBench&);
+        const char* command;
+    };
+    const Case cases[] = {
+        {"nothing replaced", 1, 0, [](FlashBench&) {}, "flashread backup /1 /blocks:1"},
+        {"names and a melody just under a block", 2, 1,
+         [](FlashBench& b) {
+             b.ws.catalogue().rename(1, "Ab");  // 3 bytes
+             b.ws.drop(54, b.melody("a.mmf", 65532), false);
+         },
+         "flashread backup /2 /blocks:1"},
+        {"exactly one block gains a block", 0, 2,
+         [](FlashBench& b) {
+             b.ws.catalogue().rename(2, "xyz");  // 4 bytes
+             b.ws.drop(70, b.melody("a.mmf", 65532), false);
+         },
+         "flashread backup /3 /blocks:2 /fw:C100XEDA2"},
+        {"a file that is gone does not count", 1, 5,
+         [](FlashBench& b) {
+             b.ws.drop(60, b.melody("a.mmf", 70000), false);
+             b.ws.drop(61, b.melody("gone.mmf", 70000), false);
+             std::filesystem::remove(b.dir / "gone.mmf");
+         },
+         "flashread backup /6 /blocks:2"},
+        {"an image too large for Flash! still gets the whole area", 1, 0,
+         [](FlashBench& b) {
+             for (int n = 60; n < 80; ++n)
+                 b.ws.catalogue().at(n).file = b.melody("m" + std::to_string(n) + ".mmf", 65536);
+         },
+         "flashread backup /1 /blocks:18"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FlashBench b(c.firmware);
+        c.setUp(b);
+        Options o = b.options();
+        o.comPort = c.comPort;
+        EXPECT_EQ(b.ws.backupCommand(o), c.command);
+        EXPECT_NE(b.ws.backupAdvice(o).find("\n    " + std::string(c.command) + "\n"), std::string::npos);
+    }
 }
 
 TEST(Flash, SavesTheCatalogueWhenAskedAndIgnoresASecondRequest) {

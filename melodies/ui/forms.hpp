@@ -30,7 +30,7 @@ class App;
 
 // Command identifiers of the main menu and the list's pop-up menu.
 enum MenuCommand : int {
-    kMenuExit = 200, kMenuSettings, kMenuPatch, kMenuAbout,
+    kMenuExit = 200, kMenuSettings, kMenuPatch, kMenuAbout, kMenuBackup,
     kMenuRename = 210, kMenuDelete, kMenuDefaultName, kMenuLegendBoth, kMenuLegendChanged, kMenuLegendRenamed,
 };
 

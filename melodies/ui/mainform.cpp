@@ -62,6 +62,7 @@ bool Tmainform::create() {
     HMENU tools = CreatePopupMenu();
     AppendMenuA(tools, MF_STRING, kMenuSettings, "Settings");
     AppendMenuA(tools, MF_STRING, kMenuPatch, "Support > 64KB melodies (patch)");
+    AppendMenuA(tools, MF_STRING, kMenuBackup, "Backup command");
     AppendMenuA(menu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(file), "File");
     AppendMenuA(menu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(tools), "Tools");
     AppendMenuA(menu.get(), MF_STRING, kMenuAbout, "About");
@@ -344,6 +345,9 @@ void Tmainform::onCommand(int id, int code, HWND from) {
     case kMenuExit: SendMessageA(hwnd_, WM_CLOSE, 0, 0); break;
     case kMenuSettings: app().setform().show(); break;
     case kMenuPatch: patchClick(); break;
+    case kMenuBackup:
+        app().message(hwnd_, app().workspace().backupAdvice(app().setform().options()), MB_OK | MB_ICONINFORMATION);
+        break;
     case kMenuAbout: app().aboutbox().show(); break;
     case kMenuRename: slots_.askRename(); break;
     case kMenuDelete: slots_.deleteMelody(); break;

@@ -1,5 +1,6 @@
 #include "workspace/workspace.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -282,6 +283,43 @@ FlashResult Workspace::flashPatch(const Options& options) {
     env_.flasher.flashFile(patch, addressText(stock::kPatchAddress));
     result.outcome = FlashOutcome::Flashed;
     return result;
+}
+
+std::string Workspace::backupCommand(const Options& options) const {
+    // The next image: the converted names (one byte a character, and a 0x00
+    // each) and the melodies whose files are there, as "Flash!" writes it.
+    std::uint64_t total = 0;
+    for (int n = 1; n <= kNamedSlots; ++n) {
+        const std::string& name = catalogue_.at(n).customName;
+        if (!name.empty()) total += name.size() + 1;
+    }
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const std::string& path = catalogue_.at(n).file;
+        if (path.empty()) continue;
+        const std::int32_t size = probeSize(env_.fs, path);
+        if (size > 0) total += static_cast<std::uint64_t>(size);
+    }
+    // An image that does not fit is refused by "Flash!"; the backup still
+    // covers the whole melody area then.
+    constexpr std::uint64_t kMostBlocks =
+        (stock::kFlashBase + stock::kMelodyAreaTop - stock::kLowestImageAddress) / stock::kMelodyBlock;
+    const std::uint64_t blocks = std::min(placeImage(total).blocks / stock::kMelodyBlock, kMostBlocks);
+    std::string command = "flashread backup /" + std::to_string(options.comPort + 1) + " /blocks:" +
+                          std::to_string(blocks);
+    // This firmware is not recognised from its version text.
+    if (options.firmware == 0) command += " /fw:C100XEDA2";
+    return command;
+}
+
+std::string Workspace::backupAdvice(const Options& options) const {
+    return "Before you press Flash! or apply the patch, back up what they change in the phone.\n\n"
+           "Switch the phone off and connect it. Open a command prompt in this program's folder, run\n\n    " +
+           backupCommand(options) +
+           "\n\nand switch the phone on. flashread only reads the phone: the two table sectors, the blocks "
+           "that the melodies and names on the slots now will take, and the patch sector (about 2.5 minutes "
+           "for every 64 KB). Switch the phone off when it has finished.\n\n"
+           "Keep the files it writes somewhere safe: written back with download.exe, they restore your "
+           "phone (GUIDE.txt, \"The way back\"). Files from an earlier backup are kept and not read again.";
 }
 
 std::string Workspace::patchQuestion(const Options& options) const {

@@ -128,6 +128,11 @@ public:
     // It writes the phone's firmware, so the window asks patchQuestion first.
     FlashResult flashPatch(const Options& options);
     std::string patchQuestion(const Options& options) const;
+    // "Tools > Backup command": the flashread command line that backs up
+    // everything the next "Flash!" (its image as the slots stand now) and
+    // the patch can change, and the text that shows it to the user.
+    std::string backupCommand(const Options& options) const;
+    std::string backupAdvice(const Options& options) const;
     bool flashing() const { return flashing_; }
 
     // Extraction from a dump the user chose into programDir\FWMEL; shows and

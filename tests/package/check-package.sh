@@ -41,7 +41,8 @@ for f in LICENSE.txt GUIDE.txt; do
 done
 # The guide covers what an owner must do, in order.
 for topic in "Cable and COM port" "flashread sectors" "Flash!" "large-melody patch" \
-    "1000k_cs0.s37 into the program folder" "download mtdb.bin:0x16D0000 ntdb.bin:0x13F0000"; do
+    "1000k_cs0.s37 into the program folder" "download mtdb.bin:0x16D0000 ntdb.bin:0x13F0000" \
+    "flashread backup" "flash-17F0000.bin:0x17F0000" "Tools > Settings" "Tools > Backup command"; do
     grep -qF "$topic" "$work/unpacked/$name/GUIDE.txt" || fail "the guide does not cover: $topic"
 done
 # The same programs give the same zip.

@@ -7,8 +7,11 @@ printed, the files it left, and that the phone was only read: its flash file
 is unchanged and the boot ROM got no command but "AT" and memory reads.
 
   flashread_e2e.py --tool CMD... --phonesim PATH --firmware DIR --link PATH
-                   [--port N] [--extract PATH] [--only a,b] [--junit FILE]
+                   [--port N] [--extract PATH] [--download PATH --loader FILE]
+                   [--only a,b] [--junit FILE]
 
+--download (the native download tool) and --loader let the way back run: a
+backup, what "Flash!" and the patch write, the backup written back.
 --tool is the command that runs flashread (the native program, or the Wine
 runner followed by flashread.exe). Natively flashread finds the port through
 DOWNLOAD_COM<n>; under Wine, COM<n> is mapped to --link.
@@ -227,6 +230,67 @@ def sc_dump_extracts_the_same_melodies(e):
     check(not differ, "melodies differ: %r" % differ[:5])
 
 
+def sc_way_back(e):
+    """flashread backup, then what Flash! and the patch write (the image at the
+    top of the melody area, both table sectors, the patch sector), then the
+    download command lines flashread printed: the flash is the original again,
+    byte for byte."""
+    if not e.a.download or not e.a.loader:
+        raise Skip("no download tool given")
+    e.start_phone()
+    rc, out = e.run("backup", "/blocks:1")
+    check(rc == 0, "exit code %d" % rc, out)
+    files = {"mtdb.bin": SLOT_SECTOR, "ntdb.bin": NAME_SECTOR, "flash-17F0000.bin": 0x17F0000,
+             "flash-1140000.bin": 0x1140000}
+    check(e.files() == sorted(files), "files left: %r" % e.files(), out)
+    for name, address in files.items():
+        check(e.file(name) == e.flash_bytes(address, SECTOR), "%s differs from the flash" % name, out)
+    check(re.search(r"262144 bytes to read in 4 files: about \d+ minutes", out), "no time said up front", out)
+    check("restore everything in the phone that Flash!" in out, "no word on what the files restore", out)
+    restore = [line.split()[1:] for line in out.splitlines() if line.startswith("  download ")]
+    check(len(restore) == 1, "restore command lines: %r" % restore, out)
+    e.check_only_read()
+
+    # A second run keeps the files there are and reads nothing again.
+    e.start_phone()
+    rc, out = e.run("backup")
+    check(rc == 0 and out.count("exists already: kept") == 4 and "Nothing to read" in out, "not kept", out)
+    e.stop_phone()
+
+    # Flash! with a one-block image, and the patch, through the download tool.
+    shutil.copy(e.a.loader, os.path.join(e.run_dir, "1000k_cs0.s37"))
+    writes = {"melodies.bin": (0x17F0000, b"Ab\0" + bytes(range(256)) * 4),
+              "mtd-new.bin": (SLOT_SECTOR, bytes(reversed(e.file("mtdb.bin")))),
+              "ntd-new.bin": (NAME_SECTOR, b"\x5a" * SECTOR),
+              "64db.bin": (0x1140000, b"\xa5" * 0x3000)}
+    for name, (_, data) in writes.items():
+        with open(os.path.join(e.run_dir, name), "wb") as f:
+            f.write(data)
+    download = [e.a.download]
+    def run_download(words):
+        e.start_phone()
+        p = subprocess.run(download + words, cwd=e.run_dir, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=300, env=e.env())
+        text = console_text(p.stdout + p.stderr)
+        e.stop_phone()
+        return p.returncode, text
+    rc, text = run_download(["%s:0x%X" % (n, a) for n, (a, _) in writes.items()] +
+                            ["/c:0", "/f:1000k_cs0.s37", "/l", "/%d" % e.a.port])
+    check(rc == 0, "writing the new files: exit code %d" % rc, text)
+    with open(e.flash, "rb") as f:
+        flashed = f.read()
+    for name, (address, data) in writes.items():
+        at = address - FLASH_BASE
+        check(flashed[at:at + len(data)] == data, "%s did not reach the phone" % name, text)
+
+    # The way back: exactly the command lines flashread printed.
+    for words in restore:
+        rc, text = run_download(words)
+        check(rc == 0, "writing the backup back: exit code %d" % rc, text)
+    with open(e.flash, "rb") as f:
+        check(f.read() == e.dump, "the phone's flash differs from the original after the way back")
+
+
 FAULT_RANGE = (SLOT_SECTOR, 0x1000)  # 1024 memory reads
 
 
@@ -295,6 +359,7 @@ SCENARIOS = {
     "wrong_fw_refused": ("C100XEDB2", sc_wrong_fw_refused),
     "overwrite_only_with_o": ("C100XEDB2", sc_overwrite_only_with_o),
     "read_range": ("C100XEDB2", sc_read_range),
+    "way_back": ("C100XEDB2", sc_way_back),
     "dump_extracts_the_same_melodies": ("C100XEDD1", sc_dump_extracts_the_same_melodies),
     "silent_phone": ("C100XEDB2", fault_case("silent=12", "no answer", "0x16D00")),
     "error_replies": ("C100XEDB2", fault_case("error=AT16=16D0", "it answered \"ERROR\"", "0x16D0000")),
@@ -310,6 +375,8 @@ def main():
     ap = scenario_arguments(8, "flashread_e2e")
     ap.add_argument("--firmware", required=True)
     ap.add_argument("--extract")
+    ap.add_argument("--download")
+    ap.add_argument("--loader")
     a, names = parse_scenario_arguments(ap, SCENARIOS)
     return run_scenarios(a.name, [(name, lambda v=SCENARIOS[name][0]: Env(a, v), SCENARIOS[name][1])
                                   for name in names], a.junit)

@@ -110,6 +110,8 @@ TEST_F(GuiTest, StartsOnMelodiesWithDefaultNamesAndTheStatusLine) {
     char t[64];
     GetMenuStringA(GetSubMenu(bar, 1), 1, t, sizeof t, MF_BYPOSITION);
     EXPECT_STREQ(t, "Support > 64KB melodies (patch)");
+    GetMenuStringA(GetSubMenu(bar, 1), 2, t, sizeof t, MF_BYPOSITION);
+    EXPECT_STREQ(t, "Backup command");
     EXPECT_EQ(GetWindowTextLengthA(main().flashbutton()), 6);
 }
 
