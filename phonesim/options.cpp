@@ -37,6 +37,11 @@ const char* const kUsage =
     "  --firmware VERSION     C100XEDA2, C100XEDB2 or C100XEDD1 for the report\n"
     "                         (default: recognised from the version text in the flash)\n"
     "  --accept-any-loader    start any uploaded program, not only the known loader\n"
+    "  --replay TRACE         play the phone's side of a serial trace (as download,\n"
+    "                         flashread and flasher.dll record it with SERIAL_TRACE)\n"
+    "                         back to the host and stop at the first place where the\n"
+    "                         host's bytes differ from the recorded ones (exit code 1);\n"
+    "                         needs no --flash\n"
     "  --quiet                no event lines on standard error\n"
     "  --fault NAME[=ARG]     inject a fault (repeatable):\n"
     "      silent=N           answer N commands, then fall silent (0: never announce)\n"
@@ -139,6 +144,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             if (!value(o.flash)) return false;
         } else if (a == "--transcript") {
             if (!value(o.transcript)) return false;
+        } else if (a == "--replay") {
+            if (!value(o.replay)) return false;
         } else if (a == "--report") {
             if (!value(o.report)) return false;
         } else if (a == "--identity") {
@@ -188,6 +195,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
         }
     }
     if (o.help) return true;
+    if (!o.replay.empty() && !o.link.empty()) return true;
     if (o.link.empty() || o.flash.empty()) {
         error = "--link and --flash are required (see --help)";
         return false;

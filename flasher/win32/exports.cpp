@@ -6,6 +6,7 @@
 #include "comlink.hpp"
 #include "loader.hpp"
 #include "staging.hpp"
+#include "trace.hpp"
 #include "upform.hpp"
 
 #include <mmsystem.h>
@@ -80,6 +81,7 @@ void record(const Report& r) {
         out.fileState[i] = static_cast<int>(r.files[i]);
     copyText(out.phoneSaid, r.phoneSaid);
     copyText(out.toolReport, r.toolReport);
+    copyText(out.tracePath, tracePathOfLastRun());
     last = out;
 }
 
@@ -87,6 +89,7 @@ struct Run {
     HWND owner = nullptr;
     int fileCount = 0;
     RunLoader loader;  // the phone is sent this one, in either mode
+    std::unique_ptr<RunTrace> trace;  // the serial trace, when one is asked for
     // Built-in mode.
     std::unique_ptr<RunClock> clock;
     std::unique_ptr<Upform> form;
@@ -102,6 +105,7 @@ struct Run {
         if (session) record(session->report());
         else if (tool) record(tool->result());
         session.reset();
+        trace.reset();
         // The owner first, so that the activation goes back to it, not to
         // another program, when the progress window goes.
         if (owner) EnableWindow(owner, TRUE);
@@ -144,6 +148,7 @@ BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BO
     run = Run{};
     const HMODULE module = thisModule();
     run.loader = chooseLoader(module);
+    run.trace = RunTrace::fromEnvironment(port, fastSpeed != FALSE, useDownloadTool != FALSE);
 
     if (useDownloadTool) {
         run.tool = ToolRun::stage(module, run.loader.text, port, fastSpeed != FALSE, fileCount);
@@ -169,7 +174,8 @@ BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BO
     run.form->attach(run.session.get());
     EnableWindow(owner, FALSE);
     run.fileCount = fileCount;
-    if (run.session->connect(openComLink, port, fastSpeed != FALSE, run.loader.text)) return TRUE;
+    const LinkOpener open = run.trace ? run.trace->opener(openComLink) : LinkOpener(openComLink);
+    if (run.session->connect(open, port, fastSpeed != FALSE, run.loader.text)) return TRUE;
     run.end();
     return FALSE;
 }
@@ -220,6 +226,7 @@ void __stdcall FlashFile(const char* fileName, const char* address) {
         return;
     }
     if (run.tool->files() == run.fileCount) {
+        const RunTrace::ForTool traceForTool(run.trace.get());
         run.tool->runTool();
         run.end();
     }

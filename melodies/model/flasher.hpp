@@ -17,6 +17,7 @@ struct FlashRun {
     bool fastSpeed = false;
     bool english = true;
     bool useDownloadTool = false;
+    bool trace = false;  // record the run's serial traffic (SERIAL_TRACE set at InitFlash)
     friend bool operator==(const FlashRun&, const FlashRun&) = default;
 };
 
