@@ -361,9 +361,9 @@ def fault_case(faults, code, *texts, args_extra=(), absent=()):
     return sc
 
 
-def verdict_lines(text):
-    """The verdict lines of a report, for comparing with the console."""
-    return [line for line in text.splitlines() if "Version: 3.32" in line]
+def printed(report, out):
+    """Every line of the report that is not a heading was printed so."""
+    return all(line in out for line in report.splitlines() if not line.startswith(("File ", "Check ")))
 
 
 def sc_worn_cell(e):
@@ -386,7 +386,9 @@ def sc_worn_cell(e):
     expect(report is not None, "no report file", out)
     expect(report.startswith("File 1: one.bin at 0x01400000\n"), "report heading: %r" % report[:60], out)
     expect("\nFile 2: two.bin at 0x01410000\n" in report, "second heading in the report:\n" + report, out)
-    expect(verdict_lines(report) == verdict_lines(out), "the report's verdicts are the console's:\n" + report, out)
+    expect(report.count("FLASH DOWNLOAD SUCCESSFUL") == 1 and report.count(failure) == 1,
+           "the two verdicts in the report:\n" + report, out)
+    expect(printed(report, out), "the report's lines are the console's:\n" + report, out)
     expect("-" * 20 not in report and "~" * 20 not in report and "!" * 20 not in report, "no rules in the report")
     e.program(MIXED_70000, 0x1400000)
     changed[5000] = kept
@@ -447,7 +449,8 @@ def sc_report_of_a_stop(e):
     expect_run(rc, out, 1, "Could not open 'none.bin'. Terminating the program.", absent=["Opening COM"])
     expect(report == "Could not open 'none.bin'. Terminating the program.\n", "report: %r" % report, out)
     rc, out, report = e.run(["/c:0", "/f:nowhere.s37", "/l", "/%d" % e.a.port, "one.bin"], report=True)
-    expect(rc == 1 and report and report.strip() and report.strip() in out, "report of a stop: %r" % report, out)
+    expect(rc == 1 and report and "Could not open nowhere.s37" in report and printed(report, out),
+           "report of a stop: %r" % report, out)
 
 
 def sc_cable_pulled(e):

@@ -878,8 +878,10 @@ TEST(Outcome, EveryFaultAtBothSpeedsInBothModes) {
         // The tool goes on with the next file whatever a verdict was.
         {"worn", worn, true, FLASH_OUTCOME_CHECK_FAILED, FLASH_STEP_VERIFY, 2, "323", "", L"", 3, true,
          "FLASH DOWNLOAD FAILURE"},
+        // The phone refuses the erase command itself (an ERROR while it
+        // erases would show "Erase error!").
         {"eraseRefused", "--fault error=AT##E", false, FLASH_OUTCOME_REFUSED, FLASH_STEP_ERASE, 1, "100",
-         "ERROR fault", L"Erase error!", 0, false, ""},
+         "ERROR fault", L"The phone refused!", 0, false, ""},
         {"eraseRefused", "--fault error=AT##E", true, FLASH_OUTCOME_REFUSED, FLASH_STEP_NONE, 1, "100", "ERROR fault",
          L"", 0, false, "ERROR 4:   ERROR fault"},
         {"sumRefused", "--fault error=AT##C", false, FLASH_OUTCOME_REFUSED, FLASH_STEP_VERIFY, 1, "200", "ERROR fault",

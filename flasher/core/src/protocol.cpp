@@ -242,9 +242,10 @@ Failure Session::command(std::string_view text, Await what, unsigned boundMs) {
 bool Session::connectFailed(Failure why, const char* text) {
     failure_ = why;
     if (*text) {
+        // The line under the status first: both are there when the status shows.
+        if (!phoneSaid_.empty()) ui_.detail(texts_.phoneSays + phoneSaid_);
         ui_.colour(colours::red);
         ui_.show(text);
-        if (!phoneSaid_.empty()) ui_.detail(texts_.phoneSays + phoneSaid_);
     }
     closeLink();
     if (why != Failure::cancelled) showFailureFor();
@@ -539,13 +540,14 @@ FileOutcome Session::failRun(Failure why) {
     failure_ = why;
     if (fileAtFault_ == 0 && step_ != Step::check) fileAtFault_ = fileIndex_;
     ui_.colour(colours::red);
+    // The line under the status first: both are there when the status shows.
     if (why == Failure::checkFailed) {
-        ui_.show(texts_.checkFailed(fileIndex_, fileCount_));
         ui_.detail(sums_);
+        ui_.show(texts_.checkFailed(fileIndex_, fileCount_));
     } else {
-        ui_.show(failureText(why));
         if (why == Failure::notThisPhone) ui_.detail(differs_);
         else if (!phoneSaid_.empty()) ui_.detail(texts_.phoneSays + phoneSaid_);
+        ui_.show(failureText(why));
     }
     closeLink();
     showFailureFor();
