@@ -14,11 +14,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 # fonts-liberation: the faces Wine substitutes for the other common ones.
 # clang and libFuzzer's runtime (libclang-rt-dev) build the fuzz targets,
 # whose corpora the tests replay; llvm's symbolizer names a finding's lines.
+# clang-tidy checks names and function sizes (scripts/tidy.sh).
+# ccache keeps compiled objects between builds and between clones.
 packages="cmake ninja-build g++ make python3 file util-linux procps googletest
 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 xvfb xauth x11-utils xdotool imagemagick socat srecord icoutils sox
 fonts-wine fonts-liberation
-clang libclang-rt-dev llvm"
+clang libclang-rt-dev llvm clang-tidy ccache"
+# The converter's audio half: libmpg123 decodes MP3 natively; ffmpeg is the
+# independent decoder its tests check our ADPCM files against.
+packages="$packages libmpg123-dev ffmpeg"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -34,6 +39,11 @@ install() {
     fi
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 }
+
+# The converter's MIDI tests: real MIDI files made by others (openmsx), an
+# independent renderer with a General MIDI sound font, numpy for the chroma
+# measure.
+packages="$packages fluidsynth timgm6mb-soundfont openttd-openmsx python3-numpy"
 
 missing=""
 for p in $packages; do

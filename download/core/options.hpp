@@ -22,9 +22,16 @@ struct FileArg {
 
 struct Options {
     std::vector<FileArg> files;
+    // /k:FILE[:ADDR] (repeatable, up to 10): ranges of the flash compared
+    // with these files after the greeting, before anything is erased; a
+    // range that differs stops the run with nothing written.
+    std::vector<FileArg> checks;
     int port_index = 1;  // COM2
     Target target = Target::Qd5;
     LinkMode link = LinkMode::Wire;
+    // 2 (/p) is accepted as a location of its own but searched exactly as 0
+    // (find_loader in bootrom.cpp): command lines that give /p still run,
+    // and the loader is found where it would be without it.
     int loader_location = 0;  // 0 default search, 1 local only, 2 searches like 0
     bool loader_named = false;
     std::string loader_name;

@@ -354,7 +354,10 @@ void Tmainform::onCommand(int id, int code, HWND from) {
 void Tmainform::flashbuttonClick() {
     // The settings window's options at the moment of the click. The
     // workspace disables the button while it runs and tells what failed.
-    app().workspace().flash(app().setform().options());
+    const melodies::Options o = app().setform().options();
+    const melodies::FlashResult r = app().workspace().flash(o);
+    if (r.run.trace && r.outcome != melodies::FlashOutcome::Failed && r.outcome != melodies::FlashOutcome::Busy)
+        app().setform().traceRecorded();
     refreshStatusLine();
 }
 
@@ -363,7 +366,9 @@ void Tmainform::patchClick() {
     melodies::Workspace& ws = app().workspace();
     const melodies::Options o = app().setform().options();
     if (app().message(hwnd_, ws.patchQuestion(o), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
-    ws.flashPatch(o);
+    const melodies::FlashResult r = ws.flashPatch(o);
+    if (r.run.trace && r.outcome != melodies::FlashOutcome::Failed && r.outcome != melodies::FlashOutcome::Busy)
+        app().setform().traceRecorded();
 }
 
 void Tmainform::dragEnded() {
