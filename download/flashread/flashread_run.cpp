@@ -207,7 +207,7 @@ std::string read_text(BootRomReader& reader, std::uint32_t address, std::size_t 
 // (said why) when neither tells or they contradict each other.
 const stock::FirmwareProfile* choose_firmware(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
     const stock::FirmwareProfile* fw =
-        recognise_firmware([&](std::uint32_t a, std::size_t n) { return read_text(reader, a, n); });
+        stock::recogniseFirmware([&](std::uint32_t a, std::size_t n) { return read_text(reader, a, n); });
     if (fw && o.firmware && fw != o.firmware) {
         con.print("\nThe phone's version text says %s, but /fw: names %s. Nothing was written.\n", fw->version,
                   o.firmware->version);
@@ -243,7 +243,8 @@ int run_sectors(const FlashreadOptions& o, Console& con, BootRomReader& reader) 
     reading.finish();
     print_figures(con, reader, 2ull * stock::kSectorImageSize, tick_ms() - start);
     std::string why;
-    if (!tables_in_place(*fw, outputs[0].data, outputs[1].data, why)) {
+    if (!stock::tablesInPlace(*fw, outputs[0].data.data(), outputs[0].data.size(), outputs[1].data.data(),
+                              outputs[1].data.size(), why)) {
         con.print("\nThese sectors do not hold %s's tables where that firmware keeps them: %s.%s Nothing was "
                   "written.\n",
                   fw->version, why.c_str(), o.firmware ? " Is /fw: right?" : "");
@@ -370,7 +371,7 @@ int run_dump(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
         reader.read_range(s.address, s.size, into(s.address));
         done += s.size;
     }
-    const stock::FirmwareProfile* fw = recognise_firmware([&](std::uint32_t a, std::size_t n) {
+    const stock::FirmwareProfile* fw = stock::recogniseFirmware([&](std::uint32_t a, std::size_t n) {
         return std::string(reinterpret_cast<const char*>(into(a)), n);
     });
     if (!fw) {
@@ -632,53 +633,6 @@ std::vector<FlashSpan> dump_spans(const stock::FirmwareProfile& fw) {
     spans.push_back({stock::kSlotTableSector, stock::kSectorImageSize});
     spans.push_back({stock::kNameTableSector, stock::kSectorImageSize});
     return spans;
-}
-
-const stock::FirmwareProfile* recognise_firmware(
-    const std::function<std::string(std::uint32_t address, std::size_t length)>& read) {
-    for (const auto& fw : stock::kProfiles) {
-        if (fw.versionDumpOffset == 0) continue;
-        if (read(stock::kFlashBase + fw.versionDumpOffset, stock::kVersionTextLength) == fw.version) return &fw;
-    }
-    return nullptr;
-}
-
-bool tables_in_place(const stock::FirmwareProfile& fw, const std::vector<std::uint8_t>& slot_sector,
-                     const std::vector<std::uint8_t>& name_sector, std::string& why) {
-    // The melody image, and so every melody, lies within the melody budget.
-    constexpr std::uint32_t kLongestMelody = stock::kMelodyBudgetKb * 1024;
-    auto in_flash = [](std::uint32_t a) { return a >= kFlashStart && a < kFlashEnd; };
-    if (slot_sector.size() < fw.slotTableOffset + stock::kSlotTableBytes ||
-        name_sector.size() < fw.secondNameTableOffset + stock::kNameTableBytes) {
-        why = "the sectors are too short";
-        return false;
-    }
-    for (int slot = 1; slot <= stock::kSlotCount; ++slot) {
-        const std::uint8_t* r = slot_sector.data() + fw.slotTableOffset + 8 * (slot - 1);
-        const std::uint32_t address = stock::getLe32(r);
-        const std::uint32_t length = stock::getLe32(r + 4);
-        if (!in_flash(address) || length == 0 || length > kLongestMelody ||
-            static_cast<std::uint64_t>(address) + length > kFlashEnd) {
-            char text[120];
-            std::snprintf(text, sizeof text, "slot %d's record (0x%08lX, %lu bytes) points outside the flash", slot,
-                          static_cast<unsigned long>(address), static_cast<unsigned long>(length));
-            why = text;
-            return false;
-        }
-    }
-    for (std::uint32_t table : {fw.nameTableOffset, fw.secondNameTableOffset}) {
-        for (int n = 1; n <= stock::kNamedSlots; ++n) {
-            const std::uint32_t address = stock::getLe32(name_sector.data() + table + 4 * (n - 1));
-            if (!in_flash(address)) {
-                char text[120];
-                std::snprintf(text, sizeof text, "the name of slot %d lies at 0x%08lX, outside the flash", n,
-                              static_cast<unsigned long>(address));
-                why = text;
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint32_t elapsed_ms) {

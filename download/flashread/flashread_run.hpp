@@ -47,18 +47,9 @@ std::vector<FlashSpan> version_spans();
 // What a dump holds for a firmware: the version texts, its stock melody
 // region and the two table sectors.
 std::vector<FlashSpan> dump_spans(const stock::FirmwareProfile& fw);
-// The firmware whose version text lies at its place, tried in the dump
-// extraction's order; nullptr when none does. read gives the bytes at a
-// flash address.
-const stock::FirmwareProfile* recognise_firmware(
-    const std::function<std::string(std::uint32_t address, std::size_t length)>& read);
-
-// Whether two table sectors read from a phone hold the firmware's tables
-// where it keeps them: 114 slot records and both name tables that point
-// into the flash. False with the reason otherwise (a wrong /fw:, erased
-// sectors), so that "Flash!" never patches tables that are not there.
-bool tables_in_place(const stock::FirmwareProfile& fw, const std::vector<std::uint8_t>& slot_sector,
-                     const std::vector<std::uint8_t>& name_sector, std::string& why);
+// The firmware's recognition and the check of read table sectors are
+// stock::recogniseFirmware and stock::tablesInPlace, shared with the melody
+// manager.
 
 // The most melody blocks a backup reads: a melody image starts at
 // 0x16E0000 at the lowest.

@@ -21,15 +21,15 @@ int percentOf(std::uint64_t consumed) {
 
 const stock::FirmwareProfile* recogniseDump(File& dump) {
     const std::int64_t size = dump.size();
-    for (const auto& fw : stock::kProfiles) {
-        if (fw.versionDumpOffset == 0) continue;
-        if (size <= static_cast<std::int64_t>(fw.versionDumpOffset)) continue;
-        char text[stock::kVersionTextLength];
+    return stock::recogniseFirmware([&](std::uint32_t address, std::size_t length) {
+        const std::int64_t at = static_cast<std::int64_t>(address - stock::kFlashBase);
+        std::string text(length, '\0');
         std::size_t got = 0;
-        if (!dump.seek(fw.versionDumpOffset) || !dump.read(text, sizeof text, got) || got != sizeof text) continue;
-        if (std::memcmp(text, fw.version, sizeof text) == 0) return &fw;
-    }
-    return nullptr;
+        if (at >= size || !dump.seek(static_cast<std::uint64_t>(at)) || !dump.read(text.data(), length, got))
+            got = 0;
+        text.resize(got);
+        return text;
+    });
 }
 
 std::size_t SignatureScanner::feed(const std::uint8_t* data, std::size_t size) {

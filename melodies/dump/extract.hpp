@@ -46,6 +46,7 @@ enum class ExtractOutcome {
     NotRecognised,  // not a C100XEDB2/C100XEDD1 dump: nothing written, nothing to say
     Failed,         // message in the status; files written so far stay
     Busy,           // another extraction is running: request ignored
+    OtherFirmware,  // a dump of another firmware than the chosen one: nothing written
 };
 
 // progress gets 0..99 as the scan moves (once per new percent); the caller

@@ -124,28 +124,44 @@ std::int64_t kilobytes(std::int64_t bytes) { return bytes / 1024; }
 
 std::string kilobytesText(std::int64_t bytes) { return dec(kilobytes(bytes)) + " KB"; }
 
-bool isSmaf(std::string_view head, std::int64_t fileSize) {
-    if (head.size() < 8 || head.substr(0, 4) != "MMMD") return false;
-    std::int64_t length = 0;
-    for (std::size_t i = 4; i < 8; ++i) length = length << 8 | static_cast<unsigned char>(head[i]);
-    return length + 8 == fileSize;
+std::int64_t namesBytes(const Catalogue& catalogue) {
+    std::int64_t total = 0;
+    for (int n = 1; n <= kNamedSlots; ++n)
+        if (const std::string& name = catalogue.at(n).customName; !name.empty())
+            total += static_cast<std::int64_t>(name.size()) + 1;
+    return total;
 }
 
-std::int64_t roomForMelody(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize, int slot) {
-    std::int64_t others = 0;
+std::int64_t melodiesBytes(const Catalogue& catalogue, FileSystem& fs, int exceptSlot) {
+    std::int64_t total = 0;
     for (int n = 1; n <= kSlotCount; ++n) {
         const Slot& s = catalogue.at(n);
-        if (n != slot && !s.file.empty() && fs.fileExists(s.file)) others += s.size;
+        if (n != exceptSlot && !s.file.empty() && fs.fileExists(s.file)) total += s.size;
     }
-    return roomForMelody(others, javaSize);
+    return total;
 }
 
-std::int64_t roomForMelody(std::int64_t others, std::int32_t javaSize) {
+std::int64_t imageRoom(std::int32_t javaSize) {
     // A total T rounds to (T div 65536 + 1) blocks, which must not pass the
     // budget: T may reach one byte short of the last whole block.
     const std::int64_t budget = (std::int64_t(stock::kMelodyBudgetKb) - javaSize / 1024) * 1024;
     const std::int64_t blocks = budget < 0 ? 0 : budget / stock::kMelodyBlock;
-    const std::int64_t room = blocks * stock::kMelodyBlock - 1 - others;
+    return blocks == 0 ? 0 : blocks * stock::kMelodyBlock - 1;
+}
+
+std::int64_t roomForMelody(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize, int slot,
+                           const std::string& nameAfter) {
+    std::int64_t names = namesBytes(catalogue);
+    if (slot >= 1 && slot <= kNamedSlots) {
+        const std::string& now = catalogue.at(slot).customName;
+        if (!now.empty()) names -= static_cast<std::int64_t>(now.size()) + 1;
+        if (!nameAfter.empty()) names += static_cast<std::int64_t>(nameAfter.size()) + 1;
+    }
+    return roomForMelody(names + melodiesBytes(catalogue, fs, slot), javaSize);
+}
+
+std::int64_t roomForMelody(std::int64_t others, std::int32_t javaSize) {
+    const std::int64_t room = imageRoom(javaSize) - others;
     return room < 0 ? 0 : room;
 }
 

@@ -82,21 +82,34 @@ std::int64_t roundUpBlocks(std::int64_t total);
 std::int64_t kilobytes(std::int64_t bytes);
 std::string kilobytesText(std::int64_t bytes);  // "12 KB"
 
-// A SMAF melody: the file is one "MMMD" chunk whose big-endian length
-// field counts exactly the bytes after its 8-byte header. `head` holds the
-// file's first bytes (8 are enough).
-bool isSmaf(std::string_view head, std::int64_t fileSize);
-
 // Melodies over this size play only once the large-melody patch is in the
 // phone.
 inline constexpr std::int64_t kPatchlessMelodyBytes = 65536;
 
-// The most bytes a melody dropped onto `slot` may have so that the rounded
-// total stays within the budget left by the Java area (1152 KB less
-// JavaSize div 1024): the slot's present file does not count, since the
-// new one replaces it. 0 when nothing fits.
-std::int64_t roomForMelody(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize, int slot);
-// The same from the bytes of the other slots' melodies.
-std::int64_t roomForMelody(std::int64_t otherMelodies, std::int32_t javaSize);
+// The one budget rule of the melody area, applied at a drop, at a rename
+// and at "Flash!": the image (the custom names of slots 1..38, each with its
+// 0x00 byte, then the melodies) takes whole 64 KB blocks, one more when its
+// size is an exact multiple, and those blocks must fit into the 1152 KB
+// budget less the Java area (JavaSize div 1024 KB). So an image never
+// reaches below 0x16E0000 nor into the space kept for Java.
+//
+// Bytes the custom names take in the image.
+std::int64_t namesBytes(const Catalogue& catalogue);
+// Bytes of the replacement melodies whose files exist (cached sizes),
+// leaving out `exceptSlot` (0: none).
+std::int64_t melodiesBytes(const Catalogue& catalogue, FileSystem& fs, int exceptSlot = 0);
+// The most bytes of names and melodies that fit; 0 when nothing does.
+std::int64_t imageRoom(std::int32_t javaSize);
+
+// The most bytes a melody dropped onto `slot` may have so that the image
+// stays within imageRoom: the slot's present file does not count, since the
+// new one replaces it, and the names count as they will be after the drop
+// (`nameAfter`: the slot's custom name once the drop has named it). 0 when
+// nothing fits.
+std::int64_t roomForMelody(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize, int slot,
+                           const std::string& nameAfter);
+// The same from the bytes of everything else in the image (names and the
+// other slots' melodies).
+std::int64_t roomForMelody(std::int64_t otherBytes, std::int32_t javaSize);
 
 }  // namespace melodies

@@ -99,6 +99,9 @@ public:
     virtual void showError(const std::string& /*text*/) {}
     // A result the user should read (not a failure).
     virtual void showMessage(const std::string& /*text*/) {}
+    // A question before something that cannot be undone: true to go on.
+    // Unanswered (no window to ask in) is no.
+    virtual bool ask(const std::string& /*question*/) { return false; }
 };
 
 }  // namespace melodies

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "smafwriter/smafwriter.hpp"
 #include "testing/stdplatform.hpp"
 #include "workspace/workspace.hpp"
 
@@ -97,7 +98,23 @@ struct RecordingView : WorkspaceView {
     void setProgress(int position) override { progress.push_back(position); }
     void showError(const std::string& text) override { errors.push_back(text); }
     void showMessage(const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> questions;
+    bool answer = false;  // what every question is answered
+    bool ask(const std::string& question) override {
+        questions.push_back(question);
+        return answer;
+    }
 };
+
+// The tune of the test melodies: two notes, the seed in the filler.
+inline smafwriter::Melody tune(std::uint32_t seed) {
+    smafwriter::Melody m;
+    m.notes = {{0, 200, 60, 100, 0}, {200, 200, 64, 100, 0}};
+    m.fillerTag = seed;
+    return m;
+}
+// The smallest test melody the checks take.
+inline std::size_t smallestMelody() { return smafwriter::minimumSize(tune(0)); }
 
 // A workspace in a scratch program folder.
 struct Bench {
@@ -110,13 +127,16 @@ struct Bench {
     RecordingView view;
     Workspace ws{Environment{melIni, cfgIni, registry, fs, flasher, view, dir.str()}};
 
-    // A melody file of `size` bytes in the scratch folder, shaped as SMAF
-    // (an "MMMD" chunk over the whole file) when it has room for the
-    // header; returns its path.
+    // A melody file of `size` bytes in the scratch folder: a complete SMAF
+    // melody that the engine's parser takes, different for each seed, when
+    // the size has room for one (kSmallestMelody and up); below that only an
+    // "MMMD" header over a pattern, which the checks refuse. Returns its path.
     std::string melody(const std::string& name, std::size_t size, std::uint32_t seed = 7) {
         const std::string path = dir / name;
         Bytes b = pattern(size, seed);
-        if (size >= 8) {
+        if (size >= smallestMelody()) {
+            b = smafwriter::build(tune(seed), size);
+        } else if (size >= 8) {
             const std::uint32_t length = static_cast<std::uint32_t>(size - 8);
             const std::uint8_t head[8] = {'M', 'M', 'M', 'D', std::uint8_t(length >> 24), std::uint8_t(length >> 16),
                                           std::uint8_t(length >> 8), std::uint8_t(length)};

@@ -227,13 +227,15 @@ TEST(Workspace, ListEditsAsTheWindowsCallThem) {
         {"", "Jesu Joy of Man's Desiring", false},
     };
     for (const auto& r : renames) {
-        EXPECT_EQ(b.ws.rename(3, r.typed), r.row) << r.typed;
+        EXPECT_TRUE(b.ws.rename(3, r.typed)) << r.typed;
+        EXPECT_EQ(b.ws.catalogue().displayName(3), r.row) << r.typed;
         EXPECT_EQ(b.ws.catalogue().at(3).renamed(), r.renamed) << r.typed;
     }
     b.ws.rename(3, "Mine");
     EXPECT_EQ(b.ws.restoreDefaultName(3), "Jesu Joy of Man's Desiring");
     EXPECT_TRUE(b.ws.catalogue().at(3).changed());
-    EXPECT_EQ(b.ws.rename(60, "No names here"), b.ws.catalogue().at(60).defaultName);
+    EXPECT_TRUE(b.ws.rename(60, "No names here"));
+    EXPECT_EQ(b.ws.catalogue().displayName(60), b.ws.catalogue().at(60).defaultName);
 
     // The size hint: whole KB rounded down and the file; nothing for a stock slot.
     EXPECT_EQ(b.ws.sizeHint(3), "120 KB " + tune);
@@ -346,14 +348,13 @@ TEST(Catalogue, DropRefusesWhatIsNotSmaf) {
         EXPECT_FALSE(b.ws.catalogue().at(3).changed()) << c.what;
         EXPECT_FALSE(b.ws.catalogue().at(3).renamed()) << c.what;
     }
-    EXPECT_TRUE(isSmaf(chunk(20), 28));
-    EXPECT_FALSE(isSmaf(chunk(20), 29));
 }
 
 // A drop must fit into what the Java area leaves; the slot's present file
 // does not count, as the new one replaces it. A total rounds up with one
 // more block, so with JavaSize 0 the melodies may total 18 blocks less one
-// byte (1179647); slot 1 holds 1 MiB - 1 of them.
+// byte (1179647); slot 1 holds 1 MiB - 1 of them. The names count too: the
+// drop names its slot "new", 4 bytes with its 0x00.
 struct RoomCase {
     const char* what;
     std::int32_t javaSize;
@@ -390,13 +391,13 @@ TEST_P(DropRoomTest, RefusesWhatDoesNotFitAndSaysWhatDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Budget, DropRoomTest,
-    ::testing::Values(RoomCase{"fits exactly", 0, 2, 131072, DropOutcome::Accepted, 131072},
-                      RoomCase{"one byte over", 0, 2, 131073, DropOutcome::NoRoom, 131072},
-                      RoomCase{"Java takes a block", 65536, 2, 65537, DropOutcome::NoRoom, 65536},
-                      RoomCase{"Java 1023 bytes short of a block", 65535, 2, 65536, DropOutcome::Accepted, 65536},
+    ::testing::Values(RoomCase{"fits exactly", 0, 2, 131068, DropOutcome::Accepted, 131068},
+                      RoomCase{"one byte over", 0, 2, 131069, DropOutcome::NoRoom, 131068},
+                      RoomCase{"Java takes a block", 65536, 2, 65537, DropOutcome::NoRoom, 65532},
+                      RoomCase{"Java 1023 bytes short of a block", 65535, 2, 65532, DropOutcome::Accepted, 65532},
                       RoomCase{"Java takes the rest", 131072, 2, 10, DropOutcome::NoRoom, 0},
                       RoomCase{"Java 127 KB", 131071, 2, 10, DropOutcome::NoRoom, 0},
-                      RoomCase{"replacing the big one", 0, 1, 1179647, DropOutcome::Accepted, 1179647},
+                      RoomCase{"replacing the big one", 0, 1, 1179643, DropOutcome::Accepted, 1179643},
                       RoomCase{"overfilled already", 196608, 2, 10, DropOutcome::NoRoom, 0}),
     caseName<RoomCase>);
 

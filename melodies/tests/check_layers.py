@@ -19,6 +19,13 @@ ALLOWED = {
     "testing": {"model", "workspace"},
     "app": {"model", "image", "dump", "workspace", "win32", "smaf", "ui"},
 }
+# Headers of other parts of the tree that a folder may include: the engine's
+# SMAF parser is the model's one check of a melody file, so no other folder
+# judges SMAF files on its own.
+FOREIGN = {
+    "song.hpp": {"model"},
+    "synth.hpp": set(),
+}
 PORTABLE = {"model", "image", "dump", "workspace", "testing"}
 include = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
@@ -29,6 +36,9 @@ for folder, allowed in ALLOWED.items():
             top = name.split("/")[0] if "/" in name else None
             if top in ALLOWED and top != folder and top not in allowed:
                 breaches.append(f"{path.relative_to(root)}: includes {name}")
+            if name in FOREIGN and folder not in FOREIGN[name]:
+                breaches.append(f"{path.relative_to(root)}: includes {name}, which only "
+                                f"{', '.join(sorted(FOREIGN[name])) or 'no folder'} may use")
             if folder in PORTABLE and name.lower() in ("windows.h", "commctrl.h", "commdlg.h"):
                 breaches.append(f"{path.relative_to(root)}: includes {name} in a portable layer")
 for b in breaches:

@@ -103,7 +103,7 @@ TEST_P(ExtractTest, SyntheticDump) {
     Bench b;
     const Bytes dump = syntheticDump(fw, fw.version, fullLength(fw));
     writeBytes(b.dir / "dump.bin", dump);
-    EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::Extracted);
+    EXPECT_EQ(b.ws.extract(b.dir / "dump.bin", fw.index), ExtractOutcome::Extracted);
     expectExtracted(b.dir / "FWMEL", dump, fw);
     EXPECT_TRUE(b.view.errors.empty());
     // The user is told what was extracted, and where.
@@ -126,7 +126,7 @@ TEST_P(ExtractTest, SyntheticDump) {
     // Again over an existing folder: files replaced, progress from 0 again.
     writeBytes(b.dir / "FWMEL/Arabesque.mmf", Bytes(5, 0));
     b.view.progress.clear();
-    EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::Extracted);
+    EXPECT_EQ(b.ws.extract(b.dir / "dump.bin", fw.index), ExtractOutcome::Extracted);
     EXPECT_EQ(readBytes(b.dir / "FWMEL/Arabesque.mmf").size(), 15410u);
     EXPECT_EQ(b.view.progress.front(), 0);
 }
@@ -159,7 +159,7 @@ TEST(Extract, UnrecognisedDumpsCreateNothingAndSaySo) {
         SCOPED_TRACE(c.what);
         Bench b;
         writeBytes(b.dir / "dump.bin", c.dump);
-        EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::NotRecognised);
+        EXPECT_EQ(b.ws.extract(b.dir / "dump.bin", 1), ExtractOutcome::NotRecognised);
         EXPECT_FALSE(std::filesystem::exists(b.dir / "FWMEL"));
         ASSERT_EQ(b.view.errors.size(), 1u);
         EXPECT_NE(b.view.errors[0].find("Nothing was extracted"), std::string::npos);
@@ -176,7 +176,7 @@ TEST(Extract, FailuresAreShownAndLeaveNoFolderBehind) {
         Bench b;
         const std::size_t cut = fw.regionStart - stock::kFlashBase + 578578 - 1261 - 100;
         writeBytes(b.dir / "dump.bin", syntheticDump(fw, fw.version, cut));
-        EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::Failed);
+        EXPECT_EQ(b.ws.extract(b.dir / "dump.bin", fw.index), ExtractOutcome::Failed);
         ASSERT_EQ(b.view.errors.size(), 1u);
         EXPECT_NE(b.view.errors[0].find("113 of the 114"), std::string::npos) << b.view.errors[0];
         EXPECT_FALSE(std::filesystem::exists(b.dir / "FWMEL"));
@@ -185,7 +185,7 @@ TEST(Extract, FailuresAreShownAndLeaveNoFolderBehind) {
     {
         SCOPED_TRACE("dump cannot be opened");
         Bench b;
-        EXPECT_EQ(b.ws.extract(b.dir / "none.bin"), ExtractOutcome::Failed);
+        EXPECT_EQ(b.ws.extract(b.dir / "none.bin", fw.index), ExtractOutcome::Failed);
         ASSERT_EQ(b.view.errors.size(), 1u);
         EXPECT_NE(b.view.errors[0].find("none.bin"), std::string::npos);
     }
@@ -194,9 +194,34 @@ TEST(Extract, FailuresAreShownAndLeaveNoFolderBehind) {
         Bench b;
         writeBytes(b.dir / "dump.bin", syntheticDump(fw, fw.version, fullLength(fw)));
         writeBytes(b.dir / "FWMEL", Bytes{1});  // a file in the folder's place
-        EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::Failed);
+        EXPECT_EQ(b.ws.extract(b.dir / "dump.bin", fw.index), ExtractOutcome::Failed);
         EXPECT_EQ(b.view.errors.size(), 1u);
     }
+}
+
+// A dump of another firmware than the chosen one is refused, and the
+// message names both; nothing is written. The chosen firmware is the
+// settings window's, or cfg.ini's when none is given.
+TEST(Extract, DumpOfAnotherFirmwareIsRefused) {
+    const stock::FirmwareProfile& d1 = *stock::profile(2);
+    for (int chosen : {0, 1}) {
+        SCOPED_TRACE(chosen);
+        Bench b;
+        writeBytes(b.dir / "dump.bin", syntheticDump(d1, d1.version, fullLength(d1)));
+        EXPECT_EQ(b.ws.extract(b.dir / "dump.bin", chosen), ExtractOutcome::OtherFirmware);
+        ASSERT_EQ(b.view.errors.size(), 1u);
+        EXPECT_NE(b.view.errors[0].find("is a dump of firmware C100XEDD1, but the firmware chosen in Tools > "
+                                        "Settings is " + std::string(stock::profile(chosen)->version)),
+                  std::string::npos) << b.view.errors[0];
+        EXPECT_FALSE(std::filesystem::exists(b.dir / "FWMEL"));
+        EXPECT_TRUE(b.view.progressShown.empty());
+    }
+    Bench b;
+    writeBytes(b.dir / "dump.bin", syntheticDump(d1, d1.version, fullLength(d1)));
+    ASSERT_TRUE(b.cfgIni.write("CONFIG", "FW", "1"));
+    EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::OtherFirmware);
+    ASSERT_TRUE(b.cfgIni.write("CONFIG", "FW", "2"));
+    EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::Extracted);
 }
 
 TEST(Extract, ASecondRequestWhileOneRunsIsIgnored) {
@@ -205,9 +230,9 @@ TEST(Extract, ASecondRequestWhileOneRunsIsIgnored) {
     writeBytes(b.dir / "dump.bin", syntheticDump(fw, fw.version, fullLength(fw)));
     std::vector<ExtractOutcome> nested;
     b.view.onPump = [&] {
-        if (nested.size() < 3) nested.push_back(b.ws.extract(b.dir / "dump.bin"));
+        if (nested.size() < 3) nested.push_back(b.ws.extract(b.dir / "dump.bin", fw.index));
     };
-    EXPECT_EQ(b.ws.extract(b.dir / "dump.bin"), ExtractOutcome::Extracted);
+    EXPECT_EQ(b.ws.extract(b.dir / "dump.bin", fw.index), ExtractOutcome::Extracted);
     EXPECT_EQ(nested, std::vector<ExtractOutcome>(3, ExtractOutcome::Busy));
     EXPECT_FALSE(b.ws.extracting());
     EXPECT_EQ(b.view.progressShown, (std::vector<bool>{true, false}));
@@ -226,14 +251,14 @@ TEST(StandInDumps, ExtractAsTheStockTablesSay) {
         SCOPED_TRACE(path);
         Bench b;
         const Bytes dump = readBytes(path);
-        EXPECT_EQ(b.ws.extract(path), ExtractOutcome::Extracted);
+        EXPECT_EQ(b.ws.extract(path, fw.index), ExtractOutcome::Extracted);
         expectExtracted(b.dir / "FWMEL", dump, fw);
         EXPECT_EQ(b.view.progress[b.view.progress.size() - 2], 99);
     }
     const std::string a2 = dir + "/dump-C100XEDA2.bin";
     if (std::filesystem::exists(a2)) {
         Bench b;
-        EXPECT_EQ(b.ws.extract(a2), ExtractOutcome::NotRecognised);
+        EXPECT_EQ(b.ws.extract(a2, 0), ExtractOutcome::NotRecognised);
         EXPECT_FALSE(std::filesystem::exists(b.dir / "FWMEL"));
     }
     if (!any) GTEST_SKIP() << "no stand-in dumps in " << dir;

@@ -24,6 +24,11 @@ struct FlashBench : Bench {
     Bytes nameSector = testing::pattern(kSector, 12);
 
     explicit FlashBench(int firmware = 1) : fw(*stock::profile(firmware)) {
+        // The stock tables where the firmware keeps them: "Flash!" checks them.
+        const Bytes slots = stock::slotTableBytes(fw), names = stock::nameTableBytes(fw);
+        std::copy(slots.begin(), slots.end(), slotSector.begin() + fw.slotTableOffset);
+        std::copy(names.begin(), names.end(), nameSector.begin() + fw.nameTableOffset);
+        std::copy(names.begin(), names.end(), nameSector.begin() + fw.secondNameTableOffset);
         writeBytes(dir / fw.slotTableFile, slotSector);
         writeBytes(dir / fw.nameTableFile, nameSector);
         ws.startup();
@@ -114,8 +119,10 @@ TEST_P(FileCountTest, FilesHandedOver) {
     if (c.melodies) b.ws.drop(100, b.melody("k.mmf", 300), false);
     Options o = b.options();
     o.notUpdateNames = c.notUpdateNames;
+    b.view.answer = true;
     const FlashResult r = b.ws.flash(o);
     ASSERT_EQ(r.outcome, FlashOutcome::Flashed);
+    EXPECT_EQ(b.view.questions.size(), c.names && c.notUpdateNames ? 1u : 0u);
     ASSERT_EQ(b.flasher.inits.size(), 1u);
     EXPECT_EQ(b.flasher.inits[0].fileCount, c.fileCount);
     std::vector<std::string> flashed;
@@ -136,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountCase{"stock", false, false, false, 2, {"mtdd.bin", "ntdd.bin"}},
                       CountCase{"stock_no_names", false, false, true, 1, {"mtdd.bin"}},
                       CountCase{"names_only", true, false, false, 3, {"mtdd.bin", "ntdd.bin", "melodies.bin"}},
-                      CountCase{"names_only_no_names", true, false, true, 2, {"mtdd.bin", "melodies.bin"}},
+                      // Never flashed from here, the phone's names are the stock
+                      // ones: the owner is asked, and yes flashes the names too.
+                      CountCase{"names_only_no_names", true, false, true, 3, {"mtdd.bin", "ntdd.bin", "melodies.bin"}},
                       CountCase{"melody_only", false, true, false, 3, {"mtdd.bin", "ntdd.bin", "melodies.bin"}},
                       CountCase{"melody_no_names", false, true, true, 2, {"mtdd.bin", "melodies.bin"}}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -180,9 +189,9 @@ TEST(Flash, ImageOfExactlyOneBlockGoesOneBlockLower) {
 TEST(Flash, SeveralSlotsFollowTheImageOrder) {
     FlashBench b(0);  // C100XEDA2
     const Catalogue& c = b.ws.catalogue();
-    b.ws.drop(110, b.melody("c.mmf", 30, 3), false);
-    b.ws.drop(5, b.melody("a.mmf", 10, 1), false);
-    b.ws.drop(53, b.melody("b.mmf", 20, 2), false);
+    b.ws.drop(110, b.melody("c.mmf", 500, 3), false);
+    b.ws.drop(5, b.melody("a.mmf", 300, 1), false);
+    b.ws.drop(53, b.melody("b.mmf", 400, 2), false);
     b.ws.catalogue().rename(9, "Nine");
     b.ws.catalogue().rename(3, "Three");
     const FlashResult r = b.ws.flash(b.options());
@@ -192,12 +201,12 @@ TEST(Flash, SeveralSlotsFollowTheImageOrder) {
     EXPECT_EQ(b.nameRecord(3, false), base);
     EXPECT_EQ(b.nameRecord(9, true), base + 6);
     const std::uint32_t mel = base + 11;
-    EXPECT_EQ(b.slotRecord(5), (stock::SlotRecord{mel, 10}));
-    EXPECT_EQ(b.slotRecord(53), (stock::SlotRecord{mel + 10, 20}));
-    EXPECT_EQ(b.slotRecord(110), (stock::SlotRecord{mel + 30, 30}));
+    EXPECT_EQ(b.slotRecord(5), (stock::SlotRecord{mel, 300}));
+    EXPECT_EQ(b.slotRecord(53), (stock::SlotRecord{mel + 300, 400}));
+    EXPECT_EQ(b.slotRecord(110), (stock::SlotRecord{mel + 700, 500}));
     const Bytes image = readBytes(b.dir / "melodies.bin");
-    ASSERT_EQ(image.size(), 71u);
-    EXPECT_EQ(Bytes(image.begin() + 11 + 10, image.begin() + 11 + 30), readBytes(c.at(53).file));
+    ASSERT_EQ(image.size(), 1211u);
+    EXPECT_EQ(Bytes(image.begin() + 11 + 300, image.begin() + 11 + 700), readBytes(c.at(53).file));
     b.expectOnlyTablesChanged();
 }
 
@@ -225,8 +234,11 @@ TEST(Flash, DeletedReplacementKeepsItsStockRecord) {
     b.ws.drop(20, gone, false);
     b.ws.drop(21, kept, false);
     std::filesystem::remove(gone);
+    b.view.answer = true;  // the owner is asked first, and goes on
     const FlashResult r = b.ws.flash(b.options());
     ASSERT_EQ(r.outcome, FlashOutcome::Flashed);
+    ASSERT_EQ(b.view.questions.size(), 1u);
+    EXPECT_NE(b.view.questions[0].find("slot 20 (Bell 2)"), std::string::npos) << b.view.questions[0];
     EXPECT_EQ(r.build.replaced, 1);
     EXPECT_EQ(b.slotRecord(20), stock::stockSlotTable(b.fw)[19]);
     EXPECT_EQ(b.slotRecord(21), (stock::SlotRecord{0x017F0000, 600}));
@@ -253,15 +265,10 @@ TEST(Flash, TooLargeImageIsRefusedBeforeAnythingIsWritten) {
     r = b.ws.flash(b.options());
     ASSERT_EQ(r.outcome, FlashOutcome::Flashed);
     EXPECT_EQ(b.flasher.files.back().second, "0x16E0000");
-    b.ws.catalogue().assign(61, b.melody("one.mmf", 1), 1);  // 1179647: still the lowest start
-    r = b.ws.flash(b.options());
-    ASSERT_EQ(r.outcome, FlashOutcome::Flashed);
-    EXPECT_EQ(b.flasher.files.back().second, "0x16E0000");
     EXPECT_EQ(b.slotRecord(60), (stock::SlotRecord{0x016E0000, 1179646}));
-    EXPECT_EQ(b.slotRecord(61), (stock::SlotRecord{0x016E0000 + 1179646, 1}));
-    b.ws.catalogue().assign(62, b.melody("two.mmf", 1), 1);  // 1179648: refused
+    b.ws.catalogue().rename(1, "A");  // 1179648 again: refused
     EXPECT_EQ(b.ws.flash(b.options()).outcome, FlashOutcome::Failed);
-    EXPECT_EQ(b.flasher.inits.size(), 2u);
+    EXPECT_EQ(b.flasher.inits.size(), 1u);
 }
 
 TEST(Flash, NameLengthLimit) {
@@ -317,8 +324,14 @@ TEST(Flash, SectorImagesMustExistAndFitTheirSector) {
     }
     // Exactly the end of the tables is enough.
     Bench b;
-    writeBytes(b.dir / "mtdb.bin", Bytes(fw.slotTableOffset + stock::kSlotTableBytes, 0xFF));
-    writeBytes(b.dir / "ntdb.bin", Bytes(fw.secondNameTableOffset + stock::kNameTableBytes, 0xFF));
+    Bytes slots(fw.slotTableOffset + stock::kSlotTableBytes, 0xFF);
+    Bytes names(fw.secondNameTableOffset + stock::kNameTableBytes, 0xFF);
+    const Bytes st = stock::slotTableBytes(fw), nt = stock::nameTableBytes(fw);
+    std::copy(st.begin(), st.end(), slots.begin() + fw.slotTableOffset);
+    std::copy(nt.begin(), nt.end(), names.begin() + fw.nameTableOffset);
+    std::copy(nt.begin(), nt.end(), names.begin() + fw.secondNameTableOffset);
+    writeBytes(b.dir / "mtdb.bin", slots);
+    writeBytes(b.dir / "ntdb.bin", names);
     Options o;
     o.firmware = 1;
     EXPECT_EQ(b.ws.flash(o).outcome, FlashOutcome::Flashed);
@@ -421,7 +434,7 @@ TEST(Flash, BackupCommandCoversTheNextImagesBlocks) {
 
 TEST(Flash, SavesTheCatalogueWhenAskedAndIgnoresASecondRequest) {
     FlashBench b;
-    b.ws.drop(1, b.melody("a.mmf", 10), true);
+    b.ws.drop(1, b.melody("a.mmf", 1000), true);
     int nested = 0;
     b.view.onPump = [&] {
         if (b.ws.flash(b.options()).outcome == FlashOutcome::Busy) ++nested;
@@ -459,8 +472,7 @@ TEST(Flash, TablesAreRewrittenWhole) {
 }
 
 TEST(Patch, OneFileRunOfTheFirmwaresPatch) {
-    Bench b;
-    b.ws.startup();
+    FlashBench b;  // the phone is checked against the sector images first
     Options o;
     o.firmware = 1;
     o.comPort = 2;
@@ -474,7 +486,6 @@ TEST(Patch, OneFileRunOfTheFirmwaresPatch) {
     EXPECT_EQ(b.view.previewStops, 0);
 
     b.flasher.accept = false;
-    o.firmware = 2;
     o.russianFlasher = true;
     o.useDownloadTool = true;
     EXPECT_EQ(b.ws.flashPatch(o).outcome, FlashOutcome::NotStarted);
@@ -536,10 +547,15 @@ TEST(StandInMark, RefusedUnlessTheProgramDrivesTheSimulatedPhone) {
         SCOPED_TRACE(c.what);
         FlashBench b;
         if (c.simphone) b.cfgIni.write("CONFIG", "SIMPHONE", c.simphone);
-        if (c.markSlots) writeBytes(b.dir / "mtdb.bin", b.slotSector = marked(11));
-        if (c.markNames) writeBytes(b.dir / "ntdb.bin", b.nameSector = marked(12));
+        auto mark = [](Bytes sector) {
+            std::copy(stock::kStandInMark.begin(), stock::kStandInMark.end(), sector.begin() + stock::kStandInMarkOffset);
+            return sector;
+        };
+        if (c.markSlots) writeBytes(b.dir / "mtdb.bin", b.slotSector = mark(b.slotSector));
+        if (c.markNames) writeBytes(b.dir / "ntdb.bin", b.nameSector = mark(b.nameSector));
         writeBytes(b.dir / "64db.bin", c.markPatch ? marked(13) : testing::pattern(kSector, 13));
-        b.ws.catalogue().at(1).customName = "Ab";
+        // Names that are not flashed stay the phone's (stock) ones: no question.
+        if (!c.notUpdateNames) b.ws.catalogue().at(1).customName = "Ab";
         Options o = b.options();
         o.notUpdateNames = c.notUpdateNames;
         const FlashResult r = c.patch ? b.ws.flashPatch(o) : b.ws.flash(o);

@@ -234,6 +234,12 @@ void App::preview(const std::string& path) {
     Player& p = player();
     if (p.playing()) p.stop();
     if (p.engineReady()) {
+        // The one SMAF check: a file the engine's parser refuses is not
+        // played, and the owner is told why.
+        if (const std::string why = workspace_.previewProblem(path); !why.empty()) {
+            showError(why);
+            return;
+        }
         // The second call stops what the first started and starts the same
         // file again from its beginning.
         p.play(path);
@@ -245,7 +251,9 @@ void App::extractStockMelodies() {
     // One extraction at a time: a second request asks for no dump.
     if (workspace_.extracting()) return;
     const std::string dump = options_.chooseDump(mainWindow());
-    if (!dump.empty()) workspace_.extract(dump);
+    if (dump.empty()) return;
+    // The firmware as the settings window holds it now, as "Flash!" reads it.
+    workspace_.extract(dump, set_ && set_->hwnd() ? set_->options().firmware : -1);
 }
 
 // ------------------------------------------------------------------ the workspace's view
@@ -276,6 +284,10 @@ void App::setProgress(int position) {
 void App::showError(const std::string& text) { message(mainWindow(), text, MB_OK | MB_ICONERROR); }
 
 void App::showMessage(const std::string& text) { message(mainWindow(), text, MB_OK | MB_ICONINFORMATION); }
+
+bool App::ask(const std::string& question) {
+    return message(mainWindow(), question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
 
 bool App::autoplay() const { return set_ && set_->hwnd() && set_->autoplay(); }
 

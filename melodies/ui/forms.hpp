@@ -316,6 +316,7 @@ private:
     void setProgress(int position) override;
     void showError(const std::string& text) override;
     void showMessage(const std::string& text) override;
+    bool ask(const std::string& question) override;
     bool mainExists() const { return main_ && main_->hwnd(); }
 
     AppOptions options_;

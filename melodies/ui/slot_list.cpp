@@ -262,7 +262,9 @@ void SlotList::askRename() {
 void SlotList::rename(const std::string& typed) {
     const int slot = selectedSlot();
     if (!slot || !firstTab_) return;
-    setSelectedRowText(app_.workspace().rename(slot, typed));
+    if (const melodies::Status st = app_.workspace().rename(slot, typed); !st)
+        app_.message(GetAncestor(list_, GA_ROOT), st.message(), MB_OK | MB_ICONERROR);
+    setSelectedRowText(app_.workspace().catalogue().displayName(slot));
 }
 
 void SlotList::doubleClick() {

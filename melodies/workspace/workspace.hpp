@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/catalogue.hpp"
 #include "model/platform.hpp"
@@ -14,6 +15,8 @@
 #include "dump/extract.hpp"
 #include "model/flasher.hpp"
 #include "image/image.hpp"
+#include "model/smaf_check.hpp"
+#include "workspace/preflight.hpp"
 
 namespace melodies {
 
@@ -32,7 +35,7 @@ struct Environment {
 enum class DropOutcome {
     Accepted,   // the slot took the file
     Failed,     // the file cannot be opened or measured
-    NotSmaf,    // the file is no SMAF melody
+    NotSmaf,    // the engine's parser refuses the file (status says why)
     NoRoom,     // it does not fit into what the Java area leaves; roomBytes says what does
 };
 struct DropResult {
@@ -46,22 +49,24 @@ struct DropResult {
     // when there is nothing to say.
     std::string notice() const;
 };
-// The verdict on a file of `size` bytes whose first bytes are `head`,
-// dropped where `roomBytes` are left: refused with its text, or accepted
-// with its notices.
-DropResult judgeDrop(const std::string& path, std::string_view head, std::int64_t size, std::int64_t roomBytes);
+// The verdict on a dropped file, read and checked by readMelody, where
+// `roomBytes` are left: refused with its text, or accepted with its notices.
+DropResult judgeDrop(const std::string& path, const MelodyFile& file, std::int64_t roomBytes);
 
 enum class FlashOutcome {
     Flashed,        // InitFlash returned true and every file was handed over
     NotStarted,     // InitFlash returned false (the flasher has told the user)
     Failed,         // nothing flashed; status has the text (already shown)
     Busy,           // a flash operation is already running: ignored
+    Cancelled,      // the owner answered no to a question: nothing flashed
+    NotThisPhone,   // the phone check found a difference before any erase: nothing written
 };
 struct FlashResult {
     FlashOutcome outcome = FlashOutcome::Failed;
     Status status;
     FlashRun run;          // what InitFlash was given
     ImageBuild build;      // what was written beside the program ("Flash!" only)
+    bool namesFlashed = false;  // the name table file was handed over
 };
 
 class Workspace {
@@ -92,8 +97,10 @@ public:
     // slot had no replacement. Refreshes the status line.
     bool clearSlot(int slot);
     // Rename dialog's "OK": an empty name or the default name clears the
-    // custom name (slots 1..38 only). Returns the row's new text.
-    const std::string& rename(int slot, const std::string& typed);
+    // custom name (slots 1..38 only). A longer name that would take the
+    // image past the budget is refused with its text and changes nothing.
+    // The row's text is then catalogue().displayName(slot).
+    Status rename(int slot, const std::string& typed);
     const std::string& restoreDefaultName(int slot);
     // Whether the slot's replacement file is on disk (Delete is offered then).
     bool replacementPresent(int slot) const;
@@ -123,9 +130,14 @@ public:
     DropResult drop(int slot, const std::string& path, bool nameIt);
 
     // "Flash!" with the settings window's options at the moment of the click.
+    // Before InitFlash: every melody file again (size, budget, the engine's
+    // parse), the sector images' tables, and the names when they are not to
+    // be flashed; inside the run, before anything is erased, the phone
+    // itself (flashCheck). Questions go through WorkspaceView::ask.
     FlashResult flash(const Options& options);
     // "Support > 64KB melodies (patch)": one-file run of the firmware's patch.
-    // It writes the phone's firmware, so the window asks patchQuestion first.
+    // It writes the phone's firmware, so the window asks patchQuestion first,
+    // and the phone is checked as for "Flash!" before anything is erased.
     FlashResult flashPatch(const Options& options);
     std::string patchQuestion(const Options& options) const;
     // "Tools > Backup command": the flashread command line that backs up
@@ -135,11 +147,18 @@ public:
     std::string backupAdvice(const Options& options) const;
     bool flashing() const { return flashing_; }
 
+    // Why the melody at `path` cannot be previewed (the engine's parser
+    // refuses it, or it cannot be read); empty when it can.
+    std::string previewProblem(const std::string& path) const;
+
     // Extraction from a dump the user chose into programDir\FWMEL; shows and
     // hides the progress bar, and tells the user what was extracted and
     // where, or why nothing was. A request while one runs is ignored (Busy):
     // check extracting() before asking for a dump.
-    ExtractOutcome extract(const std::string& dumpPath);
+    // A dump of another firmware than `chosenFirmware` (the settings
+    // window's choice; -1: cfg.ini's) is refused with a message
+    // (OtherFirmware).
+    ExtractOutcome extract(const std::string& dumpPath, int chosenFirmware = -1);
     bool extracting() const { return extracting_; }
     std::string melodiesFolder() const;          // programDir\FWMEL
     std::string stockMelodyPath(int slot) const;  // programDir\FWMEL\<default name>.mmf
@@ -150,6 +169,22 @@ private:
     // unless cfg.ini says the program drives the simulated phone. A file
     // that cannot be read passes: the step that reads it reports it.
     Status refuseStandIn(const std::string& path) const;
+    // Every replacement file again, as at the drop: a file that changed
+    // into something the drop would refuse stops "Flash!" (naming the slot
+    // and the file); files that vanished are listed for the question.
+    Status recheckMelodies(std::vector<int>& vanished);
+    std::string vanishedQuestion(const std::vector<int>& vanished) const;
+    // The sector images hold the firmware's tables where it keeps them;
+    // their bytes for the phone check.
+    Status readSectorImages(const stock::FirmwareProfile& fw, std::vector<std::uint8_t>& slotSector,
+                            std::vector<std::uint8_t>& nameSector) const;
+    // With "Not update names": whether the names of this build land where
+    // the phone's name table (the record of the last flashed one) points.
+    bool namesWhereThePhoneLooks(const stock::FirmwareProfile& fw, const ImageBuild& build,
+                                 std::string& why) const;
+    // Inside an open run: flashCheck of every probe. false when one
+    // differs (the run has ended; result says why).
+    bool checkPhone(const stock::FirmwareProfile& fw, std::vector<PhoneProbe>& probes, FlashResult& result);
 
     Environment env_;
     Catalogue catalogue_;

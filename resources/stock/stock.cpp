@@ -1,6 +1,7 @@
 #include "stock/stock.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace stock {
 
@@ -13,6 +14,51 @@ const FirmwareProfile* profileByVersion(std::string_view version) {
     for (const auto& p : kProfiles)
         if (version == p.version) return &p;
     return nullptr;
+}
+
+const FirmwareProfile* recogniseFirmware(const FlashReader& read) {
+    for (const auto& fw : kProfiles) {
+        if (fw.versionDumpOffset == 0) continue;
+        if (read(kFlashBase + fw.versionDumpOffset, kVersionTextLength) == fw.version) return &fw;
+    }
+    return nullptr;
+}
+
+bool tablesInPlace(const FirmwareProfile& fw, const std::uint8_t* slotSector, std::size_t slotSize,
+                   const std::uint8_t* nameSector, std::size_t nameSize, std::string& why) {
+    // The melody image, and so every melody, lies within the melody budget.
+    constexpr std::uint32_t kLongestMelody = kMelodyBudgetKb * 1024;
+    constexpr std::uint64_t kFlashEnd = std::uint64_t(kFlashBase) + kFlashSize;
+    auto inFlash = [](std::uint32_t a) { return a >= kFlashBase && a < kFlashEnd; };
+    if (slotSize < fw.slotTableOffset + kSlotTableBytes || nameSize < fw.secondNameTableOffset + kNameTableBytes) {
+        why = "the sectors are too short";
+        return false;
+    }
+    char text[120];
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const std::uint8_t* r = slotSector + fw.slotTableOffset + 8 * (slot - 1);
+        const std::uint32_t address = getLe32(r);
+        const std::uint32_t length = getLe32(r + 4);
+        if (!inFlash(address) || length == 0 || length > kLongestMelody ||
+            static_cast<std::uint64_t>(address) + length > kFlashEnd) {
+            std::snprintf(text, sizeof text, "slot %d's record (0x%08lX, %lu bytes) points outside the flash", slot,
+                          static_cast<unsigned long>(address), static_cast<unsigned long>(length));
+            why = text;
+            return false;
+        }
+    }
+    for (std::uint32_t table : {fw.nameTableOffset, fw.secondNameTableOffset}) {
+        for (int n = 1; n <= kNamedSlots; ++n) {
+            const std::uint32_t address = getLe32(nameSector + table + 4 * (n - 1));
+            if (!inFlash(address)) {
+                std::snprintf(text, sizeof text, "the name of slot %d lies at 0x%08lX, outside the flash", n,
+                              static_cast<unsigned long>(address));
+                why = text;
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 const char* defaultName(int slot) {

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +66,22 @@ extern const std::array<FirmwareProfile, kFirmwareCount> kProfiles;
 const FirmwareProfile* profile(int index);
 // Profile whose version text equals `version`; nullptr when none does.
 const FirmwareProfile* profileByVersion(std::string_view version);
+
+// Firmware recognition, the one rule that the dump extraction, flashread and
+// the pre-flash check share: the firmware whose version text lies at its
+// known place (C100XEDB2 is tried before C100XEDD1); nullptr when none does.
+// C100XEDA2 has no known place and is never recognised. `read` gives the
+// bytes at a flash address, fewer (or none) where there are none.
+using FlashReader = std::function<std::string(std::uint32_t address, std::size_t length)>;
+const FirmwareProfile* recogniseFirmware(const FlashReader& read);
+
+// Whether two table sector images (the slot table sector at 0x16D0000 and
+// the name table sector at 0x13F0000) hold the firmware's tables where it
+// keeps them: 114 slot records and both name tables pointing into the flash.
+// False with the reason otherwise (sectors of another firmware, erased
+// sectors), so that nothing patches tables that are not there.
+bool tablesInPlace(const FirmwareProfile& fw, const std::uint8_t* slotSector, std::size_t slotSize,
+                   const std::uint8_t* nameSector, std::size_t nameSize, std::string& why);
 
 struct SlotRecord {
     std::uint32_t address;  // flash address (0x01000000 + offset)

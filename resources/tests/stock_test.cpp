@@ -1,7 +1,11 @@
 #include "stock/stock.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +132,80 @@ TEST(ResourceBytes, AreLittleEndianRecordsInSlotOrder) {
     EXPECT_EQ(b2[1], 0xAB);
     EXPECT_EQ(b2[2], 0x41);
     EXPECT_EQ(b2[3], 0x01);
+}
+
+// The one recognition that the dump extraction, flashread and the pre-flash
+// check share, as a table of what the flash holds at the two known places.
+TEST(Recognition, VersionTextAtItsOwnPlaceOnly) {
+    struct Case {
+        std::map<std::uint32_t, std::string> texts;
+        const char* version;
+    };
+    const std::uint32_t b2 = 0x1000000 + 3734110, d1 = 0x1000000 + 3734918;
+    const Case cases[] = {
+        {{{b2, "C100XEDB2"}}, "C100XEDB2"},
+        {{{d1, "C100XEDD1"}}, "C100XEDD1"},
+        {{{b2, "C100XEDB2"}, {d1, "C100XEDD1"}}, "C100XEDB2"},  // B2 is tried first
+        {{{b2, "C100XEDD1"}, {d1, "C100XEDB2"}}, ""},           // each text at its own place only
+        {{{b2, "C100XEDA2"}}, ""},
+        {{}, ""},
+        {{{b2, "C100XEDB"}}, ""},  // a dump that ends inside the text
+    };
+    for (const Case& c : cases) {
+        const stock::FirmwareProfile* fw = stock::recogniseFirmware([&](std::uint32_t a, std::size_t n) {
+            auto it = c.texts.find(a);
+            return it == c.texts.end() ? std::string(n, '\xFF') : it->second.substr(0, n);
+        });
+        EXPECT_EQ(fw ? std::string(fw->version) : "", c.version);
+    }
+}
+
+TEST(Recognition, SectorsMustHoldTheFirmwaresTablesWhereItKeepsThem) {
+    const stock::FirmwareProfile& b2 = *stock::profileByVersion("C100XEDB2");
+    const stock::FirmwareProfile& d1 = *stock::profileByVersion("C100XEDD1");
+    auto sectors = [](const stock::FirmwareProfile& fw) {
+        std::vector<std::uint8_t> slot(65536, 0xFF), name(65536, 0xFF);
+        const auto s = stock::slotTableBytes(fw);
+        const auto n = stock::nameTableBytes(fw);
+        std::copy(s.begin(), s.end(), slot.begin() + fw.slotTableOffset);
+        std::copy(n.begin(), n.end(), name.begin() + fw.nameTableOffset);
+        std::copy(n.begin(), n.end(), name.begin() + fw.secondNameTableOffset);
+        return std::make_pair(slot, name);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&, std::vector<std::uint8_t>&)> change;
+        const stock::FirmwareProfile* read_as;
+        const char* why;  // empty: in place
+    };
+    const Case cases[] = {
+        {"stock tables", [](auto&, auto&) {}, &b2, ""},
+        {"a melody image at the top of the budget",
+         [&](auto& s, auto&) { stock::putLe32(s.data() + b2.slotTableOffset, 0x16E0000); }, &b2, ""},
+        {"read as another firmware", [](auto&, auto&) {}, &d1, "slot 1's record"},
+        {"erased slot record",
+         [&](auto& s, auto&) { std::fill_n(s.begin() + b2.slotTableOffset + 8 * 113, 8, 0xFF); }, &b2,
+         "slot 114's record"},
+        {"empty melody", [&](auto& s, auto&) { stock::putLe32(s.data() + b2.slotTableOffset + 12, 0); }, &b2,
+         "slot 2's record"},
+        {"melody running off the flash",
+         [&](auto& s, auto&) {
+             stock::putLe32(s.data() + b2.slotTableOffset, 0x1FFFF00);
+             stock::putLe32(s.data() + b2.slotTableOffset + 4, 0x200);
+         },
+         &b2, "slot 1's record"},
+        {"second name table erased",
+         [&](auto&, auto& n) { std::fill_n(n.begin() + b2.secondNameTableOffset + 4 * 37, 4, 0xFF); }, &b2,
+         "name of slot 38"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [slot, name] = sectors(b2);
+        c.change(slot, name);
+        std::string why;
+        EXPECT_EQ(stock::tablesInPlace(*c.read_as, slot.data(), slot.size(), name.data(), name.size(), why), std::string(c.why).empty());
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/cp1251.hpp"
+#include "smafwriter/smafwriter.hpp"
 
 namespace guitest {
 
@@ -110,9 +111,15 @@ std::string GuiTest::makeFile(const std::string& name, std::size_t bytes) {
     const std::string path = dir_ + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<char> data(bytes, 'M');
-    // A melody is shaped as SMAF: one "MMMD" chunk over the whole file.
+    // A melody is a complete SMAF file when the size has room for one (the
+    // drop runs the engine's parser); a smaller one only an "MMMD" chunk.
     const bool melody = name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".mmf") == 0;
-    if (melody && bytes >= 8) {
+    smafwriter::Melody tune;
+    tune.notes = {{0, 200, 60, 100, 0}, {200, 200, 64, 100, 0}};
+    if (melody && bytes >= smafwriter::minimumSize(tune)) {
+        const auto built = smafwriter::build(tune, bytes);
+        data.assign(built.begin(), built.end());
+    } else if (melody && bytes >= 8) {
         const std::size_t length = bytes - 8;
         const char head[8] = {'M', 'M', 'M', 'D', char(length >> 24), char(length >> 16), char(length >> 8),
                               char(length)};
