@@ -235,8 +235,8 @@ TEST(Workspace, ListEditsAsTheWindowsCallThem) {
     EXPECT_TRUE(b.ws.catalogue().at(3).changed());
     EXPECT_EQ(b.ws.rename(60, "No names here"), b.ws.catalogue().at(60).defaultName);
 
-    // The size hint: whole KB rounded down and the file; nothing for a stock slot.
-    EXPECT_EQ(b.ws.sizeHint(3), "120 KB " + tune);
+    // The size hint: whole KB rounded up and the file; nothing for a stock slot.
+    EXPECT_EQ(b.ws.sizeHint(3), "121 KB " + tune);
     EXPECT_EQ(b.ws.sizeHint(4), "");
     b.ws.catalogue().at(5).size = 1023;
     EXPECT_EQ(b.ws.sizeHint(5), "");
@@ -400,11 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RoomCase{"overfilled already", 196608, 2, 10, DropOutcome::NoRoom, 0}),
     caseName<RoomCase>);
 
-TEST(Catalogue, KilobytesRoundDown) {
-    EXPECT_EQ(kilobytesText(0), "0 KB");
-    EXPECT_EQ(kilobytesText(1023), "0 KB");
-    EXPECT_EQ(kilobytesText(1024), "1 KB");
-    EXPECT_EQ(kilobytesText(123 * 1024 + 1023), "123 KB");
+// Sizes are shown rounded up to whole kilobytes: a file of a few bytes
+// shows "1 KB", never "0 KB".
+TEST(Catalogue, KilobytesRoundUp) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 KB"}, {1, "1 KB"}, {1023, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {123 * 1024 + 1023, "124 KB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(kilobytesText(bytes), text) << bytes;
 }
 
 TEST(Settings, DefaultsAndRoundTrip) {

@@ -26,24 +26,24 @@ std::string programFolder(const std::string& given) {
 
 // The open-file dialog, "*.bin" only, titled with what to choose.
 std::string openDumpDialog(HWND owner) {
-    char path[MAX_PATH * 2] = "";
-    OPENFILENAMEA ofn{};
+    wchar_t path[MAX_PATH * 2] = L"";
+    OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;
-    ofn.lpstrFilter = "Flash dumps (*.bin)\0*.bin\0";
-    ofn.lpstrTitle = "Choose a dump of the phone's flash to extract the stock melodies from";
+    ofn.lpstrFilter = L"Flash dumps (*.bin)\0*.bin\0";
+    ofn.lpstrTitle = L"Choose a dump of the phone's flash to extract the stock melodies from";
     ofn.lpstrFile = path;
-    ofn.nMaxFile = sizeof path;
+    ofn.nMaxFile = MAX_PATH * 2;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    return GetOpenFileNameA(&ofn) ? std::string(path) : std::string{};
+    return GetOpenFileNameW(&ofn) ? utf8(path) : std::string{};
 }
 
 }  // namespace
 
 std::string programDir() {
-    char path[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string p(path, n);
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+    const std::string p = utf8(std::wstring(path, n));
     const auto slash = p.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".\\") : p.substr(0, slash + 1);
 }
@@ -281,7 +281,7 @@ bool App::autoplay() const { return set_ && set_->hwnd() && set_->autoplay(); }
 
 int App::message(HWND owner, const std::string& text, UINT type) {
     if (options_.message) return options_.message(owner, text, type);
-    return MessageBoxA(owner, text.c_str(), kTitle, type);
+    return MessageBoxW(owner, wide(text).c_str(), wide(kTitle).c_str(), type);
 }
 
 void App::showError(HWND owner, DWORD code) { message(owner, errorText(code), MB_OK | MB_ICONERROR); }

@@ -18,6 +18,8 @@ namespace {
 
 enum : int { kIdGroup = 100, kIdTree, kIdSplitter, kIdLv, kIdTab, kIdListmel, kIdFlash, kIdStatus, kIdProgress };
 constexpr UINT_PTR kTimerMaximize = 1;
+constexpr UINT_PTR kTimerFolder = 2;     // the file list looks for changes in its folder
+constexpr UINT kFolderPollMs = 500;
 constexpr UINT_PTR kSubclassId = 1;
 constexpr UINT kShown = WM_APP + 10;
 constexpr int kStatusHeight = 19;
@@ -139,6 +141,7 @@ void Tmainform::startup() {
     SetWindowPos(hwnd_, nullptr, 0, 0, std::max(l.width, kMinWidth), std::max(l.height, kMinHeight),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (l.maximized) SetTimer(hwnd_, kTimerMaximize, 100, nullptr);
+    SetTimer(hwnd_, kTimerFolder, kFolderPollMs, nullptr);
     layout();
     if (!tree_.select(l.folder)) tree_.selectComputer();
 
@@ -189,6 +192,8 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == kTimerMaximize) {
             KillTimer(hwnd_, kTimerMaximize);
             ShowWindow(hwnd_, SW_MAXIMIZE);
+        } else if (wp == kTimerFolder) {
+            files_.poll();
         }
         return 0;
     case WM_MEASUREITEM:
@@ -415,6 +420,7 @@ void Tmainform::FormClose() {
     // only it, and the melodies are saved all the same.
     ws.saveLayout(l);
     KillTimer(hwnd_, kTimerMaximize);
+    KillTimer(hwnd_, kTimerFolder);
     slots_.removeHint();
     Player& p = app().player();
     if (p.playing()) p.stop();

@@ -6,6 +6,7 @@
 #include "ui/controls.hpp"
 #include "ui/forms.hpp"
 #include "ui/listmodel.hpp"
+#include "ui/winutil.hpp"
 
 namespace ui {
 
@@ -223,7 +224,8 @@ void SlotList::mouseMove(POINT p) {
     {
         WindowDC dc(list_);
         Selected font(dc.get(), hintFont());
-        GetTextExtentPoint32A(dc.get(), text.c_str(), static_cast<int>(text.size()), &ext);
+        const std::wstring w = wide(text);
+        GetTextExtentPoint32W(dc.get(), w.c_str(), static_cast<int>(w.size()), &ext);
     }
     hint_ = createHintWindow(list_, text, RECT{s.x + 16, s.y, s.x + ext.cx + 22, s.y + 16});
 }

@@ -1,6 +1,8 @@
 #include "win32/flasher_dll.hpp"
 
 #include "flasher/flasher.h"
+#include "win32/file_system.hpp"
+#include "win32/system.hpp"
 
 namespace melodies::win32 {
 
@@ -11,8 +13,20 @@ bool FlasherDll::initFlash(const FlashRun& run) {
                  run.useDownloadTool ? TRUE : FALSE) != FALSE;
 }
 
+namespace {
+
+// flasher.dll takes ANSI paths: a Unicode folder is reached by its short name.
+std::string flasherPath(const std::string& path) {
+    const auto ansi = ansiPath(wide(path), CP_ACP, [](const wchar_t* p, wchar_t* out, DWORD size) {
+        return GetShortPathNameW(p, out, size);
+    });
+    return ansi ? *ansi : path;
+}
+
+}  // namespace
+
 void FlasherDll::flashFile(const std::string& path, const std::string& address) {
-    file_(path.c_str(), address.c_str());
+    file_(flasherPath(path).c_str(), address.c_str());
 }
 
 }  // namespace melodies::win32

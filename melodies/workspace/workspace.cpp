@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/cp1251.hpp"
+#include "model/utf8.hpp"
+
 namespace melodies {
 
 namespace {
@@ -82,7 +85,7 @@ bool Workspace::replacementPresent(int slot) const {
 
 std::string Workspace::sizeHint(int slot) const {
     const Slot& s = catalogue_.at(slot);
-    if (kilobytes(s.size) == 0 && s.file.empty()) return {};
+    if (s.size / 1024 == 0 && s.file.empty()) return {};  // a stock slot under 1 KB: nothing to say
     return kilobytesText(s.size) + " " + s.file;
 }
 
@@ -122,7 +125,7 @@ DropResult judgeDrop(const std::string& path, std::string_view head, std::int64_
         result.outcome = DropOutcome::NoRoom;
         result.status = Status::failure(
             "\"" + path + "\" does not fit: it is " + kilobytesText(size) + ", and the melodies have room for " +
-            kilobytesText(roomBytes) + " more in this slot (" + std::to_string(stock::kMelodyBudgetKb) +
+            std::to_string(roomBytes / 1024) + " KB more in this slot (" + std::to_string(stock::kMelodyBudgetKb) +
             " KB shared with Java, in blocks of 64 KB). Nothing was changed.");
         return result;
     }
@@ -135,6 +138,11 @@ DropResult judgeDrop(const std::string& path, std::string_view head, std::int64_
 DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
     DropResult result;
     catalogue_.at(slot);  // a slot number out of range throws before anything changes
+    // mel.ini must be able to name the file again at the next start.
+    if (std::string stored; !(result.status = env_.fs.storedPath(path, stored))) {
+        result.outcome = DropOutcome::Failed;
+        return result;
+    }
     std::int64_t size = -1;
     std::string head(8, '\0');
     {
@@ -155,7 +163,8 @@ DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
     result = judgeDrop(path, head, size, roomForMelody(catalogue_, env_.fs, javaSize_, slot));
     if (result.outcome != DropOutcome::Accepted) return result;
     catalogue_.assign(slot, path, static_cast<std::int32_t>(size));
-    if (nameIt && slot <= kNamedSlots) catalogue_.at(slot).customName = nameFromFile(path);
+    // Paths are UTF-8, names are kept in code page 1251.
+    if (nameIt && slot <= kNamedSlots) catalogue_.at(slot).customName = toCp1251(utf16FromUtf8(nameFromFile(path)));
     refreshStatusLine();
     return result;
 }

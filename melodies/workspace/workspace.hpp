@@ -80,8 +80,18 @@ public:
     // the first-run warning. Writes return their failure; nothing is shown.
     Options options() const { return readOptions(env_.cfgIni); }
     Status saveOptions(const Options& options) { return writeOptions(env_.cfgIni, options); }
-    Layout layout() const { return readLayout(env_.cfgIni); }
-    Status saveLayout(const Layout& layout) { return writeLayout(env_.cfgIni, layout); }
+    // The folder is kept as the other paths are (FileSystem::storedPath); one
+    // that cannot be kept leaves the folder stored before.
+    Layout layout() const {
+        Layout l = readLayout(env_.cfgIni);
+        l.folder = env_.fs.loadedPath(l.folder);
+        return l;
+    }
+    Status saveLayout(Layout layout) {
+        if (std::string stored; env_.fs.storedPath(layout.folder, stored)) layout.folder = stored;
+        else layout.folder = readLayout(env_.cfgIni).folder;
+        return writeLayout(env_.cfgIni, layout);
+    }
     bool warningDue() const { return melodies::warningDue(env_.cfgIni); }
     // The warning is closed, "Don't show" ticked or not. `firstRun` is set
     // when there was no cfg.ini before: the settings window comes next.
