@@ -10,6 +10,8 @@
 
 #include <mmsystem.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace flasher::win32 {
@@ -82,6 +84,13 @@ struct Run {
 };
 
 Run run;
+// How the last run ended, for FlashOutcome.
+FlashReport last = [] {
+    FlashReport r{};
+    r.size = sizeof r;
+    r.outcome = FLASH_OUTCOME_NONE;
+    return r;
+}();
 // Both exports dispatch window messages while they work; a call that comes
 // in through one of those messages is turned away.
 bool busy = false;
@@ -133,6 +142,11 @@ BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BO
     return FALSE;
 }
 
+BOOL __stdcall FlashCheck(const char* fileName, const char* address) {
+    if (busy || !run.open() || !fileName || !address) return FALSE;
+    return TRUE;
+}
+
 void __stdcall FlashFile(const char* fileName, const char* address) {
     if (busy) return;
     Busy guard;
@@ -160,6 +174,17 @@ void __stdcall FlashFile(const char* fileName, const char* address) {
         run.tool->runTool();
         run.end();
     }
+}
+
+int __stdcall FlashOutcome(FlashReport* report) {
+    FlashReport now = last;
+    if (run.open()) now.outcome = FLASH_OUTCOME_INCOMPLETE;
+    if (report && report->size >= sizeof report->size) {
+        const DWORD size = std::min<DWORD>(report->size, sizeof now);
+        now.size = report->size;
+        std::memcpy(report, &now, size);
+    }
+    return now.outcome;
 }
 
 // Unloaded by FreeLibrary: an open run ends (port closed, owner enabled),

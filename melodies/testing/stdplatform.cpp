@@ -135,11 +135,44 @@ bool MemoryMachineValues::writeInt32(std::string_view name, std::int32_t value) 
 
 bool RecordingFlasher::initFlash(const FlashRun& run) {
     inits.push_back(run);
+    runChecks_ = checks.size();
+    runFiles_ = files.size();
+    failedCheck_ = 0;
     return accept;
+}
+
+bool RecordingFlasher::flashCheck(const std::string& path, const std::string& address) {
+    checks.emplace_back(path, address);
+    const bool same = checkWith ? checkWith(path, address) : checkAnswer;
+    if (!same && failedCheck_ == 0) failedCheck_ = static_cast<int>(checks.size() - runChecks_);
+    return same;
 }
 
 void RecordingFlasher::flashFile(const std::string& path, const std::string& address) {
     files.emplace_back(path, address);
+}
+
+RunReport RecordingFlasher::outcome() {
+    if (outcomeAnswer) return *outcomeAnswer;
+    RunReport report;
+    if (inits.empty()) return report;
+    const int count = inits.back().fileCount;
+    report.files.assign(static_cast<std::size_t>(count > 0 ? count : 0), FileState::untouched);
+    if (!accept) {
+        report.outcome = RunOutcome::noAnswer;
+        report.step = RunStep::announce;
+        return report;
+    }
+    if (failedCheck_ > 0) {
+        report.outcome = RunOutcome::notThisPhone;
+        report.step = RunStep::check;
+        report.file = failedCheck_;
+        return report;
+    }
+    const std::size_t handed = files.size() - runFiles_;
+    for (std::size_t i = 0; i < handed && i < report.files.size(); ++i) report.files[i] = FileState::verified;
+    report.outcome = handed >= report.files.size() ? RunOutcome::verified : RunOutcome::incomplete;
+    return report;
 }
 
 }  // namespace melodies

@@ -4,7 +4,10 @@
 // the Windows program uses those of win32/.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,13 +45,30 @@ public:
     std::map<std::string, std::int32_t> values;
 };
 
+// Records the calls. What initFlash, flashCheck and outcome answer is set by
+// the test; unless outcomeAnswer is set, outcome() answers what a flasher
+// would after these calls: an announced run whose files all came is
+// verified, a failed check is notThisPhone (nothing written), fewer files
+// than announced is incomplete, a refused initFlash is noAnswer.
 class RecordingFlasher : public Flasher {
 public:
     bool initFlash(const FlashRun& run) override;
+    bool flashCheck(const std::string& path, const std::string& address) override;
     void flashFile(const std::string& path, const std::string& address) override;
-    bool accept = true;  // what initFlash answers
+    RunReport outcome() override;
+    bool accept = true;       // what initFlash answers
+    bool checkAnswer = true;  // what flashCheck answers, unless checkWith is set
+    std::function<bool(const std::string& path, const std::string& address)> checkWith;
+    std::optional<RunReport> outcomeAnswer;  // what outcome answers, when set
     std::vector<FlashRun> inits;
+    std::vector<std::pair<std::string, std::string>> checks;
     std::vector<std::pair<std::string, std::string>> files;
+
+private:
+    // The last run: its checks and files start at these indexes.
+    std::size_t runChecks_ = 0;
+    std::size_t runFiles_ = 0;
+    int failedCheck_ = 0;  // 1-based check that answered false in the last run
 };
 
 }  // namespace melodies

@@ -237,12 +237,16 @@ struct StandIn {
     HMODULE dll = LoadLibraryA("standin\\flasher.dll");
     FlasherDll::InitFlashFn init = nullptr;
     FlasherDll::FlashFileFn file = nullptr;
+    FlasherDll::FlashCheckFn check = nullptr;
+    FlasherDll::FlashOutcomeFn outcome = nullptr;
     const char*(__stdcall* calls)() = nullptr;
     void(__stdcall* setAccept)(BOOL) = nullptr;
     StandIn() {
         if (!dll) return;
         init = procedure<FlasherDll::InitFlashFn>(dll, "InitFlash");
         file = procedure<FlasherDll::FlashFileFn>(dll, "FlashFile");
+        check = procedure<FlasherDll::FlashCheckFn>(dll, "FlashCheck");
+        outcome = procedure<FlasherDll::FlashOutcomeFn>(dll, "FlashOutcome");
         calls = procedure<const char*(__stdcall*)()>(dll, "RecordedCalls");
         setAccept = procedure<void(__stdcall*)(BOOL)>(dll, "SetAccept");
     }
@@ -259,7 +263,8 @@ std::string pointerText(const void* p) {
 
 TEST(HandOff, FlashThroughTheBindings) {
     StandIn standIn;
-    ASSERT_TRUE(standIn.dll && standIn.init && standIn.file && standIn.calls && standIn.setAccept)
+    ASSERT_TRUE(standIn.dll && standIn.init && standIn.file && standIn.check && standIn.outcome && standIn.calls &&
+                standIn.setAccept)
         << "standin\\flasher.dll beside the test";
     standIn.setAccept(TRUE);
 
@@ -277,7 +282,7 @@ TEST(HandOff, FlashThroughTheBindings) {
     Win32FileSystem fs;
     const HWND owner = reinterpret_cast<HWND>(static_cast<LONG_PTR>(0x1234));
     const HICON icon = LoadIcon(nullptr, IDI_APPLICATION);
-    FlasherDll flasher(owner, icon, standIn.init, standIn.file);
+    FlasherDll flasher(owner, icon, standIn.init, standIn.file, standIn.check, standIn.outcome);
     WorkspaceView view;
     IniFile cfgIni(dir / "cfg.ini");
     Workspace ws(Environment{melIni, cfgIni, registry, fs, flasher, view, dir.path()});
@@ -297,6 +302,10 @@ TEST(HandOff, FlashThroughTheBindings) {
                                  "FlashFile " + (dir / "melodies.bin") + " 0x17F0000\n";
     EXPECT_EQ(std::string(standIn.calls()), expected);
     EXPECT_EQ(melIni.read("MEL", "size54"), "1000");  // measured by the save before flashing
+    const RunReport report = flasher.outcome();
+    EXPECT_EQ(report.outcome, RunOutcome::verified);
+    EXPECT_EQ(report.files, std::vector<FileState>(3, FileState::verified));
+    EXPECT_EQ(report.toolReport, "stand-in");
 
     // Refused: nothing more than the InitFlash call.
     standIn.setAccept(FALSE);
@@ -307,6 +316,13 @@ TEST(HandOff, FlashThroughTheBindings) {
     EXPECT_EQ(std::string(standIn.calls()), "InitFlash owner=" + pointerText(owner) +
                                                 " port=3 count=2 fast=1 english=0 icon=" + pointerText(icon) +
                                                 " dt=1\n");
+
+    // The check's arguments pass as they are, and its answer comes back.
+    EXPECT_FALSE(flasher.flashCheck(dir / "mtdb.bin", "0x16D0000"));
+    EXPECT_EQ(flasher.outcome().outcome, RunOutcome::notThisPhone);
+    standIn.setAccept(TRUE);
+    EXPECT_TRUE(flasher.flashCheck(dir / "ntdb.bin", "0x13F0000"));
+    EXPECT_EQ(std::string(standIn.calls()), "FlashCheck " + (dir / "ntdb.bin") + " 0x13F0000\n");
 
     standIn.setAccept(TRUE);
     EXPECT_EQ(ws.flashPatch(o).outcome, FlashOutcome::Flashed);

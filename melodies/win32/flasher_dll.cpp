@@ -4,9 +4,14 @@
 #include "win32/file_system.hpp"
 #include "win32/system.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 namespace melodies::win32 {
 
-FlasherDll::FlasherDll(HWND owner, HICON icon) : FlasherDll(owner, icon, &::InitFlash, &::FlashFile) {}
+FlasherDll::FlasherDll(HWND owner, HICON icon)
+    : FlasherDll(owner, icon, &::InitFlash, &::FlashFile, &::FlashCheck, &::FlashOutcome) {}
 
 bool FlasherDll::initFlash(const FlashRun& run) {
     return init_(owner_, run.port, run.fileCount, run.fastSpeed ? TRUE : FALSE, run.english ? TRUE : FALSE, icon_,
@@ -25,8 +30,49 @@ std::string flasherPath(const std::string& path) {
 
 }  // namespace
 
+bool FlasherDll::flashCheck(const std::string& path, const std::string& address) {
+    return check_ && check_(flasherPath(path).c_str(), address.c_str()) != FALSE;
+}
+
 void FlasherDll::flashFile(const std::string& path, const std::string& address) {
     file_(flasherPath(path).c_str(), address.c_str());
+}
+
+RunReport FlasherDll::outcome() {
+    if (!outcome_) return {};
+    // Large (the tool's report): kept off the stack.
+    auto report = std::make_unique<FlashReport>();
+    std::memset(report.get(), 0, sizeof *report);
+    report->size = sizeof *report;
+    report->outcome = outcome_(report.get());
+    return toRunReport(*report);
+}
+
+namespace {
+
+// The library's texts are in the ANSI code page; the program's are UTF-8.
+std::string textOf(const char* text, std::size_t size) {
+    const std::string ansi(text, strnlen(text, size));
+    if (ansi.empty()) return ansi;
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(), n);
+    return utf8(w);
+}
+
+}  // namespace
+
+RunReport toRunReport(const FlashReport& report) {
+    RunReport r;
+    r.outcome = static_cast<RunOutcome>(report.outcome);
+    r.step = static_cast<RunStep>(report.step);
+    r.file = report.file;
+    const int count = std::clamp(report.fileCount, 0, FLASH_REPORT_FILES);
+    for (int i = 0; i < count; ++i) r.files.push_back(static_cast<FileState>(report.fileState[i]));
+    r.phoneSaid = textOf(report.phoneSaid, sizeof report.phoneSaid);
+    r.toolReport = textOf(report.toolReport, sizeof report.toolReport);
+    r.tracePath = textOf(report.tracePath, sizeof report.tracePath);
+    return r;
 }
 
 }  // namespace melodies::win32
