@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "model/cp1251.hpp"
+#include "model/utf8.hpp"
 #include "model/settings.hpp"
 #include "testing/test_support.hpp"
 
@@ -488,6 +489,29 @@ TEST(Cp1251, ConvertsBothWaysExplicitly) {
     std::string all;
     for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(toCp1251(fromCp1251(all)), all);
+}
+
+// Paths are UTF-8 inside the program and UTF-16 for the system: both ways
+// exactly, and a broken byte shows as U+FFFD rather than vanishing.
+TEST(Utf8, ConvertsBothWaysAndMarksBrokenBytes) {
+    const std::pair<std::string, std::u16string> exact[] = {
+        {"C:\\Music\\a.mmf", u"C:\\Music\\a.mmf"},
+        {"\xD0\x9C\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB4\xD0\xB8\xD1\x8F.mmf", u"Мелодия.mmf"},
+        {"Caf\xC3\xA9 \xE4\xBD\xA0\xE5\xA5\xBD", u"Café 你好"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+    };
+    for (const auto& [utf8, utf16] : exact) {
+        EXPECT_EQ(utf16FromUtf8(utf8), utf16);
+        EXPECT_EQ(utf8FromUtf16(utf16), utf8);
+    }
+    const std::pair<std::string, std::u16string> broken[] = {
+        {"a\xC0\xAFz", u"a\uFFFD\uFFFDz"},   // an overlong "/"
+        {"\xE4\xBD", u"\uFFFD\uFFFD"},         // cut short
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate written as UTF-8
+        {"\xFF", u"\uFFFD"},
+    };
+    for (const auto& [bytes, utf16] : broken) EXPECT_EQ(utf16FromUtf8(bytes), utf16);
+    EXPECT_EQ(utf8FromUtf16(u"x\xD800y"), "x\xEF\xBF\xBDy");  // an unpaired surrogate
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <mmsystem.h>
+
+#include "stock/stock.hpp"
 #include "ui/forms.hpp"
 #include "ui/listmodel.hpp"
+#include "ui/messages.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {
@@ -148,9 +152,11 @@ LRESULT CALLBACK applicationProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 App::App(Platform p, AppOptions options)
     : options_(std::move(options)),
       dir_(programFolder(options_.dir)),
+      flasher_(p.flasher),
       workspace_(melodies::Environment{p.melIni, p.cfgIni, p.registry, p.fs, p.flasher, *this, withoutSlash(dir_)}) {
     if (!options_.chooseDump) options_.chooseDump = openDumpDialog;
     if (!options_.player) options_.player = std::make_unique<SilentPlayer>();
+    if (!options_.soundDevices) options_.soundDevices = [] { return static_cast<unsigned>(waveOutGetNumDevs()); };
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES |
                                              ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
@@ -234,11 +240,57 @@ void App::preview(const std::string& path) {
     Player& p = player();
     if (p.playing()) p.stop();
     if (p.engineReady()) {
+        // The engine keeps the melody's time without a sound device, so a
+        // preview would pass in silence: say why, once a run.
+        if (!toldNoSound_ && options_.soundDevices() == 0) {
+            toldNoSound_ = true;
+            message(mainWindow(),
+                    "This computer has no sound device, so previews play in silence. Connect or switch on "
+                    "speakers or headphones (and their driver) to hear the melodies. Dropping and flashing work as "
+                    "usual.",
+                    MB_OK | MB_ICONINFORMATION);
+        }
         // The second call stops what the first started and starts the same
         // file again from its beginning.
         p.play(path);
         p.play(path);
     }
+}
+
+void App::showFlashOutcome(const melodies::FlashResult& result, const melodies::Options& options, bool patch) {
+    using melodies::FlashOutcome;
+    // Refused before the flasher ran (the workspace said why), or not run.
+    if (result.outcome == FlashOutcome::Failed || result.outcome == FlashOutcome::Busy) return;
+    FlashContext context;
+    context.port = result.run.port;
+    context.fastSpeed = result.run.fastSpeed;
+    context.useDownloadTool = result.run.useDownloadTool;
+    context.started = result.outcome != FlashOutcome::NotStarted;
+    if (patch) {
+        if (const stock::FirmwareProfile* fw = stock::profile(options.firmware))
+            context.files.push_back({FlashedRole::patch, dir_ + fw->patchFile});
+    } else {
+        context.files.push_back({FlashedRole::slotTable, result.build.slotTablePath});
+        if (!options.notUpdateNames) context.files.push_back({FlashedRole::nameTable, result.build.nameTablePath});
+        if (result.build.imageNeeded) context.files.push_back({FlashedRole::image, result.build.imagePath});
+    }
+    const melodies::RunReport report = flasher_.outcome();
+    const OutcomeText text = describeOutcome(report, context);
+    setStatusPanel(kOutcomePanel, text.summary);
+    UINT icon = 0;
+    switch (text.kind) {
+    case OutcomeText::Kind::good:
+    case OutcomeText::Kind::unknown:
+        // "Done!" was on the screen; the panel keeps it. A trace is worth a word.
+        if (!report.tracePath.empty()) icon = MB_ICONINFORMATION;
+        break;
+    case OutcomeText::Kind::nothingWritten:
+        // A cancel is the owner's own choice: the panel says it.
+        if (report.outcome != melodies::RunOutcome::cancelled || !report.tracePath.empty()) icon = MB_ICONWARNING;
+        break;
+    case OutcomeText::Kind::harmed: icon = MB_ICONERROR; break;
+    }
+    if (icon) message(mainWindow(), text.details, MB_OK | icon);
 }
 
 void App::extractStockMelodies() {
@@ -252,7 +304,8 @@ void App::extractStockMelodies() {
 
 void App::setStatusPanel(int panel, const std::string& text) {
     if (mainExists())
-        SendMessageA(main_->StatusBar(), SB_SETTEXTA, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageW(main_->StatusBar(), SB_SETTEXTW, static_cast<WPARAM>(panel),
+                     reinterpret_cast<LPARAM>(wide(text).c_str()));
 }
 
 void App::setStatusHint(const std::string& text) {

@@ -123,30 +123,32 @@ void FolderTree::fill(HTREEITEM item) {
 // system's network providers list them, and their shared folders by UNC
 // path.
 void FolderTree::fillNetwork(HTREEITEM item, const std::string& container) {
-    NETRESOURCEA parent{};
+    std::wstring remote = wide(container);
+    NETRESOURCEW parent{};
     parent.dwScope = RESOURCE_GLOBALNET;
     parent.dwType = RESOURCETYPE_DISK;
     parent.dwUsage = RESOURCEUSAGE_CONTAINER;
-    parent.lpRemoteName = const_cast<char*>(container.c_str());
+    parent.lpRemoteName = remote.data();
     HANDLE e = nullptr;
     int added = 0;
-    if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, container.empty() ? nullptr : &parent, &e) ==
+    if (WNetOpenEnumW(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, container.empty() ? nullptr : &parent, &e) ==
         NO_ERROR) {
         std::vector<char> buffer(16384);
         for (;;) {
             DWORD count = static_cast<DWORD>(-1);
             DWORD size = static_cast<DWORD>(buffer.size());
-            if (WNetEnumResourceA(e, &count, buffer.data(), &size) != NO_ERROR) break;
-            const auto* res = reinterpret_cast<const NETRESOURCEA*>(buffer.data());
+            if (WNetEnumResourceW(e, &count, buffer.data(), &size) != NO_ERROR) break;
+            const auto* res = reinterpret_cast<const NETRESOURCEW*>(buffer.data());
             for (DWORD i = 0; i < count; ++i) {
-                const NETRESOURCEA& r = res[i];
+                const NETRESOURCEW& r = res[i];
                 if (!r.lpRemoteName) continue;
                 const bool box = (r.dwUsage & RESOURCEUSAGE_CONTAINER) != 0;
                 if (!box && r.dwType != RESOURCETYPE_DISK) continue;
-                std::string text = r.lpRemoteName;
+                const std::string name = utf8(r.lpRemoteName);
+                std::string text = name;
                 if (const auto cut = text.find_last_of('\\'); !box && cut != std::string::npos)
                     text = text.substr(cut + 1);
-                insert(item, text, box ? kNetworkMark + std::string(r.lpRemoteName) : withSlash(r.lpRemoteName),
+                insert(item, text, box ? kNetworkMark + name : withSlash(name),
                        shellIcon("C:\\", FILE_ATTRIBUTE_DIRECTORY, true));
                 ++added;
             }

@@ -120,9 +120,10 @@ void Tmainform::createControls() {
 
     status_ = make(STATUSCLASSNAMEA, "", WS_VISIBLE | CCS_BOTTOM, RECT{0, 0, 0, kStatusHeight}, kIdStatus, font_.get());
     SendMessageA(status_, SB_SETMINHEIGHT, kStatusHeight - 2, 0);
-    // The last panel reaches to the right edge.
-    int parts[2] = {300, -1};
-    SendMessageA(status_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    // The size, the room left for Java, and how the last flash ended,
+    // which reaches to the right edge.
+    int parts[3] = {300, 400, -1};
+    SendMessageA(status_, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
     statusTip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                  0, 0, 0, 0, hwnd_, nullptr, inst, nullptr);
     progress_ = make(PROGRESS_CLASSA, "", PBS_SMOOTH, RECT{0, 0, 300, 16}, kIdProgress, font_.get());
@@ -358,9 +359,12 @@ void Tmainform::onCommand(int id, int code, HWND from) {
 
 void Tmainform::flashbuttonClick() {
     // The settings window's options at the moment of the click. The
-    // workspace disables the button while it runs and tells what failed.
-    app().workspace().flash(app().setform().options());
+    // workspace disables the button while it runs and tells what stopped it
+    // before the flasher ran; how the flasher's run ended is said here.
+    const melodies::Options o = app().setform().options();
+    const melodies::FlashResult r = app().workspace().flash(o);
     refreshStatusLine();
+    app().showFlashOutcome(r, o, false);
 }
 
 void Tmainform::patchClick() {
@@ -368,7 +372,7 @@ void Tmainform::patchClick() {
     melodies::Workspace& ws = app().workspace();
     const melodies::Options o = app().setform().options();
     if (app().message(hwnd_, ws.patchQuestion(o), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
-    ws.flashPatch(o);
+    app().showFlashOutcome(ws.flashPatch(o), o, true);
 }
 
 void Tmainform::dragEnded() {

@@ -35,6 +35,8 @@ std::wstring wideFromCp1251(const std::string& bytes) {
 
 POINT pointOf(LPARAM lp) { return POINT{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))}; }
 
+constexpr int kSelectedFrame = 2;  // pixels of the state's colour around a selected row
+
 }  // namespace
 
 const char* legendCaption(int id) {
@@ -161,6 +163,17 @@ void SlotList::draw(const DRAWITEMSTRUCT& d) {
     SetTextColor(d.hDC, RGB(0, 0, 0));
     ExtTextOutW(d.hDC, d.rcItem.left, d.rcItem.top, ETO_OPAQUE | ETO_CLIPPED, &d.rcItem, text.c_str(),
                 static_cast<UINT>(std::min<std::size_t>(text.size(), 8192)), nullptr);
+    // A selected row is white whatever its state; a frame in the state's
+    // colour keeps the state in sight, so a slot shows what a drop made of
+    // it at once.
+    if (c == RowColour::White) {
+        const Brush frame(CreateSolidBrush(colorOf(rowColour(tab(), changed, renamed, false))));
+        RECT r = d.rcItem;
+        for (int i = 0; i < kSelectedFrame; ++i) {
+            FrameRect(d.hDC, &r, frame.get());
+            InflateRect(&r, -1, -1);
+        }
+    }
     if ((d.itemState & ODS_FOCUS) && (d.itemAction & (ODA_FOCUS | ODA_DRAWENTIRE))) DrawFocusRect(d.hDC, &d.rcItem);
 }
 

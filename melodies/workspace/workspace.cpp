@@ -169,17 +169,6 @@ DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
     return result;
 }
 
-namespace {
-
-// What the main window says when InitFlash refused the run: the flasher
-// has shown why for a few seconds, and this stays until it is read.
-std::string notStartedText(const FlashRun& run) {
-    return "Nothing was flashed: the flashing run on COM" + std::to_string(run.port) +
-           " did not start. Check the cable, the phone and the COM port (Tools > Settings), then try again.";
-}
-
-}  // namespace
-
 FlashRun Workspace::runFor(const Options& o, int fileCount) const {
     FlashRun run;
     run.port = o.comPort + 1;
@@ -250,7 +239,6 @@ FlashResult Workspace::flash(const Options& options) {
     result.run = runFor(options, fileCount);
     if (!env_.flasher.initFlash(result.run)) {
         result.outcome = FlashOutcome::NotStarted;
-        env_.view.showError(notStartedText(result.run));
         env_.view.setFlashEnabled(true);
         return result;
     }
@@ -284,7 +272,6 @@ FlashResult Workspace::flashPatch(const Options& options) {
     result.run = runFor(options, 1);
     if (!env_.flasher.initFlash(result.run)) {
         result.outcome = FlashOutcome::NotStarted;
-        env_.view.showError(notStartedText(result.run));
         return result;
     }
     env_.flasher.flashFile(patch, addressText(stock::kPatchAddress));

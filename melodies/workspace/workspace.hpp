@@ -52,8 +52,9 @@ struct DropResult {
 DropResult judgeDrop(const std::string& path, std::string_view head, std::int64_t size, std::int64_t roomBytes);
 
 enum class FlashOutcome {
-    Flashed,        // InitFlash returned true and every file was handed over
-    NotStarted,     // InitFlash returned false (the flasher has told the user)
+    Flashed,        // InitFlash returned true and every file was handed over: the window
+                    // tells the flasher's outcome
+    NotStarted,     // InitFlash returned false: the window tells the flasher's outcome
     Failed,         // nothing flashed; status has the text (already shown)
     Busy,           // a flash operation is already running: ignored
 };
