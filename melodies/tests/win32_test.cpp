@@ -270,7 +270,9 @@ TEST(Files, UnicodeNamesAndTheFormMelIniKeeps) {
         }
         EXPECT_EQ(stored.find('?'), std::string::npos) << stored;
         EXPECT_EQ(stored.find('~') != std::string::npos, c.shortName) << stored;
-        if (!c.shortName) EXPECT_EQ(stored, (dir / "") + "\xCC\xE5\xEB\xEE\xE4\xE8\xFF.mmf");
+        if (!c.shortName) {
+            EXPECT_EQ(stored, (dir / "") + "\xCC\xE5\xEB\xEE\xE4\xE8\xFF.mmf");
+        }
         // The kept form finds the file, and reads back as the long name.
         EXPECT_EQ(page.loadedPath(stored), path);
     }
