@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "model/catalogue.hpp"
 #include "model/cp1251.hpp"
+#include "model/utf8.hpp"
 #include "ui/controls.hpp"
 #include "ui/forms.hpp"
 #include "ui/listmodel.hpp"
+#include "ui/messages.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {
@@ -311,7 +314,17 @@ void SlotList::drop(const std::string& path) {
         app_.message(owner, r.status.message(), MB_OK | MB_ICONERROR);
         return;
     }
-    if (const std::string notice = r.notice(); !notice.empty()) app_.message(owner, notice, MB_OK);
+    std::string notice = r.notice();
+    if (firstTab_) {
+        // The name comes from the file's name: one the phone cannot show all
+        // of is said, as at a rename.
+        const std::u16string fromFile = melodies::utf16FromUtf8(melodies::nameFromFile(path));
+        if (const auto shown = phoneShows(fromFile))
+            notice += std::string(notice.empty() ? "" : "\n\n") + "The phone cannot show every character of \"" +
+                      melodies::utf8FromUtf16(fromFile) + "\". It will show the name as \"" +
+                      melodies::utf8FromUtf16(*shown) + "\"; choose Rename to change it.";
+    }
+    if (!notice.empty()) app_.message(owner, notice, MB_OK);
     if (firstTab_) setSelectedRowText(app_.workspace().catalogue().displayName(slot));
     SetFocus(list_);
 }

@@ -1198,6 +1198,27 @@ TEST_F(GuiTest, UnicodeFileNamesAreListedDroppedFlashedAndRemembered) {
     EXPECT_EQ(slot(1).customName, "\xCC\xE5\xEB\xEE\xE4\xE8\xFF");
     EXPECT_EQ(rowTextW(0), L"Мелодия");
 
+    // A file name the phone cannot show all of: the drop says what it will show.
+    {
+        const HANDLE h = CreateFileW(ui::wide(dir_ + "Caf\xC3\xA9.mmf").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                     nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(h);
+    }
+    main().rereadFolder();
+    drop("Caf\xC3\xA9.mmf", 1);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.find("It will show the name as \"Caf?\""), std::string::npos) << shown_[0].text;
+    EXPECT_EQ(slot(2).customName, "Caf?");
+    // Slot 2 back to stock, so the image below holds the one melody.
+    shown_.clear();
+    selectRow(1);
+    SendMessageA(main().Listmel(), WM_KEYDOWN, VK_DELETE, 0);
+    ASSERT_FALSE(slot(2).changed());
+    EXPECT_EQ(slot(1).file, path);
+
     // Flashed: the image holds the name and the file's bytes.
     SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
                  reinterpret_cast<LPARAM>(main().flashbutton()));
