@@ -740,7 +740,9 @@ TEST_F(GuiTest, FlashHandsTheWorkspacesFilesToTheFlasher) {
         }
         EXPECT_TRUE(IsWindowEnabled(main().flashbutton()));
         ASSERT_EQ(shown_.size(), c.told ? 1u : 0u);
-        if (c.told) EXPECT_NE(shown_[0].text.find("Nothing was written"), std::string::npos) << shown_[0].text;
+        if (c.told) {
+            EXPECT_NE(shown_[0].text.find("Nothing was written"), std::string::npos) << shown_[0].text;
+        }
     }
 
     // The patch asks first; "No" writes nothing, "Yes" writes the one file.
