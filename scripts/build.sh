@@ -9,6 +9,12 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-2}
 wine_tree=$("$root/scripts/wine-tree.sh")
+# Objects compiled once are taken from ccache's store, also in another clone
+# of the tree (paths are hashed relative to the tree's root).
+if command -v ccache >/dev/null 2>&1; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR="$root"
+fi
 
 cmake -S "$root" -B "$root/build/native" -G Ninja >/dev/null
 cmake --build "$root/build/native" -j "$jobs"

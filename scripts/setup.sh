@@ -14,11 +14,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 # fonts-liberation: the faces Wine substitutes for the other common ones.
 # clang and libFuzzer's runtime (libclang-rt-dev) build the fuzz targets,
 # whose corpora the tests replay; llvm's symbolizer names a finding's lines.
+# clang-tidy checks names and function sizes (scripts/tidy.sh).
+# ccache keeps compiled objects between builds and between clones.
 packages="cmake ninja-build g++ make python3 file util-linux procps googletest
 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 xvfb xauth x11-utils xdotool imagemagick socat srecord icoutils sox
 fonts-wine fonts-liberation
-clang libclang-rt-dev llvm"
+clang libclang-rt-dev llvm clang-tidy ccache"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -25,6 +25,9 @@ struct Options {
     int port_index = 1;  // COM2
     Target target = Target::Qd5;
     LinkMode link = LinkMode::Wire;
+    // 2 (/p) is accepted as a location of its own but searched exactly as 0
+    // (find_loader in bootrom.cpp): command lines that give /p still run,
+    // and the loader is found where it would be without it.
     int loader_location = 0;  // 0 default search, 1 local only, 2 searches like 0
     bool loader_named = false;
     std::string loader_name;

@@ -28,6 +28,11 @@ struct SerialPort;
 using PrintFn = void (*)(const char* line);
 
 // The slots, in their fixed order. Every slot takes the port object first.
+// The table keeps the shape of the port object the tool was built around:
+// 24 numbered slots, so a number names the same operation in every driver,
+// in the port dump and in the tests. Slots 2 and 23 are reserved: no routine
+// of the tool calls them, they only hold the numbering of the others, and
+// every driver leaves them answering kErrUnsupported.
 struct SerialOps {
     int (*read_byte)(SerialPort*);                      // 1
     int (*reserved_2)(SerialPort*);                     // 2
@@ -68,6 +73,10 @@ struct SerialPort {
     std::uint32_t reserved_b[2];
 };
 
+// Driver codes (SerialPort::driver_code). 15 is the Windows COM driver's
+// number in that port object; the termios driver takes the next free one.
+// A driver reads the driver record only of a port that bears its own code,
+// so it never takes another driver's port (or a test's) for one of its own.
 constexpr int kDriverWin32 = 15;
 constexpr int kDriverPosix = 16;
 constexpr unsigned kDefaultRxBuffer = 1050;

@@ -85,6 +85,10 @@ std::unique_ptr<Link> openComLink(int port) {
     if (ok) {
         dcb.BaudRate = 38400;
         dcb.ByteSize = 8;
+        // XON/XOFF stays off, so the two limits never act on the line; 262
+        // is a quarter of the 1050-byte receive queue the download tool asks
+        // for and the limit its driver sets, so whichever of the two programs
+        // used the port last leaves the same limits in its settings.
         dcb.XonLim = 262;
         dcb.XoffLim = 262;
         // No flow control of any kind, DTR and RTS off, nothing replaced or

@@ -37,7 +37,8 @@ constexpr Check kChecks[5] = {
     {"Flash using download.exe", {112, 56, 112 + 145, 56 + 17}},
     {"Auto play", {8, 76, 8 + 97, 76 + 17}},
 };
-enum { kNupmel, kSavemel, kRfl, kDownx, kAutoplay };
+// Their indexes, named after the setting each box holds (melodies::Options).
+enum { kNotUpdateNames, kSaveMelodies, kRussianFlasher, kUseDownloadTool, kAutoplay };
 
 bool checked(HWND w) { return SendMessageA(w, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 void setChecked(HWND w, bool on) { SendMessageA(w, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
@@ -124,12 +125,12 @@ void Tsetform::FormCreate() {
     setChoice(0, o.firmware);
     setChoice(1, o.comPort);
     setChoice(2, o.comSpeed);
-    setChecked(checks_[kNupmel], o.notUpdateNames);
-    setChecked(checks_[kSavemel], o.saveMelodies);
-    setChecked(checks_[kRfl], o.russianFlasher);
-    setChecked(checks_[kDownx], o.useDownloadTool);
+    setChecked(checks_[kNotUpdateNames], o.notUpdateNames);
+    setChecked(checks_[kSaveMelodies], o.saveMelodies);
+    setChecked(checks_[kRussianFlasher], o.russianFlasher);
+    setChecked(checks_[kUseDownloadTool], o.useDownloadTool);
     setChecked(checks_[kAutoplay], o.autoplay);
-    if (o.useDownloadTool) EnableWindow(checks_[kRfl], FALSE);
+    if (o.useDownloadTool) EnableWindow(checks_[kRussianFlasher], FALSE);
 }
 
 melodies::Options Tsetform::options() const {
@@ -155,10 +156,10 @@ void Tsetform::setChoice(int g, int index) {
     for (std::size_t i = 0; i < radios_[g].size(); ++i) setChecked(radios_[g][i], static_cast<int>(i) == index);
 }
 
-bool Tsetform::nupmel() const { return checked(checks_[kNupmel]); }
-bool Tsetform::savemelcb() const { return checked(checks_[kSavemel]); }
-bool Tsetform::rflcb() const { return checked(checks_[kRfl]); }
-bool Tsetform::downx() const { return checked(checks_[kDownx]); }
+bool Tsetform::nupmel() const { return checked(checks_[kNotUpdateNames]); }
+bool Tsetform::savemelcb() const { return checked(checks_[kSaveMelodies]); }
+bool Tsetform::rflcb() const { return checked(checks_[kRussianFlasher]); }
+bool Tsetform::downx() const { return checked(checks_[kUseDownloadTool]); }
 bool Tsetform::autoplay() const { return checked(checks_[kAutoplay]); }
 
 void Tsetform::show() {
@@ -195,7 +196,7 @@ void Tsetform::enumeratePorts() {
     RegCloseKey(key);
 }
 
-void Tsetform::downxClick() { EnableWindow(checks_[kRfl], !checked(checks_[kDownx])); }
+void Tsetform::downxClick() { EnableWindow(checks_[kRussianFlasher], !checked(checks_[kUseDownloadTool])); }
 
 void Tsetform::close() {
     if (!IsWindowVisible(hwnd_)) return;
@@ -222,7 +223,7 @@ LRESULT Tsetform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (HIWORD(wp) == BN_CLICKED) {
             if (id >= kIdRadio && id < kIdRadio + 30) {
                 setChoice((id - kIdRadio) / 10, (id - kIdRadio) % 10);
-            } else if (id == kIdCheck + static_cast<int>(kDownx)) {
+            } else if (id == kIdCheck + static_cast<int>(kUseDownloadTool)) {
                 downxClick();
             }
         }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "pty_host.hpp"
+#include "tests/pty_host.hpp"
 #include "tests/test_support.hpp"
 
 using namespace phonesim::test;

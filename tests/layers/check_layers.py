@@ -1,0 +1,420 @@
+#!/usr/bin/env python3
+"""The layering of the whole tree.
+
+Every source file belongs to a unit: a folder of a part (download/core,
+engine/core, melodies/model, ...), or a few files of a folder that play
+another role (download/main.cpp is the program over the download core). A
+unit names the units it may include; its quoted includes are resolved to
+files of this tree and checked against that list. It fails (exit code 1) on
+
+- an include of a unit that is not on the list, or of a file that is not
+  found;
+- a cycle between units (a includes b, b includes a, directly or through
+  others), and a cycle between the libraries the build links (read from the
+  list the build writes, when given);
+- a platform header (<windows.h> and its kin, POSIX headers) in a portable
+  unit: portable code is compiled for both trees and tested natively;
+- a test header (a unit of tests, test doubles or benchmarks, GoogleTest)
+  included by a product unit;
+- a source in a folder that no unit covers: a new folder gets its rules here.
+
+The melody manager's own folders take their rules from
+melodies/tests/check_layers.py (its ALLOWED and PORTABLE tables, read, not
+run), so those rules stay in one place.
+
+Usage: check_layers.py [ROOT] [--links FILE] [--graph]
+"""
+import argparse
+import ast
+import fnmatch
+import os
+import pathlib
+import re
+import sys
+
+# ------------------------------------------------------------------ the rules
+#
+# kind:     "product" (shipped programs and libraries, the simulated phone, the
+#           firmware generator), "test" (tests, fixtures, test doubles,
+#           fuzz targets), "bench"
+# platform: "portable" (no platform header), "win32", "posix", "any"
+# uses:     the units it may include besides itself
+#
+# A unit covers the files its patterns match (fnmatch, "**" any depth); the
+# first unit that matches a file takes it, so narrow units come first.
+
+
+def unit(name, patterns, kind, platform, uses=()):
+    return {"name": name, "patterns": patterns, "kind": kind,
+            "platform": platform, "uses": set(uses)}
+
+
+STOCK = "resources/stock"
+ENGINE = "engine/core"
+
+UNITS = [
+    # Stock firmware tables: the bottom of every host part and of the phone.
+    unit(STOCK, ["resources/stock/*"], "product", "portable"),
+
+    # The SMAF engine: a portable parser and synthesizer, the Windows DLL,
+    # the renderer.
+    unit(ENGINE, ["engine/core/**"], "product", "portable"),
+    unit("engine/dll", ["engine/dll/*"], "product", "win32", [ENGINE]),
+    unit("engine/tools", ["engine/tools/*"], "product", "portable", [ENGINE]),
+
+    # The stand-in firmware generator and the SMAF writer.
+    unit("firmware/smafwriter", ["firmware/smafwriter/*"], "product", "portable"),
+    unit("firmware/standin", ["firmware/standin/*"], "product", "portable",
+         ["firmware/smafwriter", STOCK]),
+    unit("firmware/mkfirmware", ["firmware/mkfirmware/*"], "product", "portable",
+         ["firmware/standin"]),
+
+    # Song conversion: portable, over the engine's parser and the SMAF writer.
+    unit("convert/audio", ["convert/audio/**"], "product", "portable", [ENGINE]),
+    unit("convert", ["convert/*"], "product", "portable",
+         ["convert/audio", ENGINE, "firmware/smafwriter", STOCK]),
+
+    # The flasher: a portable protocol core, the DLL's interface header
+    # (Windows types), the DLL.
+    unit("flasher/core", ["flasher/core/**"], "product", "portable"),
+    unit("flasher/include", ["flasher/include/**"], "product", "win32"),
+    unit("flasher/win32", ["flasher/win32/*"], "product", "win32",
+         ["flasher/core", "flasher/include"]),
+
+    # The download tool: the portable core, the per-OS serial drivers and
+    # services (in the part's root now, download/os/ once the core stops
+    # linking back to them), the program, and flashread beside it.
+    unit("download/core", ["download/core/**"], "product", "portable", [STOCK]),
+    unit("download/os", ["download/os/**", "download/serial_*", "download/platform_*"],
+         "product", "any", ["download/core"]),
+    unit("download/flashread", ["download/flashread/**"], "product", "portable",
+         ["download/core", "download/os", STOCK]),
+    unit("download/program", ["download/main.cpp"], "product", "portable",
+         ["download/core", "download/os"]),
+
+    # The simulated phone: a portable core that shares no protocol code with
+    # the hosts (the stock tables only), and the program on a
+    # pseudo-terminal.
+    unit("phonesim/program", ["phonesim/main.cpp"], "product", "posix", ["phonesim"]),
+    unit("phonesim", ["phonesim/*", "phonesim/core/**"], "product", "portable", [STOCK]),
+
+    # Cross-part tests and the harness they share.
+    unit("tests", ["tests/**"], "test", "any"),
+    unit("bench", ["bench/**"], "bench", "any"),
+]
+
+# The melody manager's folders: their rules among themselves come from its
+# own checker; what they may use of other parts is added here.
+MELODIES_EXTRA_USES = {
+    # The model may come to read melodies with the engine's parser.
+    "model": {STOCK, ENGINE},
+    "image": {STOCK},
+    "dump": {STOCK},
+    "workspace": {STOCK},
+    "win32": {"flasher/include"},
+    "ui": {STOCK},
+    "testing": {STOCK},
+    "app": {STOCK, "flasher/include"},
+}
+MELODIES_PLATFORM = {"win32": "win32", "smaf": "win32", "ui": "win32", "app": "win32"}
+# melodies/testing holds in-memory stores and fakes for the tests.
+MELODIES_TEST_FOLDERS = {"testing"}
+
+# Every part's tests/, fuzz/ and bench/ folders are tests (or benchmarks):
+# they may include anything but count in the cycle check.
+PART_TEST_FOLDERS = {"tests": "test", "fuzz": "test", "bench": "bench"}
+
+# Breaches that belong to a restructuring still under way, each with the
+# change that removes it. Remove the line when that change lands.
+KNOWN = {
+    # download/: download_core declares the tick count, the serial driver's
+    # opening and the console (core/platform.hpp) that the per-OS files
+    # define, so the core links the platform library and back. Goes when
+    # the core reaches the OS through an interface and download/os/ sits
+    # above it.
+    "link cycle: download_core -> download_platform -> download_core",
+}
+
+WINDOWS_HEADERS = {
+    "windows.h", "windef.h", "winbase.h", "winuser.h", "wingdi.h", "windowsx.h", "commctrl.h",
+    "commdlg.h", "shellapi.h", "shlobj.h", "shlwapi.h", "winnetwk.h", "mmsystem.h", "mmreg.h",
+    "psapi.h", "direct.h", "io.h", "process.h", "conio.h", "tchar.h", "objbase.h", "ole2.h",
+    "winsock2.h", "ws2tcpip.h", "winreg.h", "winioctl.h", "setupapi.h", "dbt.h",
+}
+# POSIX and Linux headers that the Windows C runtime does not have
+# (sys/stat.h and sys/types.h it has).
+POSIX_HEADERS = {
+    "unistd.h", "termios.h", "fcntl.h", "poll.h", "pty.h", "pthread.h", "dirent.h", "dlfcn.h",
+    "spawn.h", "pwd.h", "grp.h", "semaphore.h", "sched.h", "syslog.h", "utmp.h", "glob.h",
+}
+POSIX_PREFIXES = ("linux/", "netinet/", "arpa/", "asm/")
+POSIX_SYS_ALLOWED = {"sys/stat.h", "sys/types.h"}
+TEST_HEADERS = ("gtest/", "gmock/")
+
+SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".c", ".cc", ".hh"}
+SKIP_DIRS = {"build", "dist", ".git", "corpus", "findings"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+
+def platform_of(header):
+    h = header.lower()
+    if h in WINDOWS_HEADERS:
+        return "win32"
+    if h in POSIX_HEADERS or h.startswith(POSIX_PREFIXES):
+        return "posix"
+    if h.startswith("sys/") and h not in POSIX_SYS_ALLOWED:
+        return "posix"
+    return None
+
+
+def read_melodies_rules(root):
+    """ALLOWED and PORTABLE of melodies/tests/check_layers.py, read from its
+    text: assignments of literals and set() only."""
+    path = root / "melodies" / "tests" / "check_layers.py"
+    tree = ast.parse(path.read_text(encoding="utf-8"))
+    found = {}
+    for node in tree.body:
+        if isinstance(node, ast.Assign) and len(node.targets) == 1:
+            target = node.targets[0]
+            if isinstance(target, ast.Name) and target.id in ("ALLOWED", "PORTABLE"):
+                found[target.id] = eval(compile(ast.Expression(node.value), str(path), "eval"),
+                                        {"__builtins__": {}, "set": set})
+    if set(found) != {"ALLOWED", "PORTABLE"}:
+        sys.exit(f"{path}: no ALLOWED and PORTABLE tables to read the melody manager's rules from")
+    return found["ALLOWED"], found["PORTABLE"]
+
+
+def all_units(root):
+    units = []
+    allowed, portable = read_melodies_rules(root)
+    for folder, uses in allowed.items():
+        name = f"melodies/{folder}"
+        kind = "test" if folder in MELODIES_TEST_FOLDERS else "product"
+        platform = "portable" if folder in portable else MELODIES_PLATFORM.get(folder, "any")
+        if kind == "test" and platform == "portable":
+            platform = "any"   # fakes may touch the file system either way
+        units.append(unit(name, [f"{name}/**"], kind, platform,
+                          {f"melodies/{u}" for u in uses} | MELODIES_EXTRA_USES.get(folder, set())))
+    return units + UNITS
+
+
+def part_test_unit(rel):
+    """The test unit of <part>/tests|fuzz|bench/..., or None."""
+    parts = rel.split("/")
+    for i, p in enumerate(parts[:-1]):
+        if p in PART_TEST_FOLDERS and i > 0:
+            name = "/".join(parts[: i + 1])
+            return unit(name, [name + "/**"], PART_TEST_FOLDERS[p], "any")
+    return None
+
+
+def matches(rel, pattern):
+    if pattern.endswith("/**"):
+        return rel.startswith(pattern[:-2])
+    folder, _, base = rel.rpartition("/")
+    pfolder, _, pbase = pattern.rpartition("/")
+    return folder == pfolder and fnmatch.fnmatchcase(base, pbase)
+
+
+def unit_of(rel, units):
+    found = part_test_unit(rel)
+    if found:
+        return found
+    for u in units:
+        if any(matches(rel, p) for p in u["patterns"]):
+            return u
+    return None
+
+
+def sources(root):
+    found = []
+    for folder, dirs, names in os.walk(root):
+        dirs[:] = [d for d in dirs if d not in SKIP_DIRS and not d.startswith(".")]
+        rel = pathlib.Path(folder).relative_to(root)
+        found += [(rel / n).as_posix() for n in names if pathlib.Path(n).suffix in SOURCE_SUFFIXES]
+    return sorted(found)
+
+
+class Resolver:
+    """Finds the file of this tree an include names: beside the includer and
+    in the folders above it, else the one file of the tree whose path ends
+    so."""
+
+    def __init__(self, root, files):
+        self.root = root
+        self.files = set(files)
+        self.by_tail = {}
+        for f in files:
+            parts = f.split("/")
+            for i in range(len(parts)):
+                self.by_tail.setdefault("/".join(parts[i:]), []).append(f)
+
+    def resolve(self, includer, name):
+        folder = pathlib.PurePosixPath(includer).parent
+        while True:
+            candidate = (folder / name).as_posix()
+            candidate = pathlib.PurePosixPath(candidate)
+            norm = _normalise(candidate)
+            if norm in self.files:
+                return norm
+            if folder == pathlib.PurePosixPath("."):
+                break
+            folder = folder.parent
+        found = self.by_tail.get(name.lstrip("./"), [])
+        return found[0] if len(found) == 1 else found or None
+
+
+def _normalise(path):
+    out = []
+    for p in path.parts:
+        if p == "..":
+            if out:
+                out.pop()
+        elif p != ".":
+            out.append(p)
+    return "/".join(out)
+
+
+def cycles(graph):
+    """Strongly connected components of more than one node (Tarjan)."""
+    index, low, stack, on, result = {}, {}, [], set(), []
+    counter = [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            comp = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                comp.append(w)
+                if w == v:
+                    break
+            if len(comp) > 1:
+                result.append(comp)
+
+    sys.setrecursionlimit(10000)
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return result
+
+
+def describe_cycle(kind, comp, graph):
+    """One closed path through the component, from its first name."""
+    members = set(comp)
+    start = min(comp)
+    path, seen, v = [start], {start}, start
+    while True:
+        nxt = sorted(w for w in graph[v] if w in members)
+        back = [w for w in nxt if w == start]
+        if back and len(path) > 1:
+            break
+        fresh = [w for w in nxt if w not in seen]
+        if not fresh:
+            break
+        v = fresh[0]
+        path.append(v)
+        seen.add(v)
+    return f"{kind} cycle: " + " -> ".join(path + [start])
+
+
+def read_links(path):
+    """target: dependency ... lines the build writes (tests/layers)."""
+    graph = {}
+    for line in pathlib.Path(path).read_text(encoding="utf-8").splitlines():
+        if ":" not in line:
+            continue
+        target, deps = line.split(":", 1)
+        graph.setdefault(target.strip(), set())
+        for dep in re.split(r"[;\s]+", deps):
+            dep = re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", dep.strip())
+            if dep:
+                graph[target.strip()].add(dep)
+    targets = set(graph)
+    return {t: {d for d in deps if d in targets and d != t} for t, deps in graph.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("root", nargs="?", default=pathlib.Path(__file__).resolve().parents[2])
+    parser.add_argument("--links", help="the build's list of libraries and what each links")
+    parser.add_argument("--graph", action="store_true", help="print which unit includes which")
+    args = parser.parse_args()
+    root = pathlib.Path(args.root)
+
+    units = all_units(root)
+    files = sources(root)
+    resolver = Resolver(root, files)
+    breaches = []
+    graph = {}
+    for rel in files:
+        u = unit_of(rel, units)
+        if u is None:
+            breaches.append(f"{rel}: in no unit (give its folder rules in tests/layers/check_layers.py)")
+            continue
+        graph.setdefault(u["name"], set())
+        text = (root / rel).read_text(encoding="utf-8", errors="replace")
+        for bracket, name in INCLUDE.findall(text):
+            if bracket == "<":
+                plat = platform_of(name)
+                if plat and u["platform"] == "portable":
+                    breaches.append(f"{rel}: includes <{name}> ({plat}) in the portable {u['name']}")
+                elif plat and u["platform"] in ("win32", "posix") and plat != u["platform"]:
+                    breaches.append(f"{rel}: includes <{name}> ({plat}) in the {u['platform']} {u['name']}")
+                if name.startswith(TEST_HEADERS) and u["kind"] == "product":
+                    breaches.append(f"{rel}: includes <{name}>, a test header, in the product {u['name']}")
+                continue
+            target = resolver.resolve(rel, name)
+            if target is None:
+                breaches.append(f'{rel}: includes "{name}", which is no file of this tree')
+                continue
+            if isinstance(target, list):
+                breaches.append(f'{rel}: includes "{name}", which names {" and ".join(target)}: '
+                                'include it by a longer path')
+                continue
+            tu = unit_of(target, units)
+            if tu is None or tu["name"] == u["name"]:
+                continue
+            graph[u["name"]].add(tu["name"])
+            if u["kind"] == "product" and tu["kind"] != "product":
+                breaches.append(f'{rel}: includes "{name}" ({target}), a {tu["kind"]} header, '
+                                f'in the product {u["name"]}')
+            elif u["kind"] == "product" and tu["name"] not in u["uses"]:
+                breaches.append(f'{rel}: includes "{name}" ({target}): {u["name"]} may not use {tu["name"]}')
+
+    for comp in cycles(graph):
+        breaches.append(describe_cycle("include", comp, graph))
+    if args.links:
+        links = read_links(args.links)
+        for comp in cycles(links):
+            breaches.append(describe_cycle("link", comp, links))
+
+    if args.graph:
+        for name in sorted(graph):
+            print(f"{name} -> {' '.join(sorted(graph[name])) or '-'}")
+    known = [b for b in breaches if b in KNOWN]
+    breaches = [b for b in breaches if b not in KNOWN]
+    for b in known:
+        print(f"known, to be removed by a change under way: {b}")
+    for b in breaches:
+        print(b)
+    for s in sorted(KNOWN.difference(known)):
+        if args.links or not s.startswith("link"):
+            print(f"note: the known breach is gone, remove it from KNOWN: {s}")
+    print(f"{len(files)} files, {len(graph)} units: {len(breaches)} breaches of the layering"
+          + (f", {len(known)} known" if known else ""))
+    return 1 if breaches else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
