@@ -17,22 +17,23 @@ using melodies::RunReport;
 using melodies::RunStep;
 using Kind = OutcomeText::Kind;
 
+// Short names keep the tables of file states readable.
 constexpr FileState U = FileState::untouched, E = FileState::erased, W = FileState::written, V = FileState::verified;
 
 FlashContext flashRun(bool fast = false) {
     FlashContext c;
     c.port = 3;
     c.fastSpeed = fast;
-    c.files = {{FlashedRole::slotTable, "C:\\prog\\mtdb.bin"},
-               {FlashedRole::nameTable, "C:\\prog\\ntdb.bin"},
-               {FlashedRole::image, "C:\\prog\\melodies.bin"}};
+    c.files = {{FlashedRole::SlotTable, "C:\\prog\\mtdb.bin"},
+               {FlashedRole::NameTable, "C:\\prog\\ntdb.bin"},
+               {FlashedRole::Image, "C:\\prog\\melodies.bin"}};
     return c;
 }
 
 FlashContext patchRun() {
     FlashContext c;
     c.port = 1;
-    c.files = {{FlashedRole::patch, "C:\\prog\\64db.bin"}};
+    c.files = {{FlashedRole::Patch, "C:\\prog\\64db.bin"}};
     return c;
 }
 
@@ -69,66 +70,66 @@ FlashContext notStarted() {
 }
 
 const Case kCases[] = {
-    {"verified", report(RunOutcome::verified, {V, V, V}), flashRun(), Kind::good,
+    {"verified", report(RunOutcome::verified, {V, V, V}), flashRun(), Kind::Good,
      {"written into the phone and checked", "Switch the phone off and on", "melodies and names are in its menu"},
      {"Nothing was written", "FAILED", "empty blocks"},
      "Last flash: written and checked."},
-    {"patch verified", report(RunOutcome::verified, {V}), patchRun(), Kind::good,
+    {"patch verified", report(RunOutcome::verified, {V}), patchRun(), Kind::Good,
      {"large-melody patch was written", "over 64 KB"}, {"menu"}, "Last flash: the patch was written"},
-    {"cancelled", report(RunOutcome::cancelled, {U, U, U}), flashRun(), Kind::nothingWritten,
+    {"cancelled", report(RunOutcome::cancelled, {U, U, U}), flashRun(), Kind::NothingWritten,
      {"cancelled", "Nothing was written: the phone is as it was.", "switched off to COM3"}, {"What reached"},
      "Last flash: cancelled; nothing was written."},
-    {"port error", report(RunOutcome::portError, {U, U, U}), flashRun(), Kind::nothingWritten,
+    {"port error", report(RunOutcome::portError, {U, U, U}), flashRun(), Kind::NothingWritten,
      {"COM3 could not be opened", "Tools > Settings", "Nothing was written"}, {}, "Last flash failed; nothing"},
     {"no answer at the start", report(RunOutcome::noAnswer, {U, U, U}, RunStep::announce), flashRun(),
-     Kind::nothingWritten, {"did not answer on COM3", "switch the phone on", "Nothing was written"}, {"115200"},
+     Kind::NothingWritten, {"did not answer on COM3", "switch the phone on", "Nothing was written"}, {"115200"},
      "Last flash failed; nothing"},
-    {"started, no report", report(RunOutcome::none, {}), flashRun(), Kind::unknown,
+    {"started, no report", report(RunOutcome::none, {}), flashRun(), Kind::Unknown,
      {"did not say how the flash ended"}, {"Nothing was written", "FAILED"}, "Last flash: ended;"},
-    {"not started, no report", report(RunOutcome::none, {}), notStarted(), Kind::nothingWritten,
+    {"not started, no report", report(RunOutcome::none, {}), notStarted(), Kind::NothingWritten,
      {"did not start", "Nothing was written"}, {}, "Last flash failed; nothing"},
     {"no answer writing the image at 460800", report(RunOutcome::noAnswer, {V, V, E}, RunStep::data, 3),
-     flashRun(true), Kind::harmed,
+     flashRun(true), Kind::Harmed,
      {"while it was taking file 3 of 3, your melodies and names (melodies.bin)",
       "- the slot table, where each melody lies (mtdb.bin): written and checked",
       "- your melodies and names (melodies.bin): erased but not written", "empty blocks", "choose the speed 115200"},
      {"Nothing was written"}, "Last flash FAILED part way"},
     {"refused with the phone's words", withText(report(RunOutcome::refused, {U, U, U}, RunStep::loader), "ERROR not the known flash loader"),
-     flashRun(), Kind::nothingWritten,
+     flashRun(), Kind::NothingWritten,
      {"It answered: \"ERROR not the known flash loader\"", "not a fault of the cable", "genuine 1000k_cs0.s37"},
      {"No answer", "did not answer"}, "Last flash failed; nothing"},
     {"refused erasing the name table", withText(report(RunOutcome::refused, {V, E, U}, RunStep::erase, 2), "ERROR fault"),
-     flashRun(), Kind::harmed,
+     flashRun(), Kind::Harmed,
      {"\"ERROR fault\"", "file 2 of 3, the name table", "table sector of the phone's firmware is erased",
       "the way back"},
      {"genuine"}, "Last flash FAILED part way"},
     {"check failed for file 2", report(RunOutcome::checkFailed, {V, W, U}, RunStep::verify, 2), flashRun(true),
-     Kind::harmed,
+     Kind::Harmed,
      {"file 2 of 3, the name table, where each name lies (ntdb.bin) was written", "checksum", "Press Flash! again",
       "115200", "- your melodies and names (melodies.bin): not written", "empty blocks"},
      {}, "Last flash FAILED part way"},
-    {"file missing", report(RunOutcome::fileMissing, {U, U, U}, RunStep::none, 1), flashRun(), Kind::nothingWritten,
+    {"file missing", report(RunOutcome::fileMissing, {U, U, U}, RunStep::none, 1), flashRun(), Kind::NothingWritten,
      {"could not read file 1 of 3, the slot table", "writes its files anew"}, {}, "Last flash failed; nothing"},
     {"tool failed with its lines", withText(report(RunOutcome::toolFailed, {U, U, U}), "", "ERROR 4: ERROR fault"),
-     flashRun(), Kind::nothingWritten,
+     flashRun(), Kind::NothingWritten,
      {"download tool (download.exe) stopped", "It said:\nERROR 4: ERROR fault", "Flash using download.exe"}, {},
      "Last flash failed; nothing"},
     {"not this phone", report(RunOutcome::notThisPhone, {U, U, U}, RunStep::check, 1), flashRun(),
-     Kind::nothingWritten,
+     Kind::NothingWritten,
      {"not the one the files beside the program were made for", "mtdb.bin and ntdb.bin", "*#5830#",
       "flashread sectors", "Nothing was written"},
      {"What reached"}, "Last flash failed; nothing"},
-    {"incomplete", report(RunOutcome::incomplete, {V, U, U}), flashRun(), Kind::harmed,
+    {"incomplete", report(RunOutcome::incomplete, {V, U, U}), flashRun(), Kind::Harmed,
      {"fewer files than it announced", "- the name table, where each name lies (ntdb.bin): not written"}, {},
      "Last flash FAILED part way"},
-    {"patch erased", report(RunOutcome::noAnswer, {E}, RunStep::data, 1), patchRun(), Kind::harmed,
+    {"patch erased", report(RunOutcome::noAnswer, {E}, RunStep::data, 1), patchRun(), Kind::Harmed,
      {"0x1140000 is erased", "will not start", "large-melody patch (64db.bin): erased"}, {"empty blocks"},
      "Last flash FAILED part way"},
     {"all written, no answer at the end", report(RunOutcome::noAnswer, {V, V, V}, RunStep::end), flashRun(),
-     Kind::harmed, {"after every file was written", "- your melodies and names (melodies.bin): written and checked"},
+     Kind::Harmed, {"after every file was written", "- your melodies and names (melodies.bin): written and checked"},
      {"empty blocks", "erased"}, "Last flash: every file written and checked, but"},
     {"trace recorded", withText(report(RunOutcome::verified, {V, V, V}), "", "", "C:\\prog\\flash-trace.txt"),
-     flashRun(), Kind::good, {"serial traffic of this flash is in C:\\prog\\flash-trace.txt"}, {},
+     flashRun(), Kind::Good, {"serial traffic of this flash is in C:\\prog\\flash-trace.txt"}, {},
      "Last flash: written and checked."},
 };
 

@@ -268,27 +268,27 @@ void App::showFlashOutcome(const melodies::FlashResult& result, const melodies::
     context.started = result.outcome != FlashOutcome::NotStarted;
     if (patch) {
         if (const stock::FirmwareProfile* fw = stock::profile(options.firmware))
-            context.files.push_back({FlashedRole::patch, dir_ + fw->patchFile});
+            context.files.push_back({FlashedRole::Patch, dir_ + fw->patchFile});
     } else {
-        context.files.push_back({FlashedRole::slotTable, result.build.slotTablePath});
-        if (!options.notUpdateNames) context.files.push_back({FlashedRole::nameTable, result.build.nameTablePath});
-        if (result.build.imageNeeded) context.files.push_back({FlashedRole::image, result.build.imagePath});
+        context.files.push_back({FlashedRole::SlotTable, result.build.slotTablePath});
+        if (!options.notUpdateNames) context.files.push_back({FlashedRole::NameTable, result.build.nameTablePath});
+        if (result.build.imageNeeded) context.files.push_back({FlashedRole::Image, result.build.imagePath});
     }
     const melodies::RunReport report = flasher_.outcome();
     const OutcomeText text = describeOutcome(report, context);
     setStatusPanel(kOutcomePanel, text.summary);
     UINT icon = 0;
     switch (text.kind) {
-    case OutcomeText::Kind::good:
-    case OutcomeText::Kind::unknown:
+    case OutcomeText::Kind::Good:
+    case OutcomeText::Kind::Unknown:
         // "Done!" was on the screen; the panel keeps it. A trace is worth a word.
         if (!report.tracePath.empty()) icon = MB_ICONINFORMATION;
         break;
-    case OutcomeText::Kind::nothingWritten:
+    case OutcomeText::Kind::NothingWritten:
         // A cancel is the owner's own choice: the panel says it.
         if (report.outcome != melodies::RunOutcome::cancelled || !report.tracePath.empty()) icon = MB_ICONWARNING;
         break;
-    case OutcomeText::Kind::harmed: icon = MB_ICONERROR; break;
+    case OutcomeText::Kind::Harmed: icon = MB_ICONERROR; break;
     }
     if (icon) message(mainWindow(), text.details, MB_OK | icon);
 }

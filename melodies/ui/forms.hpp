@@ -101,6 +101,8 @@ private:
     void FormShow();
     void FormClose();
     bool ownerDraw(UINT msg, LPARAM lp);
+    // The one-shot maximize, and the file list's look at its folder.
+    void timer(WPARAM id);
     void mouse(UINT msg, WPARAM wp, LPARAM lp);
     void layout();
     void layoutPanel();

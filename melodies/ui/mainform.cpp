@@ -189,14 +189,7 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp != SIZE_MINIMIZED) layout();
         SendMessageA(status_, WM_SIZE, 0, 0);
         return 0;
-    case WM_TIMER:
-        if (wp == kTimerMaximize) {
-            KillTimer(hwnd_, kTimerMaximize);
-            ShowWindow(hwnd_, SW_MAXIMIZE);
-        } else if (wp == kTimerFolder) {
-            files_.poll();
-        }
-        return 0;
+    case WM_TIMER: timer(wp); return 0;
     case WM_MEASUREITEM:
     case WM_DRAWITEM:
         if (ownerDraw(msg, lp)) return TRUE;
@@ -235,6 +228,15 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+void Tmainform::timer(WPARAM id) {
+    if (id == kTimerMaximize) {
+        KillTimer(hwnd_, kTimerMaximize);
+        ShowWindow(hwnd_, SW_MAXIMIZE);
+    } else if (id == kTimerFolder) {
+        files_.poll();
+    }
 }
 
 // The slot list's rows and the legend of its pop-up menu draw themselves.

@@ -15,10 +15,10 @@ namespace ui {
 
 // What each file of a run is to the phone.
 enum class FlashedRole {
-    slotTable,  // the slot table sector (mtdX.bin at 0x16D0000)
-    nameTable,  // the name table sector (ntdX.bin at 0x13F0000)
-    image,      // melodies.bin: the names and melodies the tables point at
-    patch,      // the large-melody patch (64dX.bin at 0x1140000)
+    SlotTable,  // the slot table sector (mtdX.bin at 0x16D0000)
+    NameTable,  // the name table sector (ntdX.bin at 0x13F0000)
+    Image,      // melodies.bin: the names and melodies the tables point at
+    Patch,      // the large-melody patch (64dX.bin at 0x1140000)
 };
 
 struct FlashedFile {
@@ -37,12 +37,12 @@ struct FlashContext {
 
 struct OutcomeText {
     enum class Kind {
-        good,           // written and checked
-        nothingWritten, // the phone is as it was
-        harmed,         // part of the phone was erased or written: it needs another flash
-        unknown,        // the flasher did not say (a library without the outcome)
+        Good,            // written and checked
+        NothingWritten,  // the phone is as it was
+        Harmed,          // part of the phone was erased or written: it needs another flash
+        Unknown,         // the flasher did not say (a library without the outcome)
     };
-    Kind kind = Kind::good;
+    Kind kind = Kind::Good;
     std::string summary;  // one line for the status bar
     std::string details;  // the whole story: what happened, what reached the phone, what to do next
 };
