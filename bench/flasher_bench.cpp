@@ -1,7 +1,8 @@
-// flasher_bench <port> <fast 0|1>: flashes the three-file set of a melody
-// upload (slot-table sector, name-table sector, a 200032-byte melody image)
-// through flasher.dll in built-in mode and prints the time of each phase
-// beside what the line and the phone's flash need at the least.
+// flasher_bench <port> <fast 0|1> [tool]: flashes the three-file set of a
+// melody upload (slot-table sector, name-table sector, a 200032-byte melody
+// image) through flasher.dll in built-in mode (with "tool": through the
+// download tool) and prints the time of each phase beside what the line
+// and the phone's flash need at the least.
 //
 // Run by bench/flasher.sh against the simulated phone with line timing.
 #include "flasher/flasher.h"
@@ -40,6 +41,7 @@ double sleepOneMs() {
 int main(int argc, char** argv) {
     const int port = argc > 1 ? std::atoi(argv[1]) : 3;
     const bool fast = argc > 2 && std::atoi(argv[2]) != 0;
+    const bool tool = argc > 3 && std::string(argv[3]) == "tool";
     const double baud = fast ? 460800 : 115200;
 
     struct File {
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
     // a 64 KiB sector erase, 7 us a 16-bit word programmed.
     const double loaderBytes = 73986 - 951;  // the lines go out with LF only
     const LARGE_INTEGER t0 = now();
-    if (!InitFlash(owner, port, 3, fast, TRUE, nullptr, FALSE)) {
+    if (!InitFlash(owner, port, 3, fast, TRUE, nullptr, tool)) {
         std::printf("InitFlash failed\n");
         return 1;
     }
@@ -101,7 +103,11 @@ int main(int argc, char** argv) {
     }
     std::printf("  total                       %7.2f s   limit %6.2f s   (%.0f%% of the time is the line and the flash)\n",
                 total, limit, 100 * limit / total);
+    FlashReport report{};
+    report.size = sizeof report;
+    const int outcome = FlashOutcome(&report);
+    std::printf("  outcome %d%s%s\n", outcome, report.tracePath[0] ? ", trace " : "", report.tracePath);
     for (const auto& p : paths) DeleteFileA(p.c_str());
     DestroyWindow(owner);
-    return 0;
+    return outcome == FLASH_OUTCOME_VERIFIED ? 0 : 1;
 }

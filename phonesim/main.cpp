@@ -20,6 +20,7 @@
 
 #include "options.hpp"
 #include "phone.hpp"
+#include "replay.hpp"
 #include "report.hpp"
 #include "transcript.hpp"
 
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (!opt.replay.empty()) return runReplay(opt.replay, opt.link, opt.quiet);
 
     // ---- flash file
     int flashFd = open(opt.flash.c_str(), O_RDWR);

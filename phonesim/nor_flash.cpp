@@ -54,24 +54,42 @@ std::vector<std::uint32_t> NorFlash::sectorsOf(std::uint32_t address, std::uint3
     return out;
 }
 
+void NorFlash::wear(std::uint32_t address) {
+    if (contains(address, 1) && std::find(worn_.begin(), worn_.end(), address) == worn_.end())
+        worn_.push_back(address);
+}
+
+template <typename Change>
+void NorFlash::keepingWorn(std::uint64_t begin, std::uint64_t end, Change change) {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> kept;
+    for (std::uint32_t a : worn_)
+        if (a >= begin && a < end) kept.emplace_back(a, read(a));
+    change();
+    for (const auto& [a, value] : kept) bytes_[a - kFlashBase] = value;
+}
+
 void NorFlash::eraseKeeping(std::uint32_t sector, std::uint32_t address, std::uint32_t size) {
     const std::uint64_t lo = std::max<std::uint64_t>(sector, address);
     const std::uint64_t hi =
         std::min<std::uint64_t>(std::uint64_t(sector) + kSectorSize, std::uint64_t(address) + size);
     if (lo >= hi) return;
-    std::fill(bytes_.begin() + (lo - kFlashBase), bytes_.begin() + (hi - kFlashBase), 0xFF);
+    keepingWorn(lo, hi, [&] { std::fill(bytes_.begin() + (lo - kFlashBase), bytes_.begin() + (hi - kFlashBase), 0xFF); });
     addRange(erased_, {std::uint32_t(lo), std::uint32_t(hi)});
 }
 
 void NorFlash::program(std::uint32_t address, std::span<const std::uint8_t> data) {
     std::uint8_t* p = bytes_.data() + (address - kFlashBase);
-    for (std::size_t i = 0; i < data.size(); ++i) p[i] &= data[i];
+    keepingWorn(address, std::uint64_t(address) + data.size(), [&] {
+        for (std::size_t i = 0; i < data.size(); ++i) p[i] &= data[i];
+    });
     addRange(programmed_, {address, std::uint32_t(address + data.size())});
 }
 
 void NorFlash::programFill(std::uint32_t address, std::uint32_t size, std::uint8_t value) {
     std::uint8_t* p = bytes_.data() + (address - kFlashBase);
-    for (std::uint32_t i = 0; i < size; ++i) p[i] &= value;
+    keepingWorn(address, std::uint64_t(address) + size, [&] {
+        for (std::uint32_t i = 0; i < size; ++i) p[i] &= value;
+    });
     addRange(programmed_, {address, address + size});
 }
 

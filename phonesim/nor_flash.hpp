@@ -50,6 +50,12 @@ public:
     void program(std::uint32_t address, std::span<const std::uint8_t> data);
     void programFill(std::uint32_t address, std::uint32_t size, std::uint8_t value);
 
+    // A worn cell: the byte at `address` keeps the value it has; erasing and
+    // programming no longer change it, so what is written there reads back
+    // wrong.
+    void wear(std::uint32_t address);
+    const std::vector<std::uint32_t>& worn() const { return worn_; }
+
     const std::vector<Range>& erased() const { return erased_; }
     const std::vector<Range>& programmed() const { return programmed_; }
     std::span<const std::uint8_t> bytes() const { return bytes_; }
@@ -58,6 +64,10 @@ private:
     std::span<std::uint8_t> bytes_;
     std::vector<Range> erased_;
     std::vector<Range> programmed_;
+    std::vector<std::uint32_t> worn_;
+    // Runs a change of [begin, end) with the worn cells in it kept as they were.
+    template <typename Change>
+    void keepingWorn(std::uint64_t begin, std::uint64_t end, Change change);
 };
 
 // Checksum and CRC of bytes as the host computes them over its file: the

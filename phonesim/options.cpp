@@ -24,7 +24,8 @@ const char* const kUsage =
     "  --chip NAME            flash chip in the loader's information (default Am29DL323CB)\n"
     "  --timing               hold output and account input at the line's bit rate\n"
     "                         (10 bits a byte) and take the chip's erase (0.7 s a sector)\n"
-    "                         and program (7 us a word) times\n"
+    "                         and program (7 us a word) times, and the loader's time to\n"
+    "                         read a range for a checksum (30 ns a byte) or a CRC (300 ns)\n"
     "  --speed-check MODE     strict (default): bytes the host sends at another bit rate\n"
     "                         than the phone's, or not as 8 data bits without parity,\n"
     "                         arrive garbled; warn: only noted\n"
@@ -36,6 +37,11 @@ const char* const kUsage =
     "  --firmware VERSION     C100XEDA2, C100XEDB2 or C100XEDD1 for the report\n"
     "                         (default: recognised from the version text in the flash)\n"
     "  --accept-any-loader    start any uploaded program, not only the known loader\n"
+    "  --replay TRACE         play the phone's side of a serial trace (as download,\n"
+    "                         flashread and flasher.dll record it with SERIAL_TRACE)\n"
+    "                         back to the host and stop at the first place where the\n"
+    "                         host's bytes differ from the recorded ones (exit code 1);\n"
+    "                         needs no --flash\n"
     "  --quiet                no event lines on standard error\n"
     "  --fault NAME[=ARG]     inject a fault (repeatable):\n"
     "      silent=N           answer N commands, then fall silent (0: never announce)\n"
@@ -47,6 +53,9 @@ const char* const kUsage =
     "      split=MS           every write reaches the host in 2 to 4 pieces, MS ms\n"
     "                         apart, as a USB serial adapter delivers it (the same\n"
     "                         cuts on every run)\n"
+    "      worn=ADDRESS       the flash cell at ADDRESS (e.g. 0x17D0000) is worn out: it\n"
+    "                         keeps its byte through erase and programming, so what is\n"
+    "                         written there reads back wrong (repeatable)\n"
     "  --help                 this text\n";
 
 namespace {
@@ -96,6 +105,16 @@ bool parseFault(const std::string& text, Faults& f, std::string& error) {
     } else if (name == "split") {
         if (!number(0)) return false;
         f.split = Micros(n) * 1000;
+    } else if (name == "worn") {
+        unsigned long long address = 0;
+        const bool isHex = arg.size() > 2 && arg[0] == '0' && (arg[1] == 'x' || arg[1] == 'X');
+        const char* first = arg.data() + (isHex ? 2 : 0);
+        const auto r = std::from_chars(first, arg.data() + arg.size(), address, isHex ? 16 : 10);
+        if (!hasArg || r.ec != std::errc() || r.ptr != arg.data() + arg.size() || !NorFlash::contains(address, 1)) {
+            error = "--fault worn needs a flash address, 0x1000000 to 0x1FFFFFF";
+            return false;
+        }
+        f.worn.push_back(std::uint32_t(address));
     } else {
         error = "unknown fault \"" + name + "\" (see --help)";
         return false;
@@ -125,6 +144,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             if (!value(o.flash)) return false;
         } else if (a == "--transcript") {
             if (!value(o.transcript)) return false;
+        } else if (a == "--replay") {
+            if (!value(o.replay)) return false;
         } else if (a == "--report") {
             if (!value(o.report)) return false;
         } else if (a == "--identity") {
@@ -174,6 +195,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
         }
     }
     if (o.help) return true;
+    if (!o.replay.empty() && !o.link.empty()) return true;
     if (o.link.empty() || o.flash.empty()) {
         error = "--link and --flash are required (see --help)";
         return false;

@@ -14,6 +14,7 @@ struct Options {
     std::string transcript;
     std::string report;
     std::string firmware;  // version text; empty: recognise from the flash
+    std::string replay;    // a serial trace whose phone side is played back
     bool createFlash = false;
     bool quiet = false;
     bool help = false;

@@ -19,6 +19,10 @@ constexpr Micros kBlockTimeout = 5'000'000;  // a block begun but not finished w
 constexpr Micros kRamTestTime = 300'000;
 constexpr Micros kSectorEraseTime = 700'000;  // Am29DL-class typical
 constexpr Micros kWordProgramNs = 7'000;      // per 16-bit word, typical
+// The loader reads the range from the flash for "AT##C" and "AT##R": a sum
+// of 32-bit words costs little a byte, the bitwise CRC eight steps a byte.
+constexpr Micros kChecksumPsPerByte = 30'000;
+constexpr Micros kCrcPsPerByte = 300'000;
 constexpr Micros kNever = std::numeric_limits<Micros>::max();
 
 std::string hex(std::uint32_t v, int digits) {
@@ -88,6 +92,7 @@ std::string_view Phone::phaseName(Phase p) {
 Phone::Phone(NorFlash& flash, PhoneConfig config, Micros start)
     : flash_(flash), cfg_(std::move(config)), clock_(start), rxFree_(start), txFree_(start),
       lastActivity_(start) {
+    for (std::uint32_t address : cfg_.faults.worn) flash_.wear(address);
     if (cfg_.faults.silentAfter && *cfg_.faults.silentAfter <= 0) {
         phase_ = Phase::Silent;
     } else {
@@ -642,7 +647,18 @@ void Phone::loaderLine(const std::string& line, bool clean) {
             const Sums s = computeSums(flash_.view(*address_, *size_));
             note(std::string(letter == 'C' ? "checksum " : "CRC ") + "over " + hex(*address_, 7) + "+" +
                  hex(*size_, 1));
-            return send(echo + (letter == 'C' ? hex(s.checksum, 8) : hex(s.crc, 4)) + "\n\r");
+            const std::string value = (letter == 'C' ? hex(s.checksum, 8) : hex(s.crc, 4)) + "\n\r";
+            const Micros readTime =
+                cfg_.timing ? Micros(*size_) * (letter == 'C' ? kChecksumPsPerByte : kCrcPsPerByte) / 1'000'000 : 0;
+            if (readTime == 0) return send(echo + value);
+            // The echo at once; the value once the range has been read.
+            send(echo);
+            phase_ = Phase::Busy;
+            after(readTime, [this, value] {
+                send(value);
+                phase_ = Phase::Loader;
+            });
+            return;
         }
         case 'T':
             send(echo + "OK\n\r");

@@ -43,6 +43,7 @@ struct Faults {
     int ramFailures = 0;                   // RAM tests that fail; -1: all
     std::optional<Micros> sectorErase;     // erase time of each 64 KiB sector
     std::optional<Micros> split;           // every write reaches the host in 2 to 4 pieces this far apart
+    std::vector<std::uint32_t> worn;       // flash cells that keep their byte (erase and program fail)
 };
 
 struct PhoneConfig {

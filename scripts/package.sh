@@ -28,7 +28,7 @@ done
 
 # The programs of the package (tests/package/check-package.sh expects the
 # same); a program that joins the suite is one more name here.
-programs="melodies.exe flasher.dll download.exe ma3syn.dll flashread.exe"
+programs="melodies.exe flasher.dll download.exe ma3syn.dll flashread.exe mmfconv.exe"
 
 if [ $build = 1 ]; then
     "$root/scripts/setup.sh"

@@ -21,6 +21,9 @@ g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 g++-mingw-w64
 xvfb xauth x11-utils xdotool imagemagick socat srecord icoutils sox
 fonts-wine fonts-liberation
 clang libclang-rt-dev llvm clang-tidy ccache"
+# The converter's audio half: libmpg123 decodes MP3 natively; ffmpeg is the
+# independent decoder its tests check our ADPCM files against.
+packages="$packages libmpg123-dev ffmpeg"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -36,6 +39,11 @@ install() {
     fi
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 }
+
+# The converter's MIDI tests: real MIDI files made by others (openmsx), an
+# independent renderer with a General MIDI sound font, numpy for the chroma
+# measure.
+packages="$packages fluidsynth timgm6mb-soundfont openttd-openmsx python3-numpy"
 
 missing=""
 for p in $packages; do

@@ -1,6 +1,7 @@
 #include "download_run.hpp"
 
 #include <cstdio>
+#include <vector>
 
 #include "bootrom.hpp"
 #include "checksum.hpp"
@@ -13,6 +14,43 @@ namespace {
 
 constexpr std::size_t kTypedNameMax = 39;
 
+// The console, keeping the end of what was printed: the message of a stop
+// that printed its own for the report.
+class TailConsole : public Console {
+public:
+    explicit TailConsole(Console& inner) : inner_(inner) {}
+    void write(const char* text, std::size_t length) override {
+        inner_.write(text, length);
+        tail_.append(text, length);
+        if (tail_.size() > 4096) tail_.erase(0, tail_.size() - 2048);
+    }
+    int poll_key() override { return inner_.poll_key(); }
+    bool read_line(std::string& line) override { return inner_.read_line(line); }
+    void begin_key_poll() override { inner_.begin_key_poll(); }
+    void end_key_poll() override { inner_.end_key_poll(); }
+    // The last `count` lines that hold more than blanks and rules.
+    std::string lastLines(int count) const {
+        std::vector<std::string> lines;
+        std::size_t end = tail_.size();
+        while (end > 0 && static_cast<int>(lines.size()) < count) {
+            const std::size_t start = tail_.rfind('\n', end - 1);
+            const std::size_t from = start == std::string::npos ? 0 : start + 1;
+            std::string line = tail_.substr(from, end - from);
+            const bool blank = line.find_first_not_of(" \t\r-~!") == std::string::npos;
+            if (!blank) lines.insert(lines.begin(), line);
+            if (start == std::string::npos) break;
+            end = start;
+        }
+        std::string out;
+        for (const std::string& line : lines) out += line + "\n";
+        return out;
+    }
+
+private:
+    Console& inner_;
+    std::string tail_;
+};
+
 std::string with_version(const char* format) {
     char text[160];
     std::snprintf(text, sizeof text, format, kToolVersion, kToolDate);
@@ -21,6 +59,33 @@ std::string with_version(const char* format) {
 
 [[noreturn]] void unreadable(Session& s, const std::string& name) {
     fail_framed(s, "Could not read '" + name + "'. Terminating the program.\n");
+}
+
+// Measures the open file: its size, the rounded sizes, its checksum and
+// CRC; the file is rewound afterwards.
+void measure(Session& s, DataFile& f) {
+    if (std::fseek(f.file, 0, SEEK_END) != 0) unreadable(s, f.name);
+    const long size = std::ftell(f.file);
+    if (size < 0 || static_cast<unsigned long>(size) > 0x7FFFFFFFul) unreadable(s, f.name);
+    f.size = static_cast<std::uint32_t>(size);
+    f.rounded = (f.size + 0xFFFFu) & ~0xFFFFu;
+    f.kib = (f.size + 512) / 1024;
+
+    std::rewind(f.file);
+    FileSum sum;
+    unsigned char chunk[65536];
+    std::size_t total = 0;
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f.file);
+        sum.add(chunk, got);
+        total += got;
+        if (got < sizeof chunk) break;
+    }
+    if (std::ferror(f.file) || total != f.size) unreadable(s, f.name);
+    sum.finish();
+    f.checksum = sum.checksum();
+    f.crc = sum.crc();
+    std::rewind(f.file);
 }
 
 void prepare_file(Session& s, std::size_t index) {
@@ -42,30 +107,9 @@ void prepare_file(Session& s, std::size_t index) {
         if (!f.file) s.con.print("Could not open: %s\n", typed.c_str());
     }
 
-    if (std::fseek(f.file, 0, SEEK_END) != 0) unreadable(s, f.name);
-    const long size = std::ftell(f.file);
-    if (size < 0 || static_cast<unsigned long>(size) > 0x7FFFFFFFul) unreadable(s, f.name);
-    f.size = static_cast<std::uint32_t>(size);
-    f.rounded = (f.size + 0xFFFFu) & ~0xFFFFu;
-    f.kib = (f.size + 512) / 1024;
+    measure(s, f);
     const std::int32_t start = arg.address;
     const std::int32_t end = static_cast<std::int32_t>(static_cast<std::uint32_t>(start) + f.rounded - 1);
-
-    std::rewind(f.file);
-    FileSum sum;
-    unsigned char chunk[65536];
-    std::size_t total = 0;
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f.file);
-        sum.add(chunk, got);
-        total += got;
-        if (got < sizeof chunk) break;
-    }
-    if (std::ferror(f.file) || total != f.size) unreadable(s, f.name);
-    sum.finish();
-    f.checksum = sum.checksum();
-    f.crc = sum.crc();
-    std::rewind(f.file);
 
     s.con.print("Filename:     %s\n", f.name.c_str());
     s.con.print("Size (bytes): %ld\n", static_cast<long>(f.size));
@@ -83,13 +127,71 @@ void prepare_file(Session& s, std::size_t index) {
     f.blocks_shown = 0;
 }
 
-void verdict(Session& s, const FlashSums& flash) {
-    s.con.puts(verdict_text(s.opt.mode(), s.data.checksum, s.data.crc, flash));
+void verdict(Session& s, Mode mode, const DataFile& file, const FlashSums& flash) {
+    const std::string text = verdict_text(mode, file.checksum, file.crc, flash);
+    s.con.puts(text);
+    report(s, text);
+    if (mode != Mode::ImageInfo && !verdict_matches(file.checksum, file.crc, flash)) s.mismatch = true;
 }
+
+// The line that names a file or a check in the report.
+std::string report_heading(const char* what, std::size_t index, const std::string& name, std::int32_t address) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %u: ", what, static_cast<unsigned>(index + 1));
+    char at[24];
+    std::snprintf(at, sizeof at, " at 0x%08X\n", static_cast<unsigned>(address));
+    return line + name + at;
+}
+
+// The files of the /k checks, opened and measured before the port is: a
+// check that cannot be made stops the run before the phone is touched.
+std::vector<DataFile> prepare_checks(Session& s) {
+    std::vector<DataFile> files;
+    for (const FileArg& arg : s.opt.checks) {
+        DataFile f;
+        f.name = arg.name;
+        f.file = std::fopen(f.name.c_str(), "rb");
+        if (!f.file) {
+            for (DataFile& done : files) std::fclose(done.file);
+            fail_framed(s, "Could not open '" + f.name + "'. Terminating the program.\n");
+        }
+        files.push_back(f);
+        measure(s, files.back());
+    }
+    return files;
+}
+
+// The /k checks, before any erase: true when every range equals its file.
+bool run_checks(Session& s, std::vector<DataFile>& checks) {
+    bool same = true;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        DataFile& f = checks[i];
+        const std::int32_t address = s.opt.checks[i].address;
+        s.con.print("\nChecking '%s' against the flash at 0x%08x\n", f.name.c_str(), static_cast<unsigned>(address));
+        report(s, report_heading("Check", i, f.name, address));
+        const FlashSums flash = file_exchange(s, f, address, 0, Mode::Verify);
+        const std::string text = verdict_text(Mode::Verify, f.checksum, f.crc, flash);
+        s.con.puts(text);
+        report(s, text);
+        if (!verdict_matches(f.checksum, f.crc, flash)) same = false;
+    }
+    return same;
+}
+
+// Thrown when a /k check found a range that differs (nothing was written).
+struct NotWritten {};
 
 void run_session(Session& s) {
     const Options& o = s.opt;
     if (!find_loader(s)) throw Stop{};
+    std::vector<DataFile> checks = prepare_checks(s);
+    struct CloseChecks {
+        std::vector<DataFile>& files;
+        ~CloseChecks() {
+            for (DataFile& f : files)
+                if (f.file) std::fclose(f.file);
+        }
+    } closeChecks{checks};
 
     s.con.print("\nEntering Serial Mode\n");
     s.con.print("\nOpening COM%d\n", o.port_index + 1);
@@ -118,6 +220,14 @@ void run_session(Session& s) {
     if (o.speed != 115200) speed_change(s);
     greeting(s);
 
+    if (!run_checks(s, checks)) {
+        const char* text = "\nThe flash differs from the files checked: nothing was written.\n";
+        s.con.print("%s", text);
+        report(s, text);
+        terminate_exchange(s);
+        throw NotWritten{};
+    }
+
     for (std::size_t i = 0; i < o.files.size(); ++i) {
         std::uint32_t image_size = 0;
         if (o.mode() == Mode::ImageInfo) {
@@ -127,8 +237,9 @@ void run_session(Session& s) {
         } else {
             prepare_file(s, i);
         }
+        report(s, report_heading("File", i, s.data.name, o.files[i].address));
         const FlashSums flash = file_exchange(s, s.data, o.files[i].address, image_size);
-        verdict(s, flash);
+        verdict(s, o.mode(), s.data, flash);
         if (s.data.file) {
             std::fclose(s.data.file);
             s.data.file = nullptr;
@@ -138,6 +249,10 @@ void run_session(Session& s) {
 }
 
 }  // namespace
+
+bool verdict_matches(std::uint32_t file_checksum, std::uint16_t file_crc, const FlashSums& flash) {
+    return file_checksum == flash.checksum && file_crc == flash.crc;
+}
 
 std::string verdict_text(Mode mode, std::uint32_t file_checksum, std::uint16_t file_crc, const FlashSums& flash) {
     char line[80];
@@ -199,24 +314,34 @@ bool set_port_speed(Session& s, long rate) {
     return true;
 }
 
-int run_download(const std::vector<std::string>& args, Console& console) {
+int run_download(const std::vector<std::string>& args, Console& system, const std::string& reportPath) {
+    TailConsole console(system);
     console.puts(rule('-'));
     console.print("TORVANEX GSM FLASH DOWNLOAD\n");
     console.puts(with_version("Version: %s (%s)\n"));
     console.puts(rule('-'));
 
+    ReportFile reportFile(reportPath);
+    if (!reportFile.usable())
+        console.print("\nCannot write the report file '%s'; the run goes on without it.\n", reportPath.c_str());
     Options options;
     if (!parse_command_line(args, options)) {
         console.puts(usage_text());
-        return 1;
+        reportFile.error("Command line error: see the usage text.\n");
+        return kExitStopped;
     }
     Session s(options, console);
-    int code = 1;
+    s.report = &reportFile;
+    int code = kExitStopped;
     try {
         run_session(s);
-        code = 0;
+        code = s.mismatch ? kExitMismatch : kExitDone;
     } catch (const Stop&) {
-        code = 1;
+        // A stop whose message went to the console only: its last lines.
+        if (!reportFile.wroteError()) reportFile.error(console.lastLines(3));
+        code = kExitStopped;
+    } catch (const NotWritten&) {
+        code = kExitNotWritten;
     }
     if (s.port) {
         s.port->ops.close_port(s.port);

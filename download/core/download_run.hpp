@@ -12,12 +12,17 @@ namespace dl {
 
 class Console;
 
-// args are the arguments after the program name. Returns the exit code: 0
-// when every file was processed (whatever the verdicts), 1 after a stop.
-int run_download(const std::vector<std::string>& args, Console& console);
+// args are the arguments after the program name. Returns the exit code:
+// kExitDone when every file was processed and every verdict is a match,
+// kExitMismatch when some verdict is a mismatch, kExitStopped after a stop,
+// kExitNotWritten when a /k check found a range that differs. `reportPath`:
+// where the verdict lines or the error also go (empty: nowhere).
+int run_download(const std::vector<std::string>& args, Console& console, const std::string& reportPath = {});
 
 // The verdict lines for one file: the four sums and a banner (download and
 // verify modes), or the flash's sums (image info mode).
 std::string verdict_text(Mode mode, std::uint32_t file_checksum, std::uint16_t file_crc, const FlashSums& flash);
+// Whether the flash's checksum and CRC are the file's.
+bool verdict_matches(std::uint32_t file_checksum, std::uint16_t file_crc, const FlashSums& flash);
 
 }  // namespace dl

@@ -94,6 +94,13 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o) {
             o.loader_name = arg.substr(3);
             break;
         case 'h': o.skip_enq = true; break;
+        case 'k': {
+            FileArg check;
+            if (arg.size() < 4 || arg[2] != ':' || !parse_file_argument(arg.substr(3), check)) return false;
+            if (static_cast<int>(o.checks.size()) >= kMaxFiles) return false;
+            o.checks.push_back(check);
+            break;
+        }
         case 'i': o.image_info = true; break;
         case 'l': o.loader_location = 1; break;
         case 'p': o.loader_location = 2; break;

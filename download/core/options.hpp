@@ -22,6 +22,10 @@ struct FileArg {
 
 struct Options {
     std::vector<FileArg> files;
+    // /k:FILE[:ADDR] (repeatable, up to 10): ranges of the flash compared
+    // with these files after the greeting, before anything is erased; a
+    // range that differs stops the run with nothing written.
+    std::vector<FileArg> checks;
     int port_index = 1;  // COM2
     Target target = Target::Qd5;
     LinkMode link = LinkMode::Wire;

@@ -258,7 +258,10 @@ BlockKind send_block(Session& s, DataFile& file, std::uint32_t n) {
 }
 
 FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::uint32_t image_size) {
-    const Mode mode = s.opt.mode();
+    return file_exchange(s, file, address, image_size, s.opt.mode());
+}
+
+FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode) {
     drain_input(s.port);
     s.con.print("\nSend destination address, 0x%08x, to mobile\n", static_cast<unsigned>(address));
     send_command(s, kDestination, static_cast<std::uint32_t>(address));

@@ -73,7 +73,10 @@ struct FlashSums {
     std::uint32_t checksum = 0;
     std::uint16_t crc = 0;
 };
+// The per-file exchange in the run's mode, or in `mode` when given (a /k
+// check runs as in verify mode: nothing erased or written).
 FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::uint32_t image_size);
+FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode);
 void terminate_exchange(Session& s);
 
 // Sends one block of at most n bytes read from the file and returns its kind;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform.hpp"
+#include "trace_port.hpp"
 
 namespace dl {
 
@@ -163,6 +164,7 @@ SerialPort* open_port(int index, long baud, int parity, int data_bits, int stop_
     SerialPort* p = new_port_object();
     if (is_fallback(p)) return p;
     serial_driver_open(p, index, baud, parity, data_bits, stop_bits);
+    trace_port(p);
     return p;
 }
 

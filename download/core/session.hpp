@@ -10,6 +10,7 @@
 
 #include "console.hpp"
 #include "options.hpp"
+#include "report.hpp"
 #include "serial_port.hpp"
 
 namespace dl {
@@ -19,6 +20,12 @@ inline constexpr const char* kToolDate = "Jun 11 2003";
 
 // Thrown to end the run with exit code 1; the driver closes the port.
 struct Stop {};
+
+// Exit codes of the download tool.
+inline constexpr int kExitDone = 0;        // every file processed, every verdict a match
+inline constexpr int kExitStopped = 1;     // a stop (command line, loader file, port, phone)
+inline constexpr int kExitMismatch = 2;    // every file processed, some verdict a mismatch
+inline constexpr int kExitNotWritten = 3;  // a range checked with /k differs: nothing was written
 
 // The data file currently being processed.
 struct DataFile {
@@ -49,7 +56,14 @@ struct Session {
     int send_limit_ms = 15000;
     // Bound on the wait for the phone's ENQ: time enough to plug a phone in.
     int enq_limit_ms = 120000;
+    // DOWNLOAD_REPORT's file, when there is one (the driver owns it).
+    ReportFile* report = nullptr;
+    // A verdict of this run was a mismatch.
+    bool mismatch = false;
 };
+
+// Writes text into the report file, when there is one.
+void report(Session& s, const std::string& text);
 
 std::string rule(char c);  // 79 copies of c and a line break
 

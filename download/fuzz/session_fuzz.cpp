@@ -78,10 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 7: args = {at, "/d", "/f:loader.s37", "/l"}; break;
     default: break;
     }
+    // The high bit: a check of the flash before any erase.
+    if (data[0] & 0x80) args.push_back("/k:" + files.data + ":0x1400000");
     dlfuzz::script_line(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     Quiet console;
-    const int code = dl::run_download(args, console);
+    const int code = dl::run_download(args, console, "/dev/null");
     if (console.verbose) std::fprintf(stderr, "\nexit code %d\n", code);
-    if (code != 0 && code != 1) std::abort();
+    if (code < 0 || code > 3) std::abort();
     return 0;
 }

@@ -88,11 +88,25 @@ class Env:
     def start(self, args, stdin=subprocess.DEVNULL):
         return Background(self.a.tool + args, self.work, port_env(self.a.port, self.a.link), stdin)
 
-    def run(self, args, stdin=b"", timeout=None):
+    def run(self, args, stdin=b"", timeout=None, report=False):
+        """Runs the tool; with report, DOWNLOAD_REPORT names report.txt in its
+        folder, and (code, output, report text) comes back."""
         timeout = timeout or self.a.tool_timeout
+        env = port_env(self.a.port, self.a.link)
+        path = os.path.join(self.work, "report.txt")
+        if report:
+            env["DOWNLOAD_REPORT"] = "report.txt"  # relative: the same under Wine
+            if os.path.exists(path):
+                os.remove(path)
         p = subprocess.run(self.a.tool + args, cwd=self.work, input=stdin, capture_output=True,
-                           timeout=timeout, env=port_env(self.a.port, self.a.link))
-        return p.returncode, console_text(p.stdout)
+                           timeout=timeout, env=env)
+        if not report:
+            return p.returncode, console_text(p.stdout)
+        text = None
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                text = f.read().decode("latin-1").replace("\r\n", "\n")
+        return p.returncode, console_text(p.stdout), text
 
     def run_interactive(self, args, answers, timeout=240):
         """Runs the tool and types each answer once its prompt has shown."""
@@ -246,7 +260,8 @@ def sc_verify(e):
     e.write("changed.bin", bytes(changed))
     time.sleep(1.5)
     rc, out = e.run(e.flasher_args("swapped.bin:0x1410000", "changed.bin:0x1410000", extra=["/v"]))
-    expect_run(rc, out, 0, "\n" + "!" * 79 + "\nCRC mismatch : Version: 3.32 (Jun 11 2003)\n",
+    # A mismatch ends with its own exit code.
+    expect_run(rc, out, 2, "\n" + "!" * 79 + "\nCRC mismatch : Version: 3.32 (Jun 11 2003)\n",
                "\n" + "!" * 79 + "\nChecksum mismatch : Version: 3.32 (Jun 11 2003)\n")
     e.stop_phone()
     e.check_flash()
@@ -346,6 +361,95 @@ def fault_case(faults, code, *texts, args_extra=(), absent=()):
     return sc
 
 
+def verdict_lines(text):
+    """The verdict lines of a report, for comparing with the console."""
+    return [line for line in text.splitlines() if "Version: 3.32" in line]
+
+
+def sc_worn_cell(e):
+    # A cell in the second file's range keeps its byte: the second file
+    # differs in the phone, the run still processes every file, the exit
+    # code says that a verdict is a mismatch, and the report holds the
+    # verdict lines under the names of their files.
+    worn = 0x1410000 + 5000
+    with open(e.flash, "rb") as f:
+        f.seek(worn - FLASH_BASE)
+        kept = f.read(1)[0]
+    changed = bytearray(CHECKED_20000)
+    changed[5000] = kept ^ 0x5A
+    e.write("two.bin", bytes(changed))
+    e.write("one.bin", MIXED_70000)
+    e.start_phone("--fault", "worn=0x%X" % worn)
+    rc, out, report = e.run(e.flasher_args("one.bin:0x1400000", "two.bin:0x1410000"), report=True)
+    failure = "FLASH DOWNLOAD FAILURE : Checksum mismatch : Version: 3.32 (Jun 11 2003)"
+    expect_run(rc, out, 2, success(), failure)
+    expect(report is not None, "no report file", out)
+    expect(report.startswith("File 1: one.bin at 0x01400000\n"), "report heading: %r" % report[:60], out)
+    expect("\nFile 2: two.bin at 0x01410000\n" in report, "second heading in the report:\n" + report, out)
+    expect(verdict_lines(report) == verdict_lines(out), "the report's verdicts are the console's:\n" + report, out)
+    expect("-" * 20 not in report and "~" * 20 not in report and "!" * 20 not in report, "no rules in the report")
+    e.program(MIXED_70000, 0x1400000)
+    changed[5000] = kept
+    e.program(bytes(changed), 0x1410000)
+    e.stop_phone()
+    e.check_flash()
+
+
+def sc_check_then_write(e):
+    # /k: the range is compared before the first erase. A match lets the
+    # run write its files; a difference stops it with exit code 3 and
+    # nothing erased or written.
+    off = 0x16D0000 - FLASH_BASE
+    sector = bytes(e.model[off:off + SECTOR])
+    e.write("mtd.bin", sector)
+    e.write("one.bin", MIXED_70000)
+    e.start_phone()
+    rc, out, report = e.run(e.flasher_args("one.bin:0x1400000", extra=["/k:mtd.bin:0x16D0000"]), report=True)
+    expect_run(rc, out, 0, "\nChecking 'mtd.bin' against the flash at 0x016d0000\n", success(verify=True), success())
+    expect(out.index("FLASH VERIFICATION SUCCESSFUL") < out.index("Sending erase request"),
+           "the check comes before the erase", out)
+    expect(report.startswith("Check 1: mtd.bin at 0x016D0000\n"), "report: %r" % report[:80], out)
+    expect("FLASH VERIFICATION SUCCESSFUL" in report and "\nFile 1: one.bin at 0x01400000\n" in report,
+           "report:\n" + report, out)
+    e.program(MIXED_70000, 0x1400000)
+    e.stop_phone()
+    e.check_flash()
+
+    other = bytearray(sector)
+    other[0x1234] ^= 0x01
+    e.write("other.bin", bytes(other))
+    e.write("new.bin", CHECKED_20000)
+    e.start_phone()
+    rc, out, report = e.run(e.flasher_args("new.bin:0x1400000", extra=["/k:mtd.bin:0x16D0000", "/k:other.bin:0x16D0000"]),
+                            report=True)
+    expect_run(rc, out, 3, "\n" + "!" * 79 + "\nChecksum mismatch : Version: 3.32 (Jun 11 2003)\n",
+               "\nThe flash differs from the files checked: nothing was written.\n",
+               absent=["Sending erase request", "Initiating FLASH download", "Opening 'new.bin'"])
+    expect(report.count("\nCheck 2: other.bin at 0x016D0000\n") == 1 and
+           "nothing was written" in report and "File 1" not in report, "report:\n" + report, out)
+    e.stop_phone()
+    e.check_flash()
+
+
+def sc_report_of_a_stop(e):
+    # The phone refuses the erase: the report holds the tool's error with
+    # the phone's line, and the file that was begun.
+    e.start_phone("--fault", "error=AT##E")
+    e.write("one.bin", MIXED_70000)
+    rc, out, report = e.run(e.flasher_args("one.bin:0x1400000"), report=True)
+    expect_run(rc, out, 1, "ERROR 4:   ERROR fault")
+    expect(report == "File 1: one.bin at 0x01400000\nERROR 4:   ERROR fault\n", "report: %r" % report, out)
+    e.stop_phone()
+    e.check_flash()
+    # A /k file that cannot be opened stops the run before the port is
+    # opened; a stop that prints its own message leaves its last lines.
+    rc, out, report = e.run(e.flasher_args("one.bin:0x1400000", extra=["/k:none.bin:0x16D0000"]), report=True)
+    expect_run(rc, out, 1, "Could not open 'none.bin'. Terminating the program.", absent=["Opening COM"])
+    expect(report == "Could not open 'none.bin'. Terminating the program.\n", "report: %r" % report, out)
+    rc, out, report = e.run(["/c:0", "/f:nowhere.s37", "/l", "/%d" % e.a.port, "one.bin"], report=True)
+    expect(rc == 1 and report and report.strip() and report.strip() in out, "report of a stop: %r" % report, out)
+
+
 def sc_cable_pulled(e):
     big = bytes(rnd.getrandbits(8) for _ in range(300000))
     e.write("big.bin", big)
@@ -387,6 +491,9 @@ SCENARIOS = {
     # Noise without a line end joins the reply's line, which then is no reply.
     "garbage_before_reply": fault_case(["garbage=3"], 1, framed("ERROR 3: Timeout waiting for response from mobile")),
     "cable_pulled": sc_cable_pulled,
+    "worn_cell": sc_worn_cell,
+    "check_then_write": sc_check_then_write,
+    "report_of_a_stop": sc_report_of_a_stop,
     # A USB serial adapter hands the phone's replies over in pieces.
     "boot_rom_split16": lambda e: sc_boot_rom_two_files(e, "--fault", "split=16"),
     "resident_loader_split16": lambda e: sc_resident_loader(e, "--fault", "split=16"),

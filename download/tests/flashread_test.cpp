@@ -412,6 +412,7 @@ TEST(FlashreadRun, CommandLineErrorsAndTakenNamesStopBeforeThePortOpens) {
     // The test program runs in the tree's bin folder; its own name is taken.
     const Case cases[] = {
         {{"/?"}, 0, "USAGE: flashread sectors"},
+        {{"/?"}, 0, "/12 is COM12"},  // any port, not only 1 to 9
         {{"format"}, 1, "USAGE: flashread sectors"},
         {{"dump", "flashread_test.xml.none", "/9", "/o", "/fw:a2"}, 1, "sectors command only"},
     };

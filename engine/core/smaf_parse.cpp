@@ -80,6 +80,16 @@ std::vector<Chunk> chunks(const std::uint8_t* p, std::size_t n) {
     return out;
 }
 
+// Whether chunks fill a body exactly, to its last byte.
+bool tiles(const std::uint8_t* p, std::size_t n) {
+    std::size_t pos = 0;
+    while (pos < n) {
+        if (n - pos < 8 || be32(p + pos + 4) > n - pos - 8) return false;
+        pos += 8 + std::size_t(be32(p + pos + 4));
+    }
+    return true;
+}
+
 bool is(const Chunk& c, const char* id3) { return std::memcmp(c.id, id3, 3) == 0; }
 bool is4(const Chunk& c, const char* id4) { return std::memcmp(c.id, id4, 4) == 0; }
 
@@ -270,6 +280,9 @@ void mobileSequence(const std::vector<std::uint8_t>& seq, int track, TrackTime t
     std::uint32_t t = 0;
     int base = track * 16;
     int rpnMsb = 127, rpnLsb = 127;
+    // A note without velocity takes the last velocity of its channel.
+    int lastVelocity[16];
+    std::fill(lastVelocity, lastVelocity + 16, 64);
     while (!r.done()) {
         t = addTime(t, std::uint64_t(r.varlen()) * tb.durMs);
         std::uint8_t st = r.byte();
@@ -277,12 +290,14 @@ void mobileSequence(const std::vector<std::uint8_t>& seq, int track, TrackTime t
         switch (st & 0xF0) {
         case 0x80: {
             int note = r.byte() & 0x7F;
-            noteEvents(song, nextId, t, ch, note, 64, std::uint64_t(r.varlen()) * tb.gateMs, false);
+            noteEvents(song, nextId, t, ch, note, lastVelocity[st & 0x0F], std::uint64_t(r.varlen()) * tb.gateMs,
+                       false);
             break;
         }
         case 0x90: {
             int note = r.byte() & 0x7F;
             int vel = r.byte() & 0x7F;
+            lastVelocity[st & 0x0F] = vel;
             noteEvents(song, nextId, t, ch, note, vel, std::uint64_t(r.varlen()) * tb.gateMs, false);
             break;
         }
@@ -501,8 +516,9 @@ bool parseSmaf(const std::uint8_t* data, std::size_t size, Song& song, std::stri
         std::uint32_t total = be32(data + 4);
         if (total > size - 8) throw Fail{"truncated file"};
         if (total < 2) throw Fail{"truncated file"};
-        // The file chunk ends with a two-byte check value.
-        std::vector<Chunk> top = chunks(data + 8, total - 2);
+        // The file chunk ends with a two-byte check value; files of other
+        // tools whose chunks fill the file chunk exactly carry none.
+        std::vector<Chunk> top = chunks(data + 8, tiles(data + 8, total) ? total : total - 2);
         if (top.empty() || !is4(top[0], "CNTI") || top[0].size < 5) throw Fail{"no contents info"};
         std::uint32_t nextId = 0;
         for (const Chunk& c : top) {

@@ -22,6 +22,11 @@ std::string g_samples;
 std::string g_demo;
 constexpr int kRate = 22050;
 
+std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
 std::vector<std::int16_t> render(const Bytes& file, ma3::Song* out = nullptr) {
     ma3::Song song;
     std::string why;
@@ -108,6 +113,78 @@ TEST(Render, AllScoreFormatsPlayTheSameNotes) {
 TEST(Render, TracksWithoutEndMarkEndWithTheirLastNote) {
     auto pcm = render(file(mobileTrack(note(100, 0, 69, 100, 250))));
     EXPECT_NEAR(double(pcm.size()) / kRate, 0.35, 0.003);
+}
+
+// Velocities of the notes a sequence plays, in order.
+std::vector<int> noteVelocities(const Bytes& file) {
+    ma3::Song song;
+    std::string why;
+    EXPECT_TRUE(ma3::parseSmaf(file.data(), file.size(), song, &why)) << why;
+    std::vector<int> v;
+    for (const ma3::Event& e : song.events)
+        if (e.type == ma3::EventType::NoteOn) v.push_back(e.b);
+    return v;
+}
+
+struct VelocityCase {
+    const char* name;
+    Bytes sequence;
+    std::vector<int> velocities;
+};
+
+// The note without velocity (8n key gate) takes its channel's last 9n
+// velocity, 64 before any.
+TEST(Parse, NoteWithoutVelocityTakesTheChannelsLast) {
+    auto bare = [](std::uint32_t delay, int ch, int key) {
+        return cat({varlen(delay), {std::uint8_t(0x80 | ch), std::uint8_t(key)}, varlen(50)});
+    };
+    std::vector<VelocityCase> cases = {
+        {"before any velocity", bare(0, 0, 60), {64}},
+        {"after one on its channel", cat({note(0, 3, 60, 100, 50), bare(100, 3, 62)}), {100, 100}},
+        {"the latest counts", cat({note(0, 0, 60, 20, 50), note(100, 0, 60, 90, 50), bare(100, 0, 62)}),
+         {20, 90, 90}},
+        {"other channels keep theirs",
+         cat({note(0, 1, 60, 110, 50), bare(100, 2, 62), note(100, 2, 64, 30, 50), bare(100, 1, 65),
+              bare(100, 2, 67)}),
+         {110, 64, 30, 110, 30}},
+        {"velocity zero is a velocity", cat({note(0, 0, 60, 0, 50), bare(100, 0, 62)}), {0, 0}},
+    };
+    for (const VelocityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes seq = cat({c.sequence, endOfSequence(100)});
+        EXPECT_EQ(noteVelocities(file(mobileTrack(seq, 2))), c.velocities);
+        EXPECT_EQ(noteVelocities(file(mobileTrack(huffman(seq), 1))), c.velocities);
+    }
+}
+
+// A SMAF file of another tool: its chunks fill the file chunk exactly and
+// no check value follows. It plays as the same file with one.
+TEST(Parse, FilesWithoutCheckValuePlay) {
+    std::vector<Bytes> files = {file(mobileTrack(heldA4(300)))};
+    if (std::filesystem::exists(g_samples))
+        for (const char* name : {"bell.mmf", "midi.mmf", "wave.mmf"})
+            files.push_back(readFile(std::filesystem::path(g_samples) / name));
+    for (const Bytes& with : files) {
+        Bytes without(with.begin(), with.end() - 2);
+        std::uint32_t size = (std::uint32_t(with[4]) << 24 | with[5] << 16 | with[6] << 8 | with[7]) - 2;
+        for (int i = 0; i < 4; ++i) without[4 + i] = std::uint8_t(size >> (24 - 8 * i));
+        ma3::Song a, b;
+        std::string why;
+        ASSERT_TRUE(ma3::parseSmaf(with.data(), with.size(), a, &why)) << why;
+        ASSERT_TRUE(ma3::parseSmaf(without.data(), without.size(), b, &why)) << why;
+        EXPECT_EQ(a.lengthMs, b.lengthMs);
+        EXPECT_EQ(a.events.size(), b.events.size());
+        EXPECT_EQ(a.waves.size(), b.waves.size());
+        // One byte more or less than the chunks fill is still refused.
+        for (int delta : {-1, 1}) {
+            Bytes off = without;
+            std::uint32_t s = size + std::uint32_t(delta);
+            if (delta > 0) off.push_back(0);
+            else off.pop_back();
+            for (int i = 0; i < 4; ++i) off[4 + i] = std::uint8_t(s >> (24 - 8 * i));
+            EXPECT_FALSE(ma3::parseSmaf(off.data(), off.size(), b)) << "size " << delta;
+        }
+    }
 }
 
 // A setup exclusive carrying an MA-3 FM voice, seven-bit packed.
@@ -223,11 +300,6 @@ TEST(WriterMelodies, DemoMelodiesPlay) {
         ++n;
     }
     EXPECT_GT(n, 0);
-}
-
-std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
 }
 
 struct SampleCase {

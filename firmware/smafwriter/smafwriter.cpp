@@ -37,24 +37,6 @@ std::uint32_t getBe32(const std::uint8_t* p) {
            std::uint32_t(p[3]);
 }
 
-// Variable-length number: 7 bits per byte, most significant first, the top
-// bit set on every byte but the last.
-void putVarNum(Bytes& out, std::uint32_t v) {
-    std::uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = static_cast<std::uint8_t>(v & 0x7F);
-        v >>= 7;
-    } while (v != 0);
-    while (n > 1) out.push_back(static_cast<std::uint8_t>(groups[--n] | 0x80));
-    out.push_back(groups[0]);
-}
-
-void putChunk(Bytes& out, const char id[4], const Bytes& body) {
-    out.insert(out.end(), id, id + 4);
-    putBe32(out, static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-}
 
 std::uint32_t ticks(std::uint32_t ms) { return (ms + kMsPerTick / 2) / kMsPerTick; }
 
@@ -67,17 +49,7 @@ void checkMelody(const Melody& melody) {
     if (melody.title.size() > 1000) throw std::invalid_argument("title too long");
 }
 
-Bytes contentsInfo(const Melody& melody) {
-    Bytes body = {0x00, 0x32, kCodeTypeLatin1, 0x00, 0x00};  // class, type, code, copy status, count
-    const char* tag = "ST:";
-    body.insert(body.end(), tag, tag + 3);
-    for (char c : melody.title) {
-        if (c == ',' || c == '\\') body.push_back('\\');  // the tag ends at an unescaped comma
-        body.push_back(static_cast<std::uint8_t>(c));
-    }
-    body.push_back(',');
-    return body;
-}
+Bytes contentsInfoOf(const Melody& melody) { return contentsInfo(melody.title); }
 
 Bytes sequence(const Melody& melody) {
     std::vector<Note> notes = melody.notes;
@@ -129,6 +101,18 @@ void putFiller(Bytes& out, std::size_t size, std::uint32_t tag) {
     }
 }
 
+// The file chunk around a body of chunks, with the CRC.
+Bytes closeFile(Bytes body) {
+    Bytes file;
+    body.push_back(0);  // room for the CRC, counted in the MMMD size
+    body.push_back(0);
+    putChunk(file, "MMMD", body);
+    const std::uint16_t crc = crc16(file.data(), file.size() - 2);
+    file[file.size() - 2] = static_cast<std::uint8_t>(crc >> 8);
+    file[file.size() - 1] = static_cast<std::uint8_t>(crc);
+    return file;
+}
+
 Bytes assemble(const Bytes& cnti, const Bytes& seq, std::size_t filler, std::uint32_t tag) {
     Bytes setup(kSetup, kSetup + sizeof kSetup);
     putFiller(setup, filler, tag);
@@ -143,14 +127,7 @@ Bytes assemble(const Bytes& cnti, const Bytes& seq, std::size_t filler, std::uin
     const char trackId[4] = {'M', 'T', 'R', static_cast<char>(kScoreTrackNumber)};
     putChunk(body, trackId, track);
 
-    Bytes file;
-    body.push_back(0);  // room for the CRC, counted in the MMMD size
-    body.push_back(0);
-    putChunk(file, "MMMD", body);
-    const std::uint16_t crc = crc16(file.data(), file.size() - 2);
-    file[file.size() - 2] = static_cast<std::uint8_t>(crc >> 8);
-    file[file.size() - 1] = static_cast<std::uint8_t>(crc);
-    return file;
+    return closeFile(body);
 }
 
 // Bytes of the file apart from the filler.
@@ -165,6 +142,58 @@ std::size_t fixedSize(const Bytes& cnti, const Bytes& seq) {
 
 }  // namespace
 
+void putChunk(Bytes& out, const char id[4], const Bytes& body) {
+    out.insert(out.end(), id, id + 4);
+    putBe32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+void putVarNum(Bytes& out, std::uint32_t v) {
+    std::uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = static_cast<std::uint8_t>(v & 0x7F);
+        v >>= 7;
+    } while (v != 0);
+    while (n > 1) out.push_back(static_cast<std::uint8_t>(groups[--n] | 0x80));
+    out.push_back(groups[0]);
+}
+
+Bytes contentsInfo(const std::string& title) {
+    Bytes body = {0x00, 0x32, kCodeTypeLatin1, 0x00, 0x00};  // class, type, code, copy status, count
+    const char* tag = "ST:";
+    body.insert(body.end(), tag, tag + 3);
+    for (char c : title) {
+        if (c == ',' || c == '\\') body.push_back('\\');  // the tag ends at an unescaped comma
+        body.push_back(static_cast<std::uint8_t>(c));
+    }
+    body.push_back(',');
+    return body;
+}
+
+Bytes assembleFile(const std::string& title, const std::vector<Bytes>& chunks) {
+    if (title.size() > 1000) throw std::invalid_argument("title too long");
+    Bytes body;
+    putChunk(body, "CNTI", contentsInfo(title));
+    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
+    if (body.size() > 0xFFFFFFF0u) throw std::length_error("melody too large");
+    return closeFile(std::move(body));
+}
+
+Bytes withCheckValue(const std::uint8_t* data, std::size_t size) {
+    if (size < 8 || std::memcmp(data, "MMMD", 4) != 0) return {};
+    if (std::size_t(getBe32(data + 4)) + 8 != size) return {};
+    // The chunks must tile the body exactly, to its last byte.
+    std::size_t pos = 8;
+    while (pos < size) {
+        if (size - pos < 8) return {};
+        const std::uint32_t len = getBe32(data + pos + 4);
+        if (len > size - pos - 8) return {};
+        pos += 8 + len;
+    }
+    return closeFile(Bytes(data + 8, data + size));
+}
+
 std::uint16_t crc16(const std::uint8_t* data, std::size_t size) {
     std::uint16_t crc = 0xFFFF;
     for (std::size_t i = 0; i < size; ++i) {
@@ -177,12 +206,12 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size) {
 
 std::size_t minimumSize(const Melody& melody) {
     checkMelody(melody);
-    return fixedSize(contentsInfo(melody), sequence(melody)) + kFillerMin;
+    return fixedSize(contentsInfoOf(melody), sequence(melody)) + kFillerMin;
 }
 
 std::vector<std::uint8_t> build(const Melody& melody, std::size_t size) {
     checkMelody(melody);
-    const Bytes cnti = contentsInfo(melody);
+    const Bytes cnti = contentsInfoOf(melody);
     const Bytes seq = sequence(melody);
     const std::size_t fixed = fixedSize(cnti, seq);
     if (size == 0) size = fixed + kFillerMin;

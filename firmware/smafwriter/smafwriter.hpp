@@ -75,4 +75,24 @@ inline std::string verify(const std::vector<std::uint8_t>& file) {
 Melody melodyFromText(std::string title, std::string_view tune, int beatsPerMinute,
                       std::uint8_t program = 0);
 
+// ---- Building blocks shared by the writers of this library (the score
+// writer of score.hpp, the audio track writer) ----
+
+// A chunk: its four-byte id, its size (BE32), its body.
+void putChunk(std::vector<std::uint8_t>& out, const char id[4], const std::vector<std::uint8_t>& body);
+// Variable-length number: 7 bits per byte, most significant first, the top
+// bit set on every byte but the last.
+void putVarNum(std::vector<std::uint8_t>& out, std::uint32_t v);
+// The body of a contents info chunk with the title (Latin-1, "ST:" tag).
+std::vector<std::uint8_t> contentsInfo(const std::string& title);
+// A whole file: "MMMD" and its size, the contents info chunk, the given
+// chunks (each complete with id and size, in order), the CRC.
+std::vector<std::uint8_t> assembleFile(const std::string& title,
+                                       const std::vector<std::vector<std::uint8_t>>& chunks);
+// A file whose chunks fill its file chunk exactly, with no check value (as
+// some other tools write them): the same file with the check value
+// appended and the file chunk's size grown by two. Empty when the file is
+// not of that kind (a complete file, or one whose chunks do not fit).
+std::vector<std::uint8_t> withCheckValue(const std::uint8_t* data, std::size_t size);
+
 }  // namespace smafwriter

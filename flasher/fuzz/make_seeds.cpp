@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
         {"lower-echo", 0, Fault::lowerEcho, "AT##E"},
         {"no-next", 2 | 16, Fault::noNext, ""},
         {"no-ok", 0, Fault::noOk, ""},
+        {"sum-error", 0, Fault::errorAt, "AT##R"},
+        {"check", 64 | 2, Fault::none, ""},
+        {"check-differs", 64 | 128, Fault::none, ""},
+        {"worn", 2 | 16 | 128, Fault::none, ""},
     };
     const std::size_t sizes[] = {5, 1025, 2048, 0};
     for (const Case& c : cases) {
@@ -69,6 +73,13 @@ int main(int argc, char** argv) {
         phone.fault = c.fault;
         phone.at = c.at;
         phone.block = 2;
+        // 128: the flash differs from the files: before the run (a check
+        // finds it) and, by a worn cell, after it (the verification does).
+        if (c.pick & 128) {
+            phone.flash[0x400000] = 0;
+            phone.flash[0x6D0000] = 0;
+            phone.wornAddress = 0x16D0000;
+        }
         std::string seed(1, static_cast<char>(c.pick));
         const LinkOpener inner = phone.opener();
         const LinkOpener open = [&](int port) -> std::unique_ptr<Link> {
@@ -80,7 +91,7 @@ int main(int argc, char** argv) {
             return FileStatus::ok;
         };
         Session session(clock, ui, true, 2, files);
-        if (session.connect(open, 1, c.pick & 1, kLoader) &&
+        if (session.connect(open, 1, c.pick & 1, kLoader) && (!(c.pick & 64) || session.check("a", "0x1400000")) &&
             session.flashFile("a", "0x1400000") != FileOutcome::failed)
             session.flashFile((c.pick & 32) ? "missing" : "b", "0x16D0000");
         const std::string path = std::string(argv[1]) + "/" + c.name;

@@ -34,6 +34,7 @@ public:
 class Ui final : public flasher::Ui {
 public:
     void show(const std::string&) override {}
+    void detail(const std::string&) override {}
     void colour(flasher::Rgb) override {}
     void closeButton(bool) override {}
     void pump() override { ++pumps; }
@@ -122,6 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (session.failure() == Failure::none || session.portOpen()) std::abort();
         return 0;
     }
+    // Bit 6: the range is checked against the first file before any erase.
+    if ((pick & 64) && !session.check("a", "0x1400000")) {
+        tell("check failed", session);
+        if (session.failure() == Failure::none || session.portOpen() || !session.ended()) std::abort();
+        if (session.report().outcome == flasher::Outcome::verified) std::abort();
+        return 0;
+    }
     const FileOutcome first = session.flashFile("a", "0x1400000");
     if (first == FileOutcome::failed) {
         tell("first file failed", session);
@@ -133,5 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (second != FileOutcome::finished && second != FileOutcome::failed) std::abort();
     if (second == FileOutcome::failed && session.failure() == Failure::none) std::abort();
     if (session.portOpen()) std::abort();
+    // Verified only when the run finished, and then every file is.
+    const flasher::Report report = session.report();
+    if ((report.outcome == flasher::Outcome::verified) != (second == FileOutcome::finished)) std::abort();
+    for (flasher::FileState state : report.files)
+        if (second == FileOutcome::finished && state != flasher::FileState::verified) std::abort();
     return 0;
 }

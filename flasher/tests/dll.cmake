@@ -91,18 +91,29 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/phonesim/CMakeLists.txt)
   # L, S, E, B (at 115200 bit/s).
   set(_noanswer "FLASHER_TEST_STATUS=No answer from the phone!")
   set(_wrong "FLASHER_TEST_STATUS=Wrong answer from the phone!")
+  set(_refused "FLASHER_TEST_STATUS=The phone refused!")
   flasher_phone(flasher_fault_silent_loader Phone.FaultEndsTheRun ENV ${_noanswer} FAULTS --fault silent=2)
   flasher_phone(flasher_fault_silent_address Phone.FaultEndsTheRun ENV ${_noanswer} FAULTS --fault silent=8)
   flasher_phone(flasher_fault_silent_erase Phone.FaultEndsTheRun ENV ${_noanswer} FAULTS --fault silent=10)
   flasher_phone(flasher_fault_garbage Phone.FaultEndsTheRun ENV ${_wrong} FAULTS --fault garbage=9)
-  flasher_phone(flasher_fault_erase_error Phone.FaultEndsTheRun ENV ${_wrong} FAULTS --fault "error=AT##E")
-  flasher_phone(flasher_fault_size_error Phone.FaultEndsTheRun ENV ${_wrong} FAULTS --fault "error=AT##S")
+  flasher_phone(flasher_fault_erase_error Phone.FaultEndsTheRun ENV "FLASHER_TEST_STATUS=Erase error!"
+                FAULTS --fault "error=AT##E")
+  flasher_phone(flasher_fault_size_error Phone.FaultEndsTheRun ENV ${_refused} FAULTS --fault "error=AT##S")
   # A byte lost in the data: the phone waits for the rest of its block, so
   # the next "NEXT" never comes; after 5 s the phone refuses the block with
   # ERROR, at about the moment the library stops waiting.
   flasher_phone(flasher_fault_lost_byte Phone.FaultEndsTheRun
-                ENV "FLASHER_TEST_STATUS=No answer from the phone!|Wrong answer from the phone!"
+                ENV "FLASHER_TEST_STATUS=No answer from the phone!|The phone refused!"
                 FAULTS --fault drop=80000)
+
+  # How runs end (FlashOutcome): each of the phone's faults at both speeds
+  # in both modes, and the check before any erase. One program runs the
+  # table; phone_director.py gives each case a fresh phone on COM3.
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  flasher_dll_case(flasher_outcome_table 3 Outcome.*
+                   WRAPPER ${Python3_EXECUTABLE} ${_here}/phone_director.py --phonesim ${_phonesim} --stock ${_stock}
+                           --work ${CMAKE_CURRENT_BINARY_DIR}/flasher_outcome_table --link ${_com3} --timeout 880
+                   TIMEOUT 900)
 endif()
 
 # bench/flasher_soak.sh: a hundred runs through one loaded flasher.dll.

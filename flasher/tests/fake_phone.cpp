@@ -1,7 +1,10 @@
 #include "fake_phone.hpp"
 
+#include "core/checksum.hpp"
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace flasher::test {
 
@@ -64,6 +67,10 @@ void FakePhone::say(const std::string& text, unsigned delayMs) {
     }
 }
 
+void FakePhone::setByte(std::uint32_t offset, std::uint8_t value) {
+    if (!wornAddress || offset != *wornAddress - kFlashBase) flash[offset] = value;
+}
+
 bool FakePhone::faultHere(Fault f, const std::string& cmd) const {
     return fault == f && cmd.starts_with(at);
 }
@@ -123,6 +130,10 @@ bool FakePhone::write(const std::uint8_t* data, std::size_t size) {
             }
             loaderReceived.push_back(pending_);
             pending_.clear();
+            if (fault == Fault::refuseRecord && static_cast<int>(loaderReceived.size()) == line) {
+                say("ERROR not the known flash loader, not started\r\n");
+                break;
+            }
             if (!(fault == Fault::noDot && static_cast<int>(loaderReceived.size()) == line)) say("ok.");
             if (loaderReceived.size() == loaderLines) state_ = State::loader;
             break;
@@ -135,7 +146,7 @@ bool FakePhone::write(const std::uint8_t* data, std::size_t size) {
             }
             break;
         case State::data: {
-            flash[address_ - kFlashBase + written_] &= data[i];
+            setByte(address_ - kFlashBase + written_, flash[address_ - kFlashBase + written_] & data[i]);
             ++written_;
             const std::uint32_t blockEnd = std::min<std::uint32_t>(size_, static_cast<std::uint32_t>(blocksSent_) * 1024);
             if (written_ == blockEnd) {
@@ -177,7 +188,8 @@ void FakePhone::command(const std::string& cmd) {
         const std::uint32_t first = (address_ - kFlashBase) / 65536;
         const std::uint32_t last = size_ ? (address_ - kFlashBase + size_ - 1) / 65536 : first;
         const std::uint32_t sectors = size_ ? last - first + 1 : 0;
-        if (size_) std::fill_n(flash.begin() + (address_ - kFlashBase), size_, 0xFF);
+        for (std::uint32_t k = 0; k < size_; ++k) setByte(address_ - kFlashBase + k, 0xFF);
+        ++erases;
         unsigned delay = 30;
         if (fault == Fault::endlessErase) {
             for (int i = 0; i < 5000; ++i) say("%", i == 0 ? delay : erasePerSectorMs);
@@ -205,6 +217,15 @@ void FakePhone::command(const std::string& cmd) {
                 say("NEXT\n\r", 30);
             }
         }
+    } else if (cmd == "AT##C" || cmd == "AT##R") {
+        dl::FileSum sum;
+        sum.add(flash.data() + (address_ - kFlashBase), size_);
+        sum.finish();
+        char value[16];
+        std::snprintf(value, sizeof value, cmd == "AT##C" ? "0x%08X" : "0x%04X",
+                      cmd == "AT##C" ? static_cast<unsigned>(sum.checksum()) : static_cast<unsigned>(sum.crc()));
+        say(echo + "\r\n");
+        say(std::string(value) + "\n\r", sumMs);
     } else if (cmd == "AT##T") {
         say(echo + "\r\nOK\n\r");
         ended = true;

@@ -26,6 +26,7 @@ public:
 class RecordingUi : public Ui {
 public:
     void show(const std::string& text) override { statuses.push_back({text, current}); }
+    void detail(const std::string& text) override { details.push_back(text); }
     void colour(Rgb c) override {
         current = c;
         colours.push_back(c);
@@ -41,6 +42,7 @@ public:
     std::vector<std::pair<std::string, Rgb>> statuses;
     Rgb current;
     std::vector<Rgb> colours;
+    std::vector<std::string> details;
     bool closeEnabled = false;
     int pumps = 0;
     int cancelAfterPumps = -1;
@@ -59,6 +61,7 @@ enum class Fault {
     eraseError,    // "ERROR" after a few erase marks
     endlessErase,  // erase marks without end
     lineLostAt,    // the line fails at the command `at`
+    refuseRecord,  // "ERROR not the known flash loader" in place of the "." after loader line `line`
 };
 
 class FakePhone {
@@ -71,6 +74,10 @@ public:
     std::string noiseBeforeAnnounce = "\x13garbage";
     std::size_t loaderLines = 3;    // lines of the test loader
     unsigned erasePerSectorMs = 50; // one "%" per 64 KiB sector
+    unsigned sumMs = 5;             // the time "AT##C" or "AT##R" takes to answer
+    // A worn cell: the byte at this address keeps its value through erase
+    // and programming.
+    std::optional<std::uint32_t> wornAddress;
     // Each piece of news reaches the host in 2 to 4 pieces this many ms
     // apart (the same cuts on every run), as a USB serial adapter delivers
     // it; a read never takes more than one piece. Unset: in one piece.
@@ -88,6 +95,7 @@ public:
     int opens = 0;
     bool linkOpen = false;
     bool ended = false;  // "AT##T" received
+    int erases = 0;      // "AT##E" received
 
     // Used by the link.
     int read(std::uint8_t* buffer, std::size_t max, unsigned waitMs);
@@ -99,6 +107,7 @@ private:
     void say(const std::string& text, unsigned delayMs = 1);
     void command(const std::string& text);
     bool faultHere(Fault f, const std::string& cmd) const;
+    void setByte(std::uint32_t offset, std::uint8_t value);
 
     VirtualClock& clock_;
     State state_ = State::announce;

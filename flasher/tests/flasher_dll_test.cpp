@@ -12,6 +12,9 @@
 //   FLASHER_TEST_STATUS     the status text a fault run must end with
 //   FLASHER_TEST_LOADER     the loader file the library must carry
 //   FLASHER_TEST_TRANSCRIPT the simulated phone's record of the traffic
+//   FLASHER_TEST_DIRECTOR   the folder through which phone_director.py gives
+//                           each case of a table a fresh phone
+//   FLASHER_TEST_STOCK      the stock flash image those phones start from
 #include "flasher/flasher.h"
 
 #include "observer.hpp"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -187,9 +191,18 @@ TEST(Arguments, FlashFileWithoutARunDoesNothing) {
     EXPECT_FALSE(InitFlash(o.owner(), 0, 1, FALSE, TRUE, nullptr, FALSE));
     FlashFile("Z:\\nonexistent", "0x16D0000");
     FlashFile(nullptr, nullptr);
+    EXPECT_FALSE(FlashCheck("Z:\\nonexistent", "0x16D0000"));
+    EXPECT_FALSE(FlashCheck(nullptr, nullptr));
     EXPECT_TRUE(IsWindowEnabled(o.owner()));
     EXPECT_EQ(Observer::form(), nullptr);
     EXPECT_TRUE(o.statuses().empty());
+    // A report of a smaller size is filled as far as it goes.
+    FlashReport small{};
+    small.size = offsetof(FlashReport, fileState);
+    small.fileCount = -7;
+    const int outcome = FlashOutcome(&small);
+    EXPECT_EQ(small.outcome, outcome);
+    EXPECT_EQ(small.size, offsetof(FlashReport, fileState));
 }
 
 TEST(Resources, CarryTheBuiltToolAndTheLoaderByteForByte) {
@@ -224,6 +237,11 @@ TEST(BuiltIn, PortThatDoesNotExist) {
                                          : std::vector<std::wstring>{L"Открытие порта...", L"Ошибка открытия порта!"}))
             << o.dump();
         EXPECT_FALSE(o.statuses().front().ownerEnabled);
+        FlashReport r{};
+        r.size = sizeof r;
+        EXPECT_EQ(FlashOutcome(&r), FLASH_OUTCOME_PORT_ERROR);
+        EXPECT_EQ(r.fileCount, 3);
+        EXPECT_EQ(r.fileState[0], FLASH_FILE_UNTOUCHED);
         // The run never opened: the calls that follow do nothing.
         FlashFile("Z:\\nonexistent", "0x16D0000");
         EXPECT_TRUE(IsWindowEnabled(o.owner()));
@@ -251,6 +269,11 @@ TEST(ToolMode, StagesPrivatelyAndCleansUp) {
     EXPECT_TRUE(readAll(folder + "a.bin") == files.files[0].bytes);
     FlashFile(files.path(1).c_str(), "0x13F0000");
     EXPECT_TRUE(IsWindowEnabled(o.owner()));
+    // The tool could not open the port: its own words reach the caller.
+    FlashReport r{};
+    r.size = sizeof r;
+    EXPECT_EQ(FlashOutcome(&r), FLASH_OUTCOME_TOOL_FAILED);
+    EXPECT_NE(std::string(r.toolReport).find("Failed to open the port"), std::string::npos) << r.toolReport;
     EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder << ":" << [&] {
         std::string names;
         WIN32_FIND_DATAA data;
@@ -733,6 +756,238 @@ TEST(Phone, FaultEndsTheRun) {
         EXPECT_TRUE(flashHolds(done, from, static_cast<std::uint32_t>((end + 0xFFFF) & ~std::size_t{0xFFFF})));
     } else {
         EXPECT_TRUE(flashHolds(done));
+    }
+}
+
+// ------------------------------------- how a run ends: FlashOutcome
+
+// A fresh simulated phone with these phonesim options, from
+// phone_director.py ("end": none any more).
+void freshPhone(const std::string& options) {
+    const std::string dir = fromUnix(env("FLASHER_TEST_DIRECTOR")) + "\\";
+    DeleteFileA((dir + "ready").c_str());
+    writeAll(dir + "request.part", std::vector<unsigned char>(options.begin(), options.end()));
+    ASSERT_TRUE(MoveFileExA((dir + "request.part").c_str(), (dir + "request").c_str(), MOVEFILE_REPLACE_EXISTING));
+    if (options == "end") return;
+    for (int i = 0; i < 600; ++i) {
+        if (GetFileAttributesA((dir + "ready").c_str()) != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileA((dir + "ready").c_str());
+            return;
+        }
+        Sleep(20);
+    }
+    FAIL() << "no phone for \"" << options << "\"";
+}
+
+struct DirectorEnd {
+    ~DirectorEnd() { freshPhone("end"); }
+};
+
+// The flash is the original with these files written, and the worn cell
+// (if any) as it was.
+::testing::AssertionResult flashIs(const std::vector<const FileSpec*>& written, std::uint32_t worn = 0) {
+    const std::vector<unsigned char> original = readAll(fromUnix(env("FLASHER_TEST_ORIGINAL")));
+    if (original.size() != 0x1000000) return ::testing::AssertionFailure() << "no original flash image";
+    std::vector<unsigned char> expected = original;
+    for (const FileSpec* f : written)
+        std::copy(f->bytes.begin(), f->bytes.end(), expected.begin() + (f->address - 0x1000000));
+    if (worn) expected[worn - 0x1000000] = original[worn - 0x1000000];
+    std::vector<unsigned char> flash;
+    for (int tries = 0; tries < 50; ++tries) {  // the phone writes its file when it is idle
+        flash = readAll(fromUnix(env("FLASHER_TEST_FLASH")));
+        if (flash == expected) return ::testing::AssertionSuccess();
+        Sleep(100);
+    }
+    if (flash.size() != expected.size()) return ::testing::AssertionFailure() << "flash file size " << flash.size();
+    std::size_t first = 0, count = 0;
+    for (std::size_t i = 0; i < flash.size(); ++i)
+        if (flash[i] != expected[i] && count++ == 0) first = i;
+    char where[64];
+    std::snprintf(where, sizeof where, "0x%zX", first + 0x1000000);
+    return ::testing::AssertionFailure() << count << " bytes differ, the first at " << where;
+}
+
+FlashReport lastReport() {
+    FlashReport r{};
+    r.size = sizeof r;
+    EXPECT_EQ(FlashOutcome(&r), r.outcome);
+    return r;
+}
+
+std::string statesText(const FlashReport& r) {
+    std::string out;
+    for (int i = 0; i < r.fileCount && i < FLASH_REPORT_FILES; ++i) out += static_cast<char>('0' + r.fileState[i]);
+    return out;
+}
+
+// The status texts that end a built-in run held for the failure pause:
+// "Close" is pressed at each, as a person who has read it would, once the
+// line under it (`detail`) has been read.
+void closeAtFailures(Observer& o, std::wstring& detail) {
+    for (const wchar_t* text : {L"Check failed: file 2 of 3 differs!", L"Erase error!", L"The phone refused!",
+                                L"No answer from the phone!", L"Wrong answer from the phone!",
+                                L"Wrong phone: nothing written!", L"Connection lost!"})
+        o.at(text, [&detail] {
+            HWND form = Observer::form();
+            if (!form) return;
+            flashertest::pumpFor(50);  // the line under the status is set right after it
+            detail = loaderLine();
+            PostMessageW(GetDlgItem(form, 2), BM_CLICK, 0, 0);
+        });
+}
+
+// The three files of a table run. The second file's byte at the worn cell
+// differs from what the stock flash holds there, so the cell that keeps
+// its byte is sure to show.
+constexpr std::uint32_t kWorn = 0x13F0000 + 3000;
+
+std::vector<FileSpec> tableFiles() {
+    std::vector<FileSpec> files = {{"mtdb.bin", 0x16D0000, pattern(8192, 21)},
+                                   {"ntdb.bin", 0x13F0000, pattern(8192, 22)},
+                                   {"melodies.bin", 0x17D0000, pattern(5000, 23)}};
+    const std::vector<unsigned char> stock = readAll(fromUnix(env("FLASHER_TEST_STOCK")));
+    if (stock.size() == 0x1000000) files[1].bytes[3000] = static_cast<unsigned char>(~stock[kWorn - 0x1000000]);
+    return files;
+}
+
+// Every fault of the simulated phone that a run can meet, at both speeds,
+// in both modes: the run ends with one outcome, its step and file, each
+// file's state, what the phone said, and the flash holds exactly the files
+// the outcome says were written. Never "Done!" or VERIFIED without the
+// phone's checksum and CRC matching.
+TEST(Outcome, EveryFaultAtBothSpeedsInBothModes) {
+    DirectorEnd end;
+    struct Case {
+        const char* name;
+        std::string phone;  // phonesim options
+        bool tool;
+        int outcome, step, file;
+        std::string states;     // FlashFileState of each file, '0'..'3'
+        std::string phoneSaid;  // the start of it ("": none)
+        std::wstring status;    // built-in: the last status text
+        int whole;              // files the flash holds whole (the worn cell aside)
+        bool worn;
+        std::string toolSays;   // download-tool mode: in its report
+    };
+    const std::string worn = "--fault worn=" + RunFiles::address(kWorn);
+    const Case cases[] = {
+        {"good", "", false, FLASH_OUTCOME_VERIFIED, FLASH_STEP_NONE, 0, "333", "", L"Done!", 3, false, ""},
+        {"good", "", true, FLASH_OUTCOME_VERIFIED, FLASH_STEP_NONE, 0, "333", "", L"", 3, false, "FLASH DOWNLOAD SUCCESSFUL"},
+        {"worn", worn, false, FLASH_OUTCOME_CHECK_FAILED, FLASH_STEP_VERIFY, 2, "320", "",
+         L"Check failed: file 2 of 3 differs!", 2, true, ""},
+        // The tool goes on with the next file whatever a verdict was.
+        {"worn", worn, true, FLASH_OUTCOME_CHECK_FAILED, FLASH_STEP_VERIFY, 2, "323", "", L"", 3, true,
+         "FLASH DOWNLOAD FAILURE"},
+        {"eraseRefused", "--fault error=AT##E", false, FLASH_OUTCOME_REFUSED, FLASH_STEP_ERASE, 1, "100",
+         "ERROR fault", L"Erase error!", 0, false, ""},
+        {"eraseRefused", "--fault error=AT##E", true, FLASH_OUTCOME_REFUSED, FLASH_STEP_NONE, 1, "100", "ERROR fault",
+         L"", 0, false, "ERROR 4:   ERROR fault"},
+        {"sumRefused", "--fault error=AT##C", false, FLASH_OUTCOME_REFUSED, FLASH_STEP_VERIFY, 1, "200", "ERROR fault",
+         L"The phone refused!", 1, false, ""},
+        {"sumRefused", "--fault error=AT##C", true, FLASH_OUTCOME_REFUSED, FLASH_STEP_NONE, 1, "100", "ERROR fault",
+         L"", 1, false, "ERROR 4:   ERROR fault"},
+        // The boot ROM refuses a record of the loader.
+        {"loaderRefused", "--fault error=S2", false, FLASH_OUTCOME_REFUSED, FLASH_STEP_LOADER, 0, "000", "ERROR fault",
+         L"The phone refused!", 0, false, ""},
+        {"loaderRefused", "--fault error=S2", true, FLASH_OUTCOME_TOOL_FAILED, FLASH_STEP_NONE, 0, "000", "", L"", 0,
+         false, "Timeout waiting for s-record ACK from IROM"},
+        // Silent after the boot ROM's first two commands (the loader's
+        // records are no commands): built-in mode meets it at the greeting.
+        {"silent", "--fault silent=2", false, FLASH_OUTCOME_NO_ANSWER, FLASH_STEP_GREETING, 0, "000", "",
+         L"No answer from the phone!", 0, false, ""},
+        {"silent", "--fault silent=2", true, FLASH_OUTCOME_TOOL_FAILED, FLASH_STEP_NONE, 0, "000", "", L"", 0, false,
+         "Timeout"},
+    };
+    const std::vector<FileSpec> specs = tableFiles();
+    RunFiles files(specs);
+    for (const Case& c : cases) {
+        for (BOOL fast : {FALSE, TRUE}) {
+            SCOPED_TRACE(std::string(c.name) + (c.tool ? " tool" : " built-in") + (fast ? " 460800" : " 115200"));
+            freshPhone(c.phone);
+            Observer o;
+            std::wstring detail;
+            closeAtFailures(o, detail);
+            const BOOL open = InitFlash(o.owner(), phonePort(), 3, fast, TRUE, nullptr, c.tool);
+            EXPECT_EQ(FlashOutcome(nullptr), open ? FLASH_OUTCOME_INCOMPLETE : c.outcome);
+            for (std::size_t i = 0; open && i < files.files.size(); ++i)
+                FlashFile(files.path(i).c_str(), RunFiles::address(files.files[i].address).c_str());
+            const FlashReport r = lastReport();
+            EXPECT_EQ(r.outcome, c.outcome) << r.toolReport << "\n" << o.dump();
+            EXPECT_EQ(r.step, c.step);
+            EXPECT_EQ(r.file, c.file);
+            EXPECT_EQ(r.fileCount, 3);
+            EXPECT_EQ(statesText(r), c.states);
+            EXPECT_EQ(std::string(r.phoneSaid).rfind(c.phoneSaid, 0), 0u) << r.phoneSaid;
+            if (c.phoneSaid.empty()) {
+                EXPECT_STREQ(r.phoneSaid, "");
+            }
+            if (c.tool) {
+                EXPECT_NE(std::string(r.toolReport).find(c.toolSays), std::string::npos) << r.toolReport;
+                EXPECT_TRUE(o.statuses().empty());
+            } else {
+                EXPECT_EQ(narrow(o.last()), narrow(c.status)) << o.dump();
+                EXPECT_EQ(o.saw(L"Done!"), c.outcome == FLASH_OUTCOME_VERIFIED);
+                if (!c.phoneSaid.empty()) {
+                    EXPECT_EQ(narrow(detail), "Phone: " + std::string(r.phoneSaid));
+                }
+            }
+            EXPECT_TRUE(IsWindowEnabled(o.owner()));
+            std::vector<const FileSpec*> whole;
+            for (int i = 0; i < 3; ++i)
+                if (i < c.whole) whole.push_back(&files.files[static_cast<std::size_t>(i)]);
+            // Tool mode goes on after the worn file: the third is whole too.
+            EXPECT_TRUE(flashIs(whole, c.worn ? kWorn : 0));
+        }
+    }
+}
+
+// FlashCheck before any erase, in both modes: a range that equals its file
+// lets the run go on; one that differs ends it with NOT_THIS_PHONE and the
+// phone exactly as it was.
+TEST(Outcome, CheckBeforeAnyErase) {
+    DirectorEnd end;
+    const std::vector<unsigned char> stock = readAll(fromUnix(env("FLASHER_TEST_STOCK")));
+    ASSERT_EQ(stock.size(), 0x1000000u);
+    std::vector<unsigned char> sector(stock.begin() + 0x6D0000, stock.begin() + 0x6E0000);
+    std::vector<unsigned char> other = sector;
+    other[0x40] ^= 0x01;
+    RunFiles files({{"mtdb.bin", 0x16D0000, sector}, {"other.bin", 0x16D0000, other},
+                    {"melodies.bin", 0x17D0000, pattern(5000, 31)}});
+    for (BOOL tool : {FALSE, TRUE}) {
+        for (bool same : {true, false}) {
+            SCOPED_TRACE(std::string(tool ? "tool" : "built-in") + (same ? ", same" : ", differs"));
+            freshPhone("");
+            Observer o;
+            std::wstring detail;
+            closeAtFailures(o, detail);
+            ASSERT_TRUE(InitFlash(o.owner(), phonePort(), 1, tool, TRUE, nullptr, tool)) << o.dump();
+            const BOOL answer = FlashCheck(files.path(same ? 0 : 1).c_str(), "0x16D0000");
+            // Download-tool mode hands the check to the tool: the answer is the outcome's.
+            EXPECT_EQ(answer, same || tool);
+            EXPECT_EQ(IsWindowEnabled(o.owner()) != FALSE, !answer);
+            FlashFile(files.path(2).c_str(), "0x17D0000");
+            EXPECT_TRUE(IsWindowEnabled(o.owner()));
+            const FlashReport r = lastReport();
+            if (same) {
+                EXPECT_EQ(r.outcome, FLASH_OUTCOME_VERIFIED) << r.toolReport << o.dump();
+                EXPECT_EQ(statesText(r), "3");
+                EXPECT_TRUE(flashIs({&files.files[2]}));
+            } else {
+                EXPECT_EQ(r.outcome, FLASH_OUTCOME_NOT_THIS_PHONE) << r.toolReport << o.dump();
+                EXPECT_EQ(r.step, FLASH_STEP_CHECK);
+                EXPECT_EQ(r.file, 1);
+                EXPECT_EQ(statesText(r), "0");
+                EXPECT_FALSE(o.saw(L"Erasing 1[1]"));
+                if (!tool) {
+                    EXPECT_EQ(narrow(o.last()), "Wrong phone: nothing written!");
+                    EXPECT_EQ(narrow(detail), "0x16D0000 differs from other.bin");
+                } else {
+                    EXPECT_NE(std::string(r.toolReport).find("nothing was written"), std::string::npos)
+                        << r.toolReport;
+                }
+                EXPECT_TRUE(flashIs({}));
+            }
+        }
     }
 }
 

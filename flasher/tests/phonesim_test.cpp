@@ -278,7 +278,7 @@ struct PhoneFault {
 class PhoneFaults : public ::testing::TestWithParam<PhoneFault> {};
 
 // Commands count from 1 across boot ROM and loader: AT, AT**3, AT, AT##V,
-// then per file L, S, E, B.
+// then per file L, S, E, B, C, R.
 TEST_P(PhoneFaults, EndTheRunWithinItsBoundAndClaimNothing) {
     const PhoneFault& c = GetParam();
     Phone phone(c.options);
@@ -297,7 +297,7 @@ TEST_P(PhoneFaults, EndTheRunWithinItsBoundAndClaimNothing) {
     // A lost data byte: the phone refuses the unfinished block after 5 s,
     // at about the moment the wait for "NEXT" runs out; either ends the run.
     if (c.failure == Failure::noAnswer && std::string(c.name) == "lostDataByte")
-        EXPECT_TRUE(session.failure() == Failure::noAnswer || session.failure() == Failure::wrongAnswer) << ui.last();
+        EXPECT_TRUE(session.failure() == Failure::noAnswer || session.failure() == Failure::refused) << ui.last();
     else
         EXPECT_EQ(session.failure(), c.failure) << ui.last();
     EXPECT_TRUE(session.ended());
@@ -322,11 +322,14 @@ TEST_P(PhoneFaults, EndTheRunWithinItsBoundAndClaimNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PhoneFaults,
     ::testing::Values(PhoneFault{"silentLoader", {"--fault", "silent=2"}, true, Failure::noAnswer},
-                      PhoneFault{"silentAtSecondFile", {"--fault", "silent=8"}, false, Failure::noAnswer},
+                      PhoneFault{"silentAtTheFirstChecksum", {"--fault", "silent=8"}, false, Failure::noAnswer},
                       PhoneFault{"silentErase", {"--fault", "silent=10"}, false, Failure::noAnswer},
                       PhoneFault{"garbageBeforeAnEcho", {"--fault", "garbage=9"}, false, Failure::wrongAnswer},
-                      PhoneFault{"eraseRefused", {"--fault", "error=AT##E"}, false, Failure::wrongAnswer},
-                      PhoneFault{"loaderRecordRefused", {"--fault", "error=S8"}, true, Failure::noAnswer},
+                      PhoneFault{"eraseRefused", {"--fault", "error=AT##E"}, false, Failure::eraseError},
+                      PhoneFault{"loaderRecordRefused", {"--fault", "error=S8"}, true, Failure::refused},
+                      // A worn cell in the second file: it reads back wrong.
+                      PhoneFault{"wornCell", {"--fault", "worn=0x13F0100"}, false, Failure::checkFailed},
+                      PhoneFault{"checksumRefused", {"--fault", "error=AT##C"}, false, Failure::refused},
                       PhoneFault{"lostDataByte", {"--fault", "drop=80000"}, false, Failure::noAnswer},
                       PhoneFault{"lostLoaderByte", {"--fault", "drop=5000"}, true, Failure::noAnswer}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -4,6 +4,8 @@
 #include "fake_phone.hpp"
 #include "pieces_cases.hpp"
 
+#include "flasher/cmdline.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -116,6 +118,12 @@ TEST_P(WholeRun, WritesEveryFileAtItsAddressAndNothingElse) {
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_EQ(f.ui.last(), "Done!");
     EXPECT_EQ(f.ui.statuses.back().second, colours::brightGreen);
+    // Each file was read back by the phone before the next began.
+    const int n = static_cast<int>(c.sizes.size());
+    for (int i = 1; i <= n; ++i) EXPECT_TRUE(f.ui.saw("Verifying " + std::to_string(i) + "[" + std::to_string(n) + "]"));
+    const Report report = f.session->report();
+    EXPECT_EQ(report.outcome, Outcome::verified);
+    EXPECT_EQ(report.files, std::vector<FileState>(c.sizes.size(), FileState::verified));
     // Exactly the files' bytes at their addresses; the erased sectors'
     // other bytes are the phone's business, everything else is untouched.
     std::vector<std::uint8_t> expected = before;
@@ -237,7 +245,7 @@ TEST(Protocol, CommandsOfARunInOrder) {
     ASSERT_TRUE(f.connect(true));
     EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::finished);
     EXPECT_EQ(f.phone.commands, (std::vector<std::string>{"AT", "AT**3", "AT##P=0x70800", "AT", "AT##V", "AT##L=0x16D0000",
-                                                          "AT##S=0x001000", "AT##E", "AT##B", "AT##T"}));
+                                                          "AT##S=0x001000", "AT##E", "AT##B", "AT##C", "AT##R", "AT##T"}));
 }
 
 TEST(Protocol, EmptyFileSendsSixZeros) {
@@ -433,6 +441,9 @@ struct FaultCase {
     Failure failure;
     const char* status;
     unsigned boundMs;  // the run ends within this (virtual) time after the fault
+    Outcome outcome;
+    Step step;
+    const char* detail = "";  // the line under the status ("": none)
 };
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
@@ -460,7 +471,18 @@ TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
     }
     EXPECT_EQ(f.session->failure(), c.failure);
     EXPECT_EQ(f.ui.last(), c.status);
+    EXPECT_EQ(f.ui.details.empty() ? "" : f.ui.details.back(), c.detail);
     EXPECT_FALSE(f.ui.saw("Done!"));
+    // One outcome, with its step; the file only when it failed at a file.
+    const Report report = f.session->report();
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(report.step, c.step);
+    EXPECT_EQ(report.file, c.duringConnect ? 0 : 1);
+    const bool erased = c.step == Step::erase || c.step == Step::data;
+    EXPECT_EQ(report.files, (std::vector<FileState>{c.step == Step::verify ? FileState::written
+                                                    : erased             ? FileState::erased
+                                                                         : FileState::untouched,
+                                                    FileState::untouched}));
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_FALSE(f.session->portOpen());
     EXPECT_FALSE(f.session->phoneConnected());
@@ -480,24 +502,30 @@ TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Faults,
     ::testing::Values(
-        FaultCase{"noDotAfterALoaderLine", Fault::noDot, "", 2, 0, true, Failure::noAnswer, "No answer from the phone!", 3000},
-        FaultCase{"silentLoader", Fault::silentAt, "AT", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000},
-        FaultCase{"silentAfterVersion", Fault::silentAt, "AT##V", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000},
-        FaultCase{"lineLostInConnect", Fault::lineLostAt, "AT##V", 0, 0, true, Failure::lineLost, "Connection lost!", 0},
-        FaultCase{"silentAtAddress", Fault::silentAt, "AT##L", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000},
-        FaultCase{"addressEchoInLowerCase", Fault::lowerEcho, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0},
-        FaultCase{"sizeEchoInLowerCase", Fault::lowerEcho, "AT##S", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0},
-        FaultCase{"errorForSize", Fault::errorAt, "AT##S", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 5000},
-        FaultCase{"garbageForAddress", Fault::garbageAt, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0},
-        FaultCase{"silentErase", Fault::silentAt, "AT##E", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000},
-        FaultCase{"eraseReportsError", Fault::eraseError, "", 0, 0, false, Failure::eraseError, "Erase error!", 1000},
-        FaultCase{"eraseWithoutEnd", Fault::endlessErase, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 60000 + 3 * 15000},
-        FaultCase{"errorForBegin", Fault::errorAt, "AT##B", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0},
-        FaultCase{"silentBegin", Fault::silentAt, "AT##B", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000},
-        FaultCase{"noFirstNext", Fault::noNext, "", 0, 1, false, Failure::noAnswer, "No answer from the phone!", 5000},
-        FaultCase{"noThirdNext", Fault::noNext, "", 0, 3, false, Failure::noAnswer, "No answer from the phone!", 5000},
-        FaultCase{"noOk", Fault::noOk, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000},
-        FaultCase{"lineLostAtErase", Fault::lineLostAt, "AT##E", 0, 0, false, Failure::lineLost, "Connection lost!", 0}),
+        FaultCase{"noDotAfterALoaderLine", Fault::noDot, "", 2, 0, true, Failure::noAnswer, "No answer from the phone!", 3000, Outcome::noAnswer, Step::loader},
+        FaultCase{"loaderRefused", Fault::refuseRecord, "", 3, 0, true, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::loader, "Phone: ERROR not the known flash loader, not started"},
+        FaultCase{"silentLoader", Fault::silentAt, "AT", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
+        FaultCase{"silentAfterVersion", Fault::silentAt, "AT##V", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
+        FaultCase{"lineLostInConnect", Fault::lineLostAt, "AT##V", 0, 0, true, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::greeting},
+        FaultCase{"silentAtAddress", Fault::silentAt, "AT##L", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::address},
+        FaultCase{"addressEchoInLowerCase", Fault::lowerEcho, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##l=0x16d0000"},
+        FaultCase{"sizeEchoInLowerCase", Fault::lowerEcho, "AT##S", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##s=0x000bb8"},
+        FaultCase{"errorForSize", Fault::errorAt, "AT##S", 0, 0, false, Failure::refused, "The phone refused!", 5000, Outcome::refused, Step::address, "Phone: ERROR"},
+        FaultCase{"garbageForAddress", Fault::garbageAt, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: ??? garbage ??? more garbage"},
+        FaultCase{"silentErase", Fault::silentAt, "AT##E", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::erase},
+        FaultCase{"eraseReportsError", Fault::eraseError, "", 0, 0, false, Failure::eraseError, "Erase error!", 1000, Outcome::refused, Step::erase, "Phone: ERROR"},
+        FaultCase{"eraseWithoutEnd", Fault::endlessErase, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 60000 + 3 * 15000, Outcome::noAnswer, Step::erase},
+        FaultCase{"errorForBegin", Fault::errorAt, "AT##B", 0, 0, false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::data, "Phone: ERROR"},
+        FaultCase{"silentBegin", Fault::silentAt, "AT##B", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"noFirstNext", Fault::noNext, "", 0, 1, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"noThirdNext", Fault::noNext, "", 0, 3, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"noOk", Fault::noOk, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"lineLostAtErase", Fault::lineLostAt, "AT##E", 0, 0, false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::erase},
+        // The phone's reading of what it wrote.
+        FaultCase{"silentChecksum", Fault::silentAt, "AT##C", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 10250, Outcome::noAnswer, Step::verify},
+        FaultCase{"errorForCrc", Fault::errorAt, "AT##R", 0, 0, false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::verify, "Phone: ERROR"},
+        FaultCase{"garbageForChecksum", Fault::garbageAt, "AT##C", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::verify, "Phone: ??? garbage ??? more garbage"},
+        FaultCase{"lineLostAtCrc", Fault::lineLostAt, "AT##R", 0, 0, false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::verify}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Protocol, SlowEraseWithinTheBoundStillSucceeds) {
@@ -554,6 +582,183 @@ TEST(Protocol, EmptyOrMalformedArgumentsEndTheRunWithoutTouchingThePhone) {
         EXPECT_EQ(f.phone.commands.size(), commands);
         EXPECT_FALSE(f.phone.linkOpen);
     }
+}
+
+// A worn cell in the second file's range: the phone takes every block and
+// says "OK", but its checksum and CRC of the range differ from the file's.
+// The run ends there, red, held like any failure; "Done!" never shows.
+TEST(Verify, AWornCellEndsTheRunAtItsFile) {
+    for (bool english : {true, false}) {
+        Fixture f;
+        f.start(3, english);
+        f.files.files["a"] = pattern(5000, 1);
+        f.files.files["b"] = pattern(70000, 2);
+        f.files.files["c"] = pattern(100, 3);
+        f.phone.wornAddress = 0x13F0000 + 40000;
+        f.phone.flash[0x3F0000 + 40000] = static_cast<std::uint8_t>(~f.files.files["b"][40000]);
+        ASSERT_TRUE(f.connect(true));
+        EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::written);
+        const std::uint64_t t0 = f.clock.now;
+        EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::failed);
+        EXPECT_EQ(f.session->failure(), Failure::checkFailed);
+        EXPECT_EQ(f.ui.last(), english ? "Check failed: file 2 of 3 differs!" : "Проверка: файл 2 из 3 не совпал!");
+        EXPECT_EQ(f.ui.statuses.back().second, colours::red);
+        ASSERT_FALSE(f.ui.details.empty());
+        EXPECT_EQ(f.ui.details.back().rfind(english ? "Phone 0x" : "Телефон 0x", 0), 0u) << f.ui.details.back();
+        EXPECT_GE(f.clock.now - t0, Bounds{}.failurePause);  // held like other failures
+        EXPECT_FALSE(f.ui.saw(english ? "Done!" : "Готово!"));
+        EXPECT_TRUE(f.phone.ended);  // the loader is told the work is over
+        EXPECT_FALSE(f.phone.linkOpen);
+        EXPECT_EQ(f.session->flashFile("c", "0x1700000"), FileOutcome::notInRun);
+        const Report report = f.session->report();
+        EXPECT_EQ(report.outcome, Outcome::checkFailed);
+        EXPECT_EQ(report.step, Step::verify);
+        EXPECT_EQ(report.file, 2);
+        EXPECT_EQ(report.files,
+                  (std::vector<FileState>{FileState::verified, FileState::written, FileState::untouched}));
+    }
+}
+
+// The phone takes its time over a long range: the bound grows with it.
+TEST(Verify, SlowSumsWithinTheirBoundStillSucceed) {
+    // 1 MiB: the bound is 10 s + 17 x 0.25 s.
+    for (unsigned ms : {12000u, 15000u}) {
+        Fixture f;
+        f.start(1);
+        f.files.files["a"] = pattern(16 * 65536, 1);
+        f.phone.sumMs = ms;
+        ASSERT_TRUE(f.connect());
+        const bool inBound = ms < 14250;
+        EXPECT_EQ(f.session->flashFile("a", "0x1700000"), inBound ? FileOutcome::finished : FileOutcome::failed);
+        EXPECT_EQ(f.session->report().outcome, inBound ? Outcome::verified : Outcome::noAnswer);
+        EXPECT_EQ(f.session->report().step, inBound ? Step::none : Step::verify);
+    }
+}
+
+// The check before any erase: address, size, checksum, CRC, nothing else.
+// A match lets the run go on; a range that differs ends it with nothing
+// erased or written, and says which range and file.
+TEST(Check, MatchGoesOnAndMismatchEndsTheRunWithNothingWritten) {
+    for (bool english : {true, false}) {
+        Fixture f;
+        f.start(1, english);
+        const std::vector<std::uint8_t> inPhone(f.phone.flash.begin() + 0x6D0000, f.phone.flash.begin() + 0x6E0000);
+        f.files.files["same"] = inPhone;
+        f.files.files["other"] = inPhone;
+        f.files.files["other"][100] ^= 1;
+        f.files.files["new"] = pattern(3000, 4);
+        ASSERT_TRUE(f.connect());
+        const auto before = f.phone.commands.size();
+        EXPECT_TRUE(f.session->check("same", "0x16D0000"));
+        EXPECT_EQ(std::vector<std::string>(f.phone.commands.begin() + static_cast<std::ptrdiff_t>(before), f.phone.commands.end()),
+                  (std::vector<std::string>{"AT##L=0x16D0000", "AT##S=0x010000", "AT##C", "AT##R"}));
+        EXPECT_TRUE(f.ui.saw(english ? "Checking the phone..." : "Проверка телефона..."));
+        const std::vector<std::uint8_t> flash = f.phone.flash;
+        EXPECT_FALSE(f.session->check("other", "0x16D0000"));
+        EXPECT_EQ(f.phone.erases, 0);
+        EXPECT_TRUE(f.phone.flash == flash);
+        EXPECT_EQ(f.session->failure(), Failure::notThisPhone);
+        EXPECT_EQ(f.ui.last(), english ? "Wrong phone: nothing written!" : "Не тот телефон: ничего не записано!");
+        EXPECT_EQ(f.ui.details.back(), english ? "0x16D0000 differs from other" : "0x16D0000 отличается от other");
+        EXPECT_TRUE(f.session->ended());
+        EXPECT_FALSE(f.phone.linkOpen);
+        EXPECT_EQ(f.session->flashFile("new", "0x16D0000"), FileOutcome::notInRun);
+        EXPECT_FALSE(f.session->check("same", "0x16D0000"));
+        EXPECT_TRUE(f.phone.flash == flash);
+        const Report report = f.session->report();
+        EXPECT_EQ(report.outcome, Outcome::notThisPhone);
+        EXPECT_EQ(report.step, Step::check);
+        EXPECT_EQ(report.file, 2);  // the second check
+        EXPECT_EQ(report.files, std::vector<FileState>{FileState::untouched});
+    }
+}
+
+TEST(Check, AFileThatCannotBeReadOrAFaultEndsTheRunBeforeAnyErase) {
+    struct Case {
+        const char* name;
+        const char* file;
+        Fault fault;
+        const char* at;
+        Outcome outcome;
+    } cases[] = {
+        {"missing", "none", Fault::none, "", Outcome::fileMissing},
+        {"refused", "a", Fault::errorAt, "AT##C", Outcome::refused},
+        {"silent", "a", Fault::silentAt, "AT##R", Outcome::noAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.start(1);
+        f.files.files["a"] = pattern(100, 1);
+        f.phone.fault = c.fault;
+        f.phone.at = c.at;
+        ASSERT_TRUE(f.connect());
+        EXPECT_FALSE(f.session->check(c.file, "0x16D0000"));
+        EXPECT_EQ(f.phone.erases, 0);
+        EXPECT_FALSE(f.phone.linkOpen);
+        const Report report = f.session->report();
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.step, Step::check);
+        EXPECT_EQ(report.file, 1);
+    }
+}
+
+// Download-tool mode: the run's outcome from the tool's exit code and its
+// report file.
+TEST(ToolOutcome, FromTheExitCodeAndTheReport) {
+    const std::string two =
+        "File 1: mtdb.bin at 0x016D0000\r\nFile checksum:  0x00000001\r\nFLASH checksum: 0x00000001\r\n"
+        "FLASH DOWNLOAD SUCCESSFUL : Version: 3.32 (Jun 11 2003)\r\n"
+        "File 2: ntdb.bin at 0x013F0000\r\nFLASH DOWNLOAD FAILURE : CRC mismatch : Version: 3.32 (Jun 11 2003)\r\n";
+    const std::string checks =
+        "Check 1: mtdb.bin at 0x016D0000\r\nFLASH VERIFICATION SUCCESSFUL : Version: 3.32 (Jun 11 2003)\r\n"
+        "Check 2: ntdb.bin at 0x013F0000\r\nChecksum mismatch : Version: 3.32 (Jun 11 2003)\r\n"
+        "The flash differs from the files checked: nothing was written.\r\n";
+    using S = FileState;
+    struct Case {
+        const char* name;
+        int exit;
+        std::string text;
+        int checks;
+        Outcome outcome;
+        Step step;
+        int file;
+        std::vector<S> files;
+        std::string phoneSaid{};
+    } cases[] = {
+        {"allVerified", 0, "", 0, Outcome::verified, Step::none, 0, {S::verified, S::verified, S::verified}},
+        {"secondDiffers", 2, two, 0, Outcome::checkFailed, Step::verify, 2, {S::verified, S::written, S::written}},
+        {"checkDiffers", 3, checks, 2, Outcome::notThisPhone, Step::check, 2, {S::untouched, S::untouched, S::untouched}},
+        {"eraseRefused", 1, "File 1: mtdb.bin at 0x016D0000\r\nERROR 4:   ERROR fault\r\n", 0, Outcome::refused,
+         Step::none, 1, {S::erased, S::untouched, S::untouched}, "ERROR fault"},
+        {"refusedWhileChecking", 1, "Check 1: mtdb.bin at 0x016D0000\r\nERROR 4:   ERROR no range set\r\n", 1,
+         Outcome::refused, Step::check, 1, {S::untouched, S::untouched, S::untouched}, "ERROR no range set"},
+        {"stoppedAfterAFile", 1, two.substr(0, two.find("File 2")) + "File 2: ntdb.bin at 0x013F0000\r\n"
+         "ERROR 3: Timeout waiting for response from mobile\r\n", 0, Outcome::toolFailed, Step::none, 2,
+         {S::verified, S::erased, S::untouched}},
+        {"noReport", 1, "", 0, Outcome::toolFailed, Step::none, 0, {S::untouched, S::untouched, S::untouched}},
+        {"notStarted", -1, "download.EXE could not be started.", 0, Outcome::toolFailed, Step::none, 0,
+         {S::untouched, S::untouched, S::untouched}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Report r = toolReport(c.exit, c.text, 3, c.checks);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.step, c.step);
+        EXPECT_EQ(r.file, c.file);
+        EXPECT_EQ(r.files, c.files);
+        EXPECT_EQ(r.phoneSaid, c.phoneSaid);
+        EXPECT_EQ(r.toolReport, c.text);
+    }
+}
+
+TEST(ToolOutcome, ChecksGoOnTheCommandLineAsTheirOwnOption) {
+    ToolCommand command(3, false);
+    EXPECT_EQ(command.addCheck("C:\\x\\mtdb.bin", "0x16D0000"), "mtdb.bin");
+    EXPECT_EQ(command.add("C:\\y\\mtdb.bin", "0x16D0000"), "file2.bin");
+    EXPECT_EQ(command.addCheck("C:\\x\\ntdb.bin", "bad"), "");
+    EXPECT_EQ(command.line(), "/c:0 /f:1000k_cs0.s37 /l /3 /k:mtdb.bin:0x16D0000 file2.bin:0x16D0000 ");
+    EXPECT_EQ(command.checks(), 1);
 }
 
 TEST(Files, LoadFileTellsMissingFromUnreadable) {

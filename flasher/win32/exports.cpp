@@ -6,6 +6,7 @@
 #include "comlink.hpp"
 #include "loader.hpp"
 #include "staging.hpp"
+#include "trace.hpp"
 #include "upform.hpp"
 
 #include <mmsystem.h>
@@ -53,10 +54,42 @@ std::unique_ptr<Upform> lingering;
 
 void lingerEnded() { lingering.reset(); }
 
+// How the last run ended, for FlashOutcome.
+FlashReport last = [] {
+    FlashReport r{};
+    r.size = sizeof r;
+    r.outcome = FLASH_OUTCOME_NONE;
+    return r;
+}();
+
+// Copies `text` into a zero-terminated field, cut to fit.
+template <std::size_t N>
+void copyText(char (&field)[N], const std::string& text) {
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+void record(const Report& r) {
+    FlashReport out{};
+    out.size = sizeof out;
+    out.outcome = static_cast<int>(r.outcome);
+    out.step = static_cast<int>(r.step);
+    out.file = r.file;
+    out.fileCount = static_cast<int>(r.files.size());
+    for (std::size_t i = 0; i < r.files.size() && i < FLASH_REPORT_FILES; ++i)
+        out.fileState[i] = static_cast<int>(r.files[i]);
+    copyText(out.phoneSaid, r.phoneSaid);
+    copyText(out.toolReport, r.toolReport);
+    copyText(out.tracePath, tracePathOfLastRun());
+    last = out;
+}
+
 struct Run {
     HWND owner = nullptr;
     int fileCount = 0;
     RunLoader loader;  // the phone is sent this one, in either mode
+    std::unique_ptr<RunTrace> trace;  // the serial trace, when one is asked for
     // Built-in mode.
     std::unique_ptr<RunClock> clock;
     std::unique_ptr<Upform> form;
@@ -65,11 +98,14 @@ struct Run {
     std::unique_ptr<ToolRun> tool;
 
     bool open() const { return session || tool; }
-    // The end of a run, however it ended: port closed, staged files
-    // removed, owner enabled, and the window gone or, when the run asked
-    // for it, left to go by itself a little later.
+    // The end of a run, however it ended: its outcome kept, port closed,
+    // staged files removed, owner enabled, and the window gone or, when the
+    // run asked for it, left to go by itself a little later.
     void end() {
+        if (session) record(session->report());
+        else if (tool) record(tool->result());
         session.reset();
+        trace.reset();
         // The owner first, so that the activation goes back to it, not to
         // another program, when the progress window goes.
         if (owner) EnableWindow(owner, TRUE);
@@ -84,13 +120,6 @@ struct Run {
 };
 
 Run run;
-// How the last run ended, for FlashOutcome.
-FlashReport last = [] {
-    FlashReport r{};
-    r.size = sizeof r;
-    r.outcome = FLASH_OUTCOME_NONE;
-    return r;
-}();
 // Both exports dispatch window messages while they work; a call that comes
 // in through one of those messages is turned away.
 bool busy = false;
@@ -119,10 +148,18 @@ BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BO
     run = Run{};
     const HMODULE module = thisModule();
     run.loader = chooseLoader(module);
+    run.trace = RunTrace::fromEnvironment(port, fastSpeed != FALSE, useDownloadTool != FALSE);
 
     if (useDownloadTool) {
-        run.tool = ToolRun::stage(module, run.loader.text, port, fastSpeed != FALSE);
-        if (!run.tool) return FALSE;
+        run.tool = ToolRun::stage(module, run.loader.text, port, fastSpeed != FALSE, fileCount);
+        if (!run.tool) {
+            Report r;
+            r.outcome = Outcome::toolFailed;
+            r.files.assign(static_cast<std::size_t>(fileCount), FileState::untouched);
+            r.toolReport = "download.EXE could not be staged.";
+            record(r);
+            return FALSE;
+        }
         run.owner = owner;
         run.fileCount = fileCount;
         EnableWindow(owner, FALSE);
@@ -137,13 +174,31 @@ BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BO
     run.form->attach(run.session.get());
     EnableWindow(owner, FALSE);
     run.fileCount = fileCount;
-    if (run.session->connect(openComLink, port, fastSpeed != FALSE, run.loader.text)) return TRUE;
+    const LinkOpener open = run.trace ? run.trace->opener(openComLink) : LinkOpener(openComLink);
+    if (run.session->connect(open, port, fastSpeed != FALSE, run.loader.text)) return TRUE;
     run.end();
     return FALSE;
 }
 
 BOOL __stdcall FlashCheck(const char* fileName, const char* address) {
-    if (busy || !run.open() || !fileName || !address) return FALSE;
+    if (busy) return FALSE;
+    Busy guard;
+    if (!run.open()) {
+        if (run.owner) EnableWindow(run.owner, TRUE);
+        return FALSE;
+    }
+    const std::string name = fileName ? fileName : "";
+    const std::string at = address ? address : "";
+    if (run.session) {
+        const bool same = run.session->check(name, at);
+        if (run.session->ended()) run.end();
+        return same ? TRUE : FALSE;
+    }
+    // Download-tool mode: the tool makes the check before its first erase.
+    if (!run.tool->addCheck(name, at)) {
+        run.end();
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -171,18 +226,24 @@ void __stdcall FlashFile(const char* fileName, const char* address) {
         return;
     }
     if (run.tool->files() == run.fileCount) {
+        const RunTrace::ForTool traceForTool(run.trace.get());
         run.tool->runTool();
         run.end();
     }
 }
 
 int __stdcall FlashOutcome(FlashReport* report) {
-    FlashReport now = last;
-    if (run.open()) now.outcome = FLASH_OUTCOME_INCOMPLETE;
+    if (run.open()) {
+        // The open run as it stands.
+        Report r = run.session ? run.session->report() : run.tool->result();
+        r.outcome = Outcome::incomplete;
+        record(r);
+    }
+    const FlashReport& now = last;
     if (report && report->size >= sizeof report->size) {
-        const DWORD size = std::min<DWORD>(report->size, sizeof now);
-        now.size = report->size;
-        std::memcpy(report, &now, size);
+        const DWORD size = report->size;
+        std::memcpy(report, &now, std::min<DWORD>(size, sizeof now));
+        report->size = size;
     }
     return now.outcome;
 }

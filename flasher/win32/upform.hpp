@@ -38,6 +38,8 @@ public:
     void showLoader(const std::string& text);
 
     void show(const std::string& text) override;
+    // The detail under a failure takes the top line.
+    void detail(const std::string& text) override { showLoader(text); }
     void colour(Rgb colour) override;
     void closeButton(bool enabled) override;
     void pump() override { pumpMessages(); }

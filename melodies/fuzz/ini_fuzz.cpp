@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          });
     Files fs;
     const melodies::Options options = melodies::readOptions(cfg);
-    if (options.firmware < 0 || options.firmware > 2 || options.comPort < 0 || options.comPort > 5 ||
+    if (options.firmware < 0 || options.firmware > 2 || options.comPort < 0 || options.comPort > 255 ||
         options.comSpeed < 0 || options.comSpeed > 1)
         std::abort();
     (void)melodies::readLayout(cfg);

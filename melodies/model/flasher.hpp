@@ -17,6 +17,7 @@ struct FlashRun {
     bool fastSpeed = false;
     bool english = true;
     bool useDownloadTool = false;
+    bool trace = false;  // record the run's serial traffic (SERIAL_TRACE set at InitFlash)
     friend bool operator==(const FlashRun&, const FlashRun&) = default;
 };
 
@@ -27,7 +28,7 @@ enum class RunOutcome {
     verified = 0,       // every file written, and the phone's checksum and CRC match
     cancelled = 1,      // "Close" while waiting for the phone
     portError = 2,      // the port could not be opened, or the line failed
-    noAnswer = 3,       // the phone stopped answering (RunReport::step says where)
+    noAnswer = 3,       // the phone stopped answering, or answered wrongly (RunReport::step says where)
     refused = 4,        // the phone answered "ERROR ..." (RunReport::phoneSaid)
     checkFailed = 5,    // a written file differs in the phone (RunReport::file)
     fileMissing = 6,    // a file of the run did not exist or could not be read
@@ -65,7 +66,7 @@ struct RunReport {
     RunStep step = RunStep::none;  // of a noAnswer, refused or checkFailed
     int file = 0;                  // 1-based file the outcome concerns, 0 for none
     std::vector<FileState> files;  // one per file of the run, in the order given
-    std::string phoneSaid;         // the phone's "ERROR ..." line, as it came
+    std::string phoneSaid;         // the phone's "ERROR ..." line (noAnswer: the line it gave instead)
     std::string toolReport;        // download-tool mode: the tool's verdict lines or its error
     std::string tracePath;         // the serial trace of the run, when one was recorded
     friend bool operator==(const RunReport&, const RunReport&) = default;

@@ -17,13 +17,14 @@ int choice(SettingsStore& cfg, std::string_view key, int count) {
 Options readOptions(SettingsStore& cfg) {
     Options o;
     o.firmware = choice(cfg, "FW", 3);
-    o.comPort = choice(cfg, "COM", 6);
+    o.comPort = choice(cfg, "COM", 256);
     o.comSpeed = choice(cfg, "COMSPD", 2);
     o.saveMelodies = readBool(cfg, kConfig, "SAVEMEL", false);
     o.russianFlasher = readBool(cfg, kConfig, "RUSFL", false);
     o.notUpdateNames = readBool(cfg, kConfig, "NUPMEL", false);
     o.useDownloadTool = readBool(cfg, kConfig, "DX", false);
     o.autoplay = readBool(cfg, kConfig, "autoplay", true);
+    o.recordTrace = readBool(cfg, kConfig, "TRACE", false);
     return o;
 }
 
@@ -35,7 +36,8 @@ Status writeOptions(SettingsStore& cfg, const Options& o) {
         (st = writeBool(cfg, kConfig, "RUSFL", o.russianFlasher)) &&
         (st = writeBool(cfg, kConfig, "NUPMEL", o.notUpdateNames)) &&
         (st = writeBool(cfg, kConfig, "DX", o.useDownloadTool)) &&
-        (st = writeBool(cfg, kConfig, "autoplay", o.autoplay));
+        (st = writeBool(cfg, kConfig, "autoplay", o.autoplay)) &&
+        (st = writeBool(cfg, kConfig, "TRACE", o.recordTrace));
     return st;
 }
 

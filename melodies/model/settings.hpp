@@ -8,20 +8,21 @@
 
 namespace melodies {
 
-// "CONFIG": FW, COM, COMSPD, SAVEMEL, RUSFL, NUPMEL, DX, autoplay.
+// "CONFIG": FW, COM, COMSPD, SAVEMEL, RUSFL, NUPMEL, DX, autoplay, TRACE.
 struct Options {
     int firmware = 0;   // 0 C100XEDA2, 1 C100XEDB2, 2 C100XEDD1
-    int comPort = 0;    // 0..5: COM1..COM6
+    int comPort = 0;    // 0..255: COM1..COM256 (the buttons: COM1..COM6)
     int comSpeed = 0;   // 0: 115200, 1: 460800
     bool saveMelodies = false;    // "Save melodies when click Flash!"
     bool russianFlasher = false;  // "Russian flasher"
     bool notUpdateNames = false;  // "Not update names (menu strings problem)"
     bool useDownloadTool = false; // "Flash using download.exe"
     bool autoplay = true;         // "Auto play"
+    bool recordTrace = false;     // "TRACE": "Record the serial traffic of the next flash"
     friend bool operator==(const Options&, const Options&) = default;
 };
-// A stored choice outside its radio group (FW not 0..2, COM not 0..5,
-// COMSPD not 0..1) reads as that group's default, 0.
+// A stored choice outside its range (FW not 0..2, COM not 0..255, COMSPD
+// not 0..1) reads as the default, 0.
 Options readOptions(SettingsStore& cfg);
 Status writeOptions(SettingsStore& cfg, const Options& options);
 

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ui/drag_drop.hpp"
 #include "ui/file_list.hpp"
 #include "ui/folder_tree.hpp"
+#include "ui/portlist.hpp"
 #include "ui/gdi.hpp"
 #include "ui/preview.hpp"
 #include "ui/slot_list.hpp"
@@ -135,16 +137,23 @@ public:
     // The settings of the moment, read from the controls.
     melodies::Options options() const;
     int fw() const { return choice(0); }
-    int cp() const { return choice(1); }
+    // The port: a button's index, else the port list's choice (number - 1).
+    int cp() const;
     int cs() const { return choice(2); }
     bool nupmel() const;
     bool savemelcb() const;
     bool rflcb() const;
     bool downx() const;
     bool autoplay() const;
+    bool tracecb() const;  // "Record the serial traffic of the next flash"
+    // A flash was recorded: the setting is for the next flash only, so it
+    // clears itself (in the window and in cfg.ini).
+    void traceRecorded();
 
     HWND radio(int group, int item) const { return radios_[group][item]; }
-    HWND checkBox(int i) const { return checks_[i]; }  // nupmel, savemelcb, rflcb, downx, autoplay
+    // nupmel, savemelcb, rflcb, downx, autoplay, tracecb
+    HWND checkBox(int i) const { return checks_[i]; }
+    HWND portList() const { return portList_; }
     HWND Button1() const { return close_; }
 
 private:
@@ -154,12 +163,17 @@ private:
     void FormClose();
     void downxClick();
     void enumeratePorts();
+    void fillPortList(const std::vector<PortChoice>& ports);
+    void selectInPortList(int number);
+    void portListChange();
     int choice(int group) const;
     void setChoice(int group, int index);
 
     std::vector<HWND> radios_[3];
     HWND groups_[4]{};
-    HWND checks_[5]{};
+    static constexpr int kCheckCount = 6;
+    HWND checks_[kCheckCount]{};
+    HWND portList_ = nullptr;
     HWND close_ = nullptr, tips_ = nullptr;
     Font font_;
 };
@@ -232,6 +246,8 @@ struct AppOptions {
     // Where the settings window finds the registered serial ports.
     HKEY serialRoot = HKEY_LOCAL_MACHINE;
     std::string serialKey = "hardware\\devicemap\\serialcomm";
+    // Friendly names of the ports (number -> name); empty: SetupAPI's.
+    std::function<std::map<int, std::string>()> friendlyPortNames;
     // How a message is shown (default: MessageBoxA).
     std::function<int(HWND owner, const std::string& text, UINT type)> message;
     // How a firmware dump is chosen for the extraction; empty: none chosen

@@ -73,10 +73,15 @@ std::uint32_t rgbOf(RowColour colour) {
 }
 
 std::optional<int> portFromName(std::string_view text) {
-    if (text.size() != 4 || !equalNoCase(text.substr(0, 3), "COM")) return std::nullopt;
-    const char d = text[3];
-    if (d < '1' || d > '6') return std::nullopt;
-    return d - '0';
+    if (text.size() < 4 || text.size() > 6 || !equalNoCase(text.substr(0, 3), "COM") || text[3] == '0')
+        return std::nullopt;
+    int n = 0;
+    for (const char d : text.substr(3)) {
+        if (d < '0' || d > '9') return std::nullopt;
+        n = n * 10 + (d - '0');
+    }
+    if (n > kMaxPort) return std::nullopt;
+    return n;
 }
 
 bool treeShowsFolder(std::string_view fullPath) { return fullPath != "A:\\"; }

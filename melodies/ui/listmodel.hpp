@@ -31,8 +31,9 @@ RowColour rowColour(int tab, bool changed, bool renamed, bool selected);
 // 0x00RRGGBB of the fixed colours (Window has none and gives 0xFFFFFFFF).
 std::uint32_t rgbOf(RowColour colour);
 
-// Port number 1..6 of a registered serial port text ("COM3"); anything else
-// (two-digit ports, other names) gives nothing.
+// Port number of a registered serial port text: "COM3" 3, "COM12" 12
+// (1 to kMaxPort, every digit read); other names give nothing.
+constexpr int kMaxPort = 256;
 std::optional<int> portFromName(std::string_view text);
 // The folder tree leaves out the first floppy drive "A:\" (exact path).
 bool treeShowsFolder(std::string_view fullPath);

@@ -365,6 +365,8 @@ void Tmainform::flashbuttonClick() {
     // before the flasher ran; how the flasher's run ended is said here.
     const melodies::Options o = app().setform().options();
     const melodies::FlashResult r = app().workspace().flash(o);
+    if (r.run.trace && r.outcome != melodies::FlashOutcome::Failed && r.outcome != melodies::FlashOutcome::Busy)
+        app().setform().traceRecorded();
     refreshStatusLine();
     app().showFlashOutcome(r, o, false);
 }
@@ -374,7 +376,10 @@ void Tmainform::patchClick() {
     melodies::Workspace& ws = app().workspace();
     const melodies::Options o = app().setform().options();
     if (app().message(hwnd_, ws.patchQuestion(o), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
-    app().showFlashOutcome(ws.flashPatch(o), o, true);
+    const melodies::FlashResult r = ws.flashPatch(o);
+    if (r.run.trace && r.outcome != melodies::FlashOutcome::Failed && r.outcome != melodies::FlashOutcome::Busy)
+        app().setform().traceRecorded();
+    app().showFlashOutcome(r, o, true);
 }
 
 void Tmainform::dragEnded() {

@@ -7,13 +7,15 @@
 
 #include "ui/forms.hpp"
 #include "ui/listmodel.hpp"
+#include "ui/portlist.hpp"
+#include "ui/ports_win32.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {
 
 namespace {
 
-enum : int { kIdRadio = 300, kIdCheck = 400, kIdGroupBox = 500 };
+enum : int { kIdRadio = 300, kIdCheck = 400, kIdGroupBox = 500, kIdPortList = 600, kIdPortLabel = 601 };
 constexpr int kRadioCounts[3] = {3, 6, 2};
 constexpr int kRadioColumns[3] = {1, 2, 1};
 constexpr const char* kGroupCaptions[3] = {"Firmware", "COM Port", "COM Speed"};
@@ -24,21 +26,26 @@ constexpr const char* kItems[3][6] = {
     {"115200", "460800"},
 };
 constexpr RECT kGroups[3] = {{8, 8, 8 + 97, 8 + 89}, {112, 8, 112 + 81, 8 + 89}, {200, 8, 200 + 73, 8 + 89}};
-constexpr RECT kOther{8, 100, 8 + 265, 100 + 101};
+// Beside the six buttons: every port of the machine, COM7 and above too.
+constexpr RECT kPortLabel{8, 105, 8 + 60, 105 + 17};
+constexpr RECT kPortList{72, 101, 72 + 201, 101 + 160};  // with its drop-down
+constexpr const char* kPortListHint = "Every serial port of this computer";
+constexpr RECT kOther{8, 128, 8 + 265, 128 + 121};
 // The check boxes, in GroupBox2's coordinates.
 struct Check {
     const char* text;
     RECT r;
 };
-constexpr Check kChecks[5] = {
+constexpr Check kChecks[] = {
     {"Not update names (menu strings problem)", {8, 16, 8 + 249, 16 + 17}},
     {"Save melodies when click Flash!", {8, 36, 8 + 201, 36 + 17}},
     {"Russian flasher", {8, 56, 8 + 97, 56 + 17}},
     {"Flash using download.exe", {112, 56, 112 + 145, 56 + 17}},
     {"Auto play", {8, 76, 8 + 97, 76 + 17}},
+    {"Record the serial traffic of the next flash", {8, 96, 8 + 249, 96 + 17}},
 };
 // Their indexes, named after the setting each box holds (melodies::Options).
-enum { kNotUpdateNames, kSaveMelodies, kRussianFlasher, kUseDownloadTool, kAutoplay };
+enum { kNotUpdateNames, kSaveMelodies, kRussianFlasher, kUseDownloadTool, kAutoplay, kRecordTrace };
 
 bool checked(HWND w) { return SendMessageA(w, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 void setChecked(HWND w, bool on) { SendMessageA(w, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
@@ -54,7 +61,7 @@ Tsetform::~Tsetform() {
 bool Tsetform::create() {
     font_ = makeFont("Tahoma", 11);
     if (!createForm("Tsetform", "Settings", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW,
-                    281, 243, app().mainform().hwnd()))
+                    281, 291, app().mainform().hwnd()))
         return false;
     HINSTANCE inst = GetModuleHandleA(nullptr);
     auto make = [&](const char* cls, const char* text, DWORD style, const RECT& r, int id) {
@@ -92,13 +99,15 @@ bool Tsetform::create() {
         }
     }
     groups_[3] = make("BUTTON", "Other", BS_GROUPBOX | WS_GROUP, kOther, kIdGroupBox + 3);
-    for (int i = 0; i < 5; ++i) {
+    make("STATIC", "Other port:", SS_LEFT | SS_NOPREFIX, kPortLabel, kIdPortLabel);
+    portList_ = make("COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, kPortList, kIdPortList);
+    for (int i = 0; i < kCheckCount; ++i) {
         RECT r = kChecks[i].r;
         OffsetRect(&r, kOther.left, kOther.top);
         checks_[i] = make("BUTTON", kChecks[i].text, BS_AUTOCHECKBOX | WS_TABSTOP | (i == 0 ? WS_GROUP : 0), r,
                           kIdCheck + i);
     }
-    close_ = make("BUTTON", "Close", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, RECT{200, 208, 200 + 73, 208 + 27},
+    close_ = make("BUTTON", "Close", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, RECT{200, 256, 200 + 73, 256 + 27},
                   IDCANCEL);
     fit();
     // Hints, over the places the controls have after fitting.
@@ -115,6 +124,7 @@ bool Tsetform::create() {
         ti.lpszText = const_cast<char*>(kGroupHints[g]);
         SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
     }
+    addTip(portList_, kPortListHint);
     addTip(close_, "Close");
     FormCreate();
     return true;
@@ -123,6 +133,8 @@ bool Tsetform::create() {
 void Tsetform::FormCreate() {
     const melodies::Options o = app().workspace().options();
     setChoice(0, o.firmware);
+    // Until the window is first shown the list holds only the stored port.
+    fillPortList(portChoices({}, {}, o.comPort + 1));
     setChoice(1, o.comPort);
     setChoice(2, o.comSpeed);
     setChecked(checks_[kNotUpdateNames], o.notUpdateNames);
@@ -130,6 +142,7 @@ void Tsetform::FormCreate() {
     setChecked(checks_[kRussianFlasher], o.russianFlasher);
     setChecked(checks_[kUseDownloadTool], o.useDownloadTool);
     setChecked(checks_[kAutoplay], o.autoplay);
+    setChecked(checks_[kRecordTrace], o.recordTrace);
     if (o.useDownloadTool) EnableWindow(checks_[kRussianFlasher], FALSE);
 }
 
@@ -143,7 +156,46 @@ melodies::Options Tsetform::options() const {
     o.russianFlasher = rflcb();
     o.useDownloadTool = downx();
     o.autoplay = autoplay();
+    o.recordTrace = tracecb();
     return o;
+}
+
+int Tsetform::cp() const {
+    if (const int button = choice(1); button >= 0) return button;
+    const LRESULT item = SendMessageA(portList_, CB_GETCURSEL, 0, 0);
+    if (item == CB_ERR) return -1;
+    return static_cast<int>(SendMessageA(portList_, CB_GETITEMDATA, static_cast<WPARAM>(item), 0)) - 1;
+}
+
+void Tsetform::fillPortList(const std::vector<PortChoice>& ports) {
+    SendMessageA(portList_, CB_RESETCONTENT, 0, 0);
+    for (const PortChoice& p : ports) {
+        const LRESULT item = SendMessageA(portList_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.label.c_str()));
+        SendMessageA(portList_, CB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(p.number));
+    }
+    EnableWindow(portList_, !ports.empty());
+}
+
+void Tsetform::selectInPortList(int number) {
+    const LRESULT count = SendMessageA(portList_, CB_GETCOUNT, 0, 0);
+    WPARAM found = static_cast<WPARAM>(-1);
+    for (LRESULT i = 0; i < count; ++i)
+        if (SendMessageA(portList_, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == number)
+            found = static_cast<WPARAM>(i);
+    SendMessageA(portList_, CB_SETCURSEL, found, 0);
+}
+
+void Tsetform::portListChange() {
+    const LRESULT item = SendMessageA(portList_, CB_GETCURSEL, 0, 0);
+    if (item == CB_ERR) return;
+    setChoice(1, static_cast<int>(SendMessageA(portList_, CB_GETITEMDATA, static_cast<WPARAM>(item), 0)) - 1);
+}
+
+void Tsetform::traceRecorded() {
+    if (!tracecb()) return;
+    setChecked(checks_[kRecordTrace], false);
+    if (const melodies::Status st = app().workspace().saveOptions(options()); !st)
+        app().message(app().mainform().hwnd(), st.message(), MB_OK | MB_ICONERROR);
 }
 
 int Tsetform::choice(int g) const {
@@ -154,6 +206,8 @@ int Tsetform::choice(int g) const {
 
 void Tsetform::setChoice(int g, int index) {
     for (std::size_t i = 0; i < radios_[g].size(); ++i) setChecked(radios_[g][i], static_cast<int>(i) == index);
+    // The port list shows the chosen port too, when it holds it.
+    if (g == 1) selectInPortList(index + 1);
 }
 
 bool Tsetform::nupmel() const { return checked(checks_[kNotUpdateNames]); }
@@ -161,6 +215,7 @@ bool Tsetform::savemelcb() const { return checked(checks_[kSaveMelodies]); }
 bool Tsetform::rflcb() const { return checked(checks_[kRussianFlasher]); }
 bool Tsetform::downx() const { return checked(checks_[kUseDownloadTool]); }
 bool Tsetform::autoplay() const { return checked(checks_[kAutoplay]); }
+bool Tsetform::tracecb() const { return checked(checks_[kRecordTrace]); }
 
 void Tsetform::show() {
     FormShow();
@@ -174,12 +229,19 @@ void Tsetform::FormShow() {
 }
 
 void Tsetform::enumeratePorts() {
+    const int chosen = cp() + 1;
     for (HWND r : radios_[1]) EnableWindow(r, FALSE);
+    std::vector<std::string> registered;
     HKEY key;
     if (RegOpenKeyExA(app().options().serialRoot, app().options().serialKey.c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+        ERROR_SUCCESS) {
+        // No serial ports: the buttons stay disabled, the choice stays.
+        fillPortList(portChoices({}, {}, chosen));
+        selectInPortList(chosen);
         return;
-    for (DWORD i = 0; i < 6; ++i) {
+    }
+    // Every registered port: the buttons take COM1 to COM6, the list all.
+    for (DWORD i = 0; i < 4096; ++i) {
         char name[256];
         DWORD nameLen = sizeof name;
         BYTE data[256];
@@ -191,9 +253,14 @@ void Tsetform::enumeratePorts() {
         data[dataLen] = 0;
         std::string text(reinterpret_cast<char*>(data));
         while (!text.empty() && text.back() == '\0') text.pop_back();
-        if (const auto port = portFromName(text)) EnableWindow(radios_[1][static_cast<std::size_t>(*port - 1)], TRUE);
+        if (const auto port = portFromName(text); port && *port <= 6)
+            EnableWindow(radios_[1][static_cast<std::size_t>(*port - 1)], TRUE);
+        registered.push_back(text);
     }
     RegCloseKey(key);
+    const auto& names = app().options().friendlyPortNames;
+    fillPortList(portChoices(registered, names ? names() : friendlyPortNames(), chosen));
+    selectInPortList(chosen);
 }
 
 void Tsetform::downxClick() { EnableWindow(checks_[kRussianFlasher], !checked(checks_[kUseDownloadTool])); }
@@ -227,6 +294,7 @@ LRESULT Tsetform::handle(UINT msg, WPARAM wp, LPARAM lp) {
                 downxClick();
             }
         }
+        if (id == kIdPortList && HIWORD(wp) == CBN_SELCHANGE) portListChange();
         return 0;
     }
     case WM_CLOSE: close(); return 0;  // the title-bar button

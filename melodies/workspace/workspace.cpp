@@ -176,6 +176,7 @@ FlashRun Workspace::runFor(const Options& o, int fileCount) const {
     run.fastSpeed = o.comSpeed != 0;
     run.english = !o.russianFlasher;
     run.useDownloadTool = o.useDownloadTool;
+    run.trace = o.recordTrace;
     return run;
 }
 

@@ -70,21 +70,39 @@ UNITS = [
          ["firmware/standin"]),
 
     # Song conversion: portable, over the engine's parser and the SMAF writer.
-    unit("convert/audio", ["convert/audio/**"], "product", "portable", [ENGINE]),
-    unit("convert", ["convert/*"], "product", "portable",
-         ["convert/audio", ENGINE, "firmware/smafwriter", STOCK]),
+    # The audio half defines the entry point the part's header declares, so
+    # it sits over that header (Options, Report, Error); MP3 on Windows goes
+    # through the system's codec in a file of its own.
+    unit("convert/audio/win32", ["convert/audio/mp3_acm.cpp"], "product", "win32",
+         ["convert/audio", "convert"]),
+    unit("convert/audio", ["convert/audio/**"], "product", "portable",
+         ["convert", ENGINE, "firmware/smafwriter"]),
+    # The MIDI half lives in the part itself (convert/midi): it and the
+    # dispatch include each other's headers.
+    unit("convert", ["convert/*", "convert/midi/*"], "product", "portable",
+         [ENGINE, "firmware/smafwriter", STOCK]),
+    unit("convert/tools", ["convert/tools/*"], "product", "portable", ["convert"]),
+
+    # The trace of a serial line, written by every program that talks to a
+    # phone: portable, over the C library.
+    unit("linetrace", ["linetrace/include/**", "linetrace/src/**"], "product", "portable"),
+    # The data-file checksum and CRC: one implementation, in the download
+    # tool's core, that the flasher's core links too.
+    unit("download/checksum", ["download/core/checksum.*"], "product", "portable"),
 
     # The flasher: a portable protocol core, the DLL's interface header
     # (Windows types), the DLL.
-    unit("flasher/core", ["flasher/core/**"], "product", "portable"),
+    unit("flasher/core", ["flasher/core/**"], "product", "portable",
+         ["linetrace", "download/checksum"]),
     unit("flasher/include", ["flasher/include/**"], "product", "win32"),
     unit("flasher/win32", ["flasher/win32/*"], "product", "win32",
-         ["flasher/core", "flasher/include"]),
+         ["flasher/core", "flasher/include", "linetrace"]),
 
     # The download tool: the portable core, the per-OS serial drivers and
     # services (in the part's root now, download/os/ once the core stops
     # linking back to them), the program, and flashread beside it.
-    unit("download/core", ["download/core/**"], "product", "portable", [STOCK]),
+    unit("download/core", ["download/core/**"], "product", "portable",
+         [STOCK, "download/checksum", "linetrace"]),
     unit("download/os", ["download/os/**", "download/serial_*", "download/platform_*"],
          "product", "any", ["download/core"]),
     unit("download/flashread", ["download/flashread/**"], "product", "portable",
@@ -95,7 +113,9 @@ UNITS = [
     # The simulated phone: a portable core that shares no protocol code with
     # the hosts (the stock tables only), and the program on a
     # pseudo-terminal.
-    unit("phonesim/program", ["phonesim/main.cpp"], "product", "posix", ["phonesim"]),
+    # Its replay reads a host's trace file (the file format, not protocol code).
+    unit("phonesim/program", ["phonesim/main.cpp", "phonesim/replay.*"], "product", "posix",
+         ["phonesim", "linetrace"]),
     unit("phonesim", ["phonesim/*", "phonesim/core/**"], "product", "portable", [STOCK]),
 
     # Cross-part tests and the harness they share.

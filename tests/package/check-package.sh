@@ -14,7 +14,7 @@ version=$(tr -d ' \r\n' <"$root/VERSION")
 name="c100-melody-suite-$version-win32"
 [ "$zip" = "$work/$name.zip" ] || fail "the zip is $zip, not $work/$name.zip"
 
-programs="melodies.exe flasher.dll download.exe ma3syn.dll flashread.exe"
+programs="melodies.exe flasher.dll download.exe ma3syn.dll flashread.exe mmfconv.exe"
 expected=$(for f in $programs LICENSE.txt GUIDE.txt; do echo "$name/$f"; done | sort)
 python3 - "$zip" "$work/unpacked" <<'PY' || fail "cannot unpack $zip"
 import sys, zipfile

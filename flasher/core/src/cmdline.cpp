@@ -37,6 +37,20 @@ ToolCommand::ToolCommand(int port, bool fastSpeed) {
 
 std::string ToolCommand::add(std::string_view fileName, std::string_view address) {
     if (!isAddressText(address)) return {};
+    std::string name = stageName(fileName);
+    line_ += name + ":" + std::string(address) + " ";
+    return name;
+}
+
+std::string ToolCommand::addCheck(std::string_view fileName, std::string_view address) {
+    if (!isAddressText(address)) return {};
+    std::string name = stageName(fileName);
+    line_ += "/k:" + name + ":" + std::string(address) + " ";
+    ++checks_;
+    return name;
+}
+
+std::string ToolCommand::stageName(std::string_view fileName) {
     const auto taken = [this](const std::string& candidate) {
         const std::string key = lower(candidate);
         return key == lower(kToolName) || key == lower(kLoaderName) ||
@@ -46,7 +60,6 @@ std::string ToolCommand::add(std::string_view fileName, std::string_view address
     for (std::size_t k = staged_.size() + 1; taken(name) || !isPlainName(name); ++k)
         name = "file" + std::to_string(k) + ".bin";
     staged_.push_back(name);
-    line_ += name + ":" + std::string(address) + " ";
     return name;
 }
 

@@ -1,5 +1,8 @@
 #include "flasher/protocol.hpp"
 
+#include "core/checksum.hpp"
+#include "flasher/cmdline.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +28,19 @@ constexpr std::string_view kCr = "\r";
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether a line, blanks before it left out, begins with the word "ERROR".
+bool isErrorLine(std::string_view line) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return line.starts_with("ERROR") && (line.size() == 5 || line[5] == ' ' || line[5] == '\t');
+}
+
+// The phone's line as it can be shown: printable ASCII, at most 120 characters.
+std::string printable(std::string_view line) {
+    std::string out;
+    for (char c : line.substr(0, 120)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return out;
 }
 
 }  // namespace
@@ -80,7 +96,7 @@ std::string sizeText(std::uint64_t size) {
 
 Session::Session(Clock& clock, Ui& ui, bool english, int fileCount, FileLoader files, Bounds bounds)
     : clock_(clock), ui_(ui), texts_(texts(english)), files_(std::move(files)), bounds_(bounds),
-      fileCount_(fileCount) {}
+      fileCount_(fileCount), states_(static_cast<std::size_t>(std::max(fileCount, 0)), FileState::untouched) {}
 
 Session::~Session() = default;
 
@@ -96,6 +112,9 @@ const char* Session::failureText(Failure why) const {
     case Failure::fileTooLarge: return texts_.fileTooLarge;
     case Failure::badArguments: return texts_.wrongAddress;
     case Failure::fileMissing: return texts_.fileNotFound;
+    case Failure::refused: return texts_.refused;
+    case Failure::notThisPhone: return texts_.notThisPhone;
+    case Failure::checkFailed:  // its text names the file: see compare's caller
     case Failure::none:
     case Failure::cancelled: break;
     }
@@ -156,8 +175,12 @@ Failure Session::await(Await what, std::string_view command, unsigned boundMs, s
                 }
                 break;
             case Verdict::done: return Failure::none;
-            case Verdict::wrong: return Failure::wrongAnswer;
-            case Verdict::refused: return what == Await::erase ? Failure::eraseError : Failure::wrongAnswer;
+            case Verdict::wrong:
+                phoneSaid_ = printable(reader_.line());
+                return Failure::wrongAnswer;
+            case Verdict::refused:
+                phoneSaid_ = printable(reader_.line());
+                return what == Await::erase ? Failure::eraseError : Failure::refused;
             }
         }
         const std::uint64_t now = clock_.nowMs();
@@ -174,18 +197,40 @@ Failure Session::await(Await what, std::string_view command, unsigned boundMs, s
     }
 }
 
-// The boot ROM acknowledges each record with "."; other text before it is dropped.
+// The boot ROM acknowledges each record with "."; other text before it is
+// dropped, unless it is a line beginning "ERROR": the boot ROM refuses the
+// record (or the program), and says why.
 Failure Session::awaitDot() {
     const std::uint64_t start = clock_.nowMs();
+    std::string text;  // since the last line end
     for (;;) {
-        while (inAt_ < inEnd_)
-            if (in_[inAt_++] == '.') return Failure::none;
+        while (inAt_ < inEnd_) {
+            const char c = static_cast<char>(in_[inAt_++]);
+            if (c == '\r' || c == '\n') {
+                if (isErrorLine(text)) {
+                    phoneSaid_ = printable(text);
+                    return Failure::refused;
+                }
+                text.clear();
+            } else if (c == '.' && !isErrorLine(text)) {
+                return Failure::none;
+            } else if (text.size() < ReplyReader::kMaxLine) {
+                text.push_back(c);
+            }
+        }
         const std::uint64_t spent = clock_.nowMs() - start;
         if (spent >= bounds_.loaderLine) return Failure::noAnswer;
         if (Failure why = receive(static_cast<unsigned>(std::min<std::uint64_t>(bounds_.loaderLine - spent, kWaitSlice)));
             why != Failure::none)
             return why;
     }
+}
+
+// The reply to "AT##C" or "AT##R": the echo, then a value line "0x...".
+Failure Session::awaitValue(std::string_view command, unsigned boundMs, std::uint32_t& value) {
+    if (Failure why = await(Await::value, command, boundMs); why != Failure::none) return why;
+    value = reader_.value();
+    return Failure::none;
 }
 
 // A loader command and the whole of its reply.
@@ -199,6 +244,7 @@ bool Session::connectFailed(Failure why, const char* text) {
     if (*text) {
         ui_.colour(colours::red);
         ui_.show(text);
+        if (!phoneSaid_.empty()) ui_.detail(texts_.phoneSays + phoneSaid_);
     }
     closeLink();
     if (why != Failure::cancelled) showFailureFor();
@@ -244,8 +290,13 @@ bool Session::connect(const LinkOpener& open, int port, bool fastSpeed, std::str
     portOpen_ = true;
     ui_.show(texts_.connectPhone);
 
+    step_ = Step::announce;
     Failure why = waitForPhone();
-    if (why == Failure::none) why = uploadLoader(lines);
+    if (why == Failure::none) {
+        step_ = Step::loader;
+        why = uploadLoader(lines);
+    }
+    if (why == Failure::none) step_ = Step::greeting;
     // The loader answers the speed command at the old speed and changes
     // its own after that "OK": the port follows once the reply is in.
     if (why == Failure::none && fastSpeed) why = command("AT##P=0x70800", Await::okLine, bounds_.reply);
@@ -339,13 +390,77 @@ Failure Session::transfer(const std::vector<std::uint8_t>& data) {
     return await(Await::written, {}, bounds_.reply);
 }
 
+unsigned Session::sumBound(std::size_t size) const {
+    const std::uint64_t bound = bounds_.sumBase + std::uint64_t{bounds_.sumPerSector} * (size / 65536 + 1);
+    return static_cast<unsigned>(std::min<std::uint64_t>(bound, 0xFFFFFFFFu));
+}
+
+// Nothing is erased unless the phone has taken address and size whole.
+Failure Session::range(const std::string& address, std::size_t size) {
+    Failure why = command("AT##L=" + address, Await::echoOk, bounds_.reply);
+    if (why == Failure::none) why = command("AT##S=0x" + sizeText(size), Await::echoOk, bounds_.reply);
+    return why;
+}
+
+Failure Session::compare(const std::vector<std::uint8_t>& data, bool& same) {
+    dl::FileSum file;
+    file.add(data.data(), data.size());
+    file.finish();
+    std::uint32_t sum = 0, crc = 0;
+    Failure why = send("AT##C", kCrLf);
+    if (why == Failure::none) why = awaitValue("AT##C", sumBound(data.size()), sum);
+    if (why == Failure::none) why = send("AT##R", kCrLf);
+    if (why == Failure::none) why = awaitValue("AT##R", sumBound(data.size()), crc);
+    if (why != Failure::none) return why;
+    same = sum == file.checksum() && (crc & 0xFFFFu) == file.crc();
+    if (!same) sums_ = texts_.sums(sum, static_cast<std::uint16_t>(crc), file.checksum(), file.crc());
+    return Failure::none;
+}
+
+bool Session::check(const std::string& fileName, const std::string& address) {
+    if (ended_ || !link_) return false;
+    ++checks_;
+    step_ = Step::check;
+    std::vector<std::uint8_t> data;
+    Failure why = Failure::none;
+    if (fileName.empty()) why = Failure::fileMissing;
+    else if (!isAddressText(address)) why = Failure::badArguments;
+    else switch (files_(fileName, data)) {
+        case FileStatus::ok: break;
+        case FileStatus::missing: why = Failure::fileMissing; break;
+        case FileStatus::unreadable: why = Failure::fileUnreadable; break;
+        case FileStatus::tooLarge: why = Failure::fileTooLarge; break;
+        }
+    bool same = false;
+    if (why == Failure::none) {
+        ui_.colour(colours::blue);
+        ui_.show(texts_.checking);
+        why = range(address, data.size());
+    }
+    if (why == Failure::none) why = compare(data, same);
+    if (why != Failure::none) {
+        failRun(why);
+        return false;
+    }
+    if (same) return true;
+    failedCheck_ = checks_;
+    differs_ = address + texts_.differsFrom + bareName(fileName);
+    // The loader is fine: it is told that the work is over.
+    command("AT##T", Await::okLine, bounds_.endReply);
+    failRun(Failure::notThisPhone);
+    return false;
+}
+
 FileOutcome Session::flashFile(const std::string& fileName, const std::string& address) {
     if (ended_ || !link_) return FileOutcome::notInRun;
     // An empty argument means the run can never reach its last file; it
     // ends here instead of holding the port and the window.
-    if (fileName.empty()) return failRun(Failure::fileMissing);
-    if (!isAddressText(address)) return failRun(Failure::badArguments);
+    if (fileName.empty() || !isAddressText(address)) {
+        fileAtFault_ = fileIndex_ + 1;
+        return failRun(fileName.empty() ? Failure::fileMissing : Failure::badArguments);
+    }
     ++fileIndex_;
+    step_ = Step::address;
 
     std::vector<std::uint8_t> data;
     switch (files_(fileName, data)) {
@@ -355,30 +470,48 @@ FileOutcome Session::flashFile(const std::string& fileName, const std::string& a
         ui_.colour(colours::red);
         ui_.show(texts_.fileNotFound);
         anyMissing_ = true;
+        if (firstMissing_ == 0) firstMissing_ = fileIndex_;
         return fileIndex_ == fileCount_ ? endRun() : FileOutcome::skipped;
     case FileStatus::unreadable: return failRun(Failure::fileUnreadable);
     case FileStatus::tooLarge: return failRun(Failure::fileTooLarge);
     }
 
-    const std::string lengthCommand = "AT##S=0x" + sizeText(data.size());
-    const std::string addressCommand = "AT##L=" + address;
-    // Nothing is erased unless the phone has taken address and size whole.
-    Failure why = command(addressCommand, Await::echoOk, bounds_.reply);
-    if (why == Failure::none) why = command(lengthCommand, Await::echoOk, bounds_.reply);
+    Failure why = range(address, data.size());
     if (why != Failure::none) return failRun(why);
 
     ui_.colour(colours::red);
     std::string status = texts_.erase(fileIndex_, fileCount_);
     ui_.show(status);
+    step_ = Step::erase;
+    setState(FileState::erased);
     why = command("AT##E", Await::echo, bounds_.reply);
     if (why == Failure::none) why = await(Await::erase, {}, eraseBound(data.size()), &status, bounds_.eraseQuiet);
     if (why != Failure::none) return failRun(why);
     ui_.colour(colours::darkGreen);
+    step_ = Step::data;
     why = command("AT##B", Await::echo, bounds_.reply);
     if (why == Failure::none) why = transfer(data);
     if (why != Failure::none) return failRun(why);
+    setState(FileState::written);
+
+    // The phone's own reading of what it wrote.
+    step_ = Step::verify;
+    ui_.show(texts_.verify(fileIndex_, fileCount_));
+    bool same = false;
+    why = compare(data, same);
+    if (why != Failure::none) return failRun(why);
+    if (!same) {
+        command("AT##T", Await::okLine, bounds_.endReply);
+        return failRun(Failure::checkFailed);
+    }
+    setState(FileState::verified);
 
     return fileIndex_ == fileCount_ ? endRun() : FileOutcome::written;
+}
+
+void Session::setState(FileState state) {
+    if (fileIndex_ >= 1 && static_cast<std::size_t>(fileIndex_) <= states_.size())
+        states_[static_cast<std::size_t>(fileIndex_ - 1)] = state;
 }
 
 FileOutcome Session::endRun() {
@@ -391,6 +524,7 @@ FileOutcome Session::endRun() {
         ui_.show(texts_.done);
     }
     // The end of the work needs no answer; a reply is taken when it comes.
+    step_ = Step::end;
     command("AT##T", Await::okLine, bounds_.endReply);
     closeLink();
     // A missing file holds the caller as any failure does; "Done!" is
@@ -403,12 +537,65 @@ FileOutcome Session::endRun() {
 
 FileOutcome Session::failRun(Failure why) {
     failure_ = why;
+    if (fileAtFault_ == 0 && step_ != Step::check) fileAtFault_ = fileIndex_;
     ui_.colour(colours::red);
-    ui_.show(failureText(why));
+    if (why == Failure::checkFailed) {
+        ui_.show(texts_.checkFailed(fileIndex_, fileCount_));
+        ui_.detail(sums_);
+    } else {
+        ui_.show(failureText(why));
+        if (why == Failure::notThisPhone) ui_.detail(differs_);
+        else if (!phoneSaid_.empty()) ui_.detail(texts_.phoneSays + phoneSaid_);
+    }
     closeLink();
     showFailureFor();
     ended_ = true;
     return FileOutcome::failed;
+}
+
+Report Session::report() const {
+    Report r;
+    r.files = states_;
+    r.phoneSaid = phoneSaid_;
+    if (!ended_) {
+        r.outcome = Outcome::incomplete;
+        return r;
+    }
+    const bool atFile = step_ == Step::address || step_ == Step::erase || step_ == Step::data ||
+                        step_ == Step::verify;
+    switch (failure_) {
+    case Failure::none: r.outcome = Outcome::verified; return r;
+    case Failure::cancelled: r.outcome = Outcome::cancelled; break;
+    case Failure::portError:
+    case Failure::lineLost: r.outcome = Outcome::portError; break;
+    case Failure::noAnswer:
+    case Failure::wrongAnswer: r.outcome = Outcome::noAnswer; break;
+    case Failure::eraseError:
+    case Failure::refused: r.outcome = Outcome::refused; break;
+    case Failure::checkFailed: r.outcome = Outcome::checkFailed; break;
+    case Failure::notThisPhone:
+        r.outcome = Outcome::notThisPhone;
+        r.step = Step::check;
+        r.file = failedCheck_;
+        return r;
+    case Failure::loaderInvalid:
+        // The loader is the run's first file, in a sense: it cannot be sent.
+        r.outcome = Outcome::fileMissing;
+        r.step = Step::loader;
+        return r;
+    case Failure::fileUnreadable:
+    case Failure::fileTooLarge:
+    case Failure::badArguments:
+    case Failure::fileMissing:
+        r.outcome = Outcome::fileMissing;
+        r.step = step_ == Step::check ? Step::check : Step::none;
+        r.file = step_ == Step::check ? checks_ : fileAtFault_ ? fileAtFault_ : firstMissing_;
+        return r;
+    }
+    r.step = step_;
+    if (step_ == Step::check) r.file = checks_;
+    else if (atFile) r.file = fileAtFault_;
+    return r;
 }
 
 }  // namespace flasher

@@ -14,6 +14,25 @@ bool firstWordIs(std::string_view line, std::string_view word) {
     return line.starts_with(word) && (line.size() == word.size() || isSpace(line[word.size()]));
 }
 
+// "0x" and 1 to 8 hexadecimal digits, alone on the line (blanks around it
+// allowed): its value.
+bool valueLine(std::string_view line, std::uint32_t& value) {
+    while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
+    while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
+    if (line.size() < 3 || line.size() > 10 || line[0] != '0' || line[1] != 'x') return false;
+    std::uint32_t v = 0;
+    for (char c : line.substr(2)) {
+        int digit = 0;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else return false;
+        v = (v << 4) | static_cast<std::uint32_t>(digit);
+    }
+    value = v;
+    return true;
+}
+
 }  // namespace
 
 void ReplyReader::await(Await what, std::string_view command) {
@@ -69,6 +88,13 @@ Verdict ReplyReader::judge() {
         return last_ == "NEXT" ? Verdict::done : Verdict::wrong;
     case Await::written:
         return last_ == "OK" ? Verdict::done : Verdict::wrong;
+    case Await::value:
+        if (!echoSeen_) {
+            if (last_ != command_) return Verdict::wrong;
+            echoSeen_ = true;
+            return Verdict::more;
+        }
+        return valueLine(last_, value_) ? Verdict::done : Verdict::wrong;
     }
     return Verdict::wrong;
 }

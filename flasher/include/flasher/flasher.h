@@ -37,7 +37,8 @@ enum FlashOutcomeCode {
     FLASH_OUTCOME_VERIFIED = 0,       // every file written, and the phone's checksum and CRC match
     FLASH_OUTCOME_CANCELLED = 1,      // "Close" while waiting for the phone
     FLASH_OUTCOME_PORT_ERROR = 2,     // the port could not be opened, or the line failed
-    FLASH_OUTCOME_NO_ANSWER = 3,      // the phone stopped answering (FlashReport.step says where)
+    FLASH_OUTCOME_NO_ANSWER = 3,      // the phone stopped answering, or answered what it should not
+                                      // (FlashReport.step says where)
     FLASH_OUTCOME_REFUSED = 4,        // the phone answered "ERROR ..." (FlashReport.phoneSaid)
     FLASH_OUTCOME_CHECK_FAILED = 5,   // a written file differs in the phone (FlashReport.file)
     FLASH_OUTCOME_FILE_MISSING = 6,   // a file of the run did not exist or could not be read
@@ -80,7 +81,8 @@ typedef struct FlashReport {
     int file;                              // 1-based file the outcome concerns, 0 for none
     int fileCount;                         // files of the run
     int fileState[FLASH_REPORT_FILES];     // FlashFileState of files 1..16
-    char phoneSaid[128];                   // the phone's "ERROR ..." line, as it came
+    char phoneSaid[128];                   // the phone's "ERROR ..." line (or, with NO_ANSWER,
+                                           // the line it gave in place of the answer), as it came
     char toolReport[2048];                 // download-tool mode: the tool's verdict lines or its error
     char tracePath[MAX_PATH];              // the serial trace of the run, when one was recorded
 } FlashReport;

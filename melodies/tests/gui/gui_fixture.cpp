@@ -45,6 +45,17 @@ void GuiTest::TearDown() {
     removeTree(dir_);
 }
 
+void GuiTest::registerPorts(const std::vector<std::pair<std::string, std::string>>& ports) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, serialKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, text] : ports)
+        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+}
+
 void GuiTest::cfg(const char* section, const char* key, const char* value) { cfgIni_.write(section, key, value); }
 
 std::string GuiTest::cfgValue(const char* section, const char* key) {
@@ -62,6 +73,7 @@ void GuiTest::start(bool show) {
     o.soundDevices = [this] { return soundDevices_; };
     o.serialRoot = serialRoot_;
     o.serialKey = serialKey_;
+    o.friendlyPortNames = [names = friendlyPorts_] { return names; };
     o.message = [this](HWND, const std::string& text, UINT type) {
         shown_.push_back({text, type});
         return (type & MB_TYPEMASK) == MB_YESNO ? answer_ : IDOK;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ protected:
     // Given to the next start(): the preview player and how a dump is chosen.
     std::unique_ptr<ui::Player> player_;
     std::function<std::string(HWND)> chooseDump_;
+    // The ports' friendly names Windows would give (none under Wine).
+    std::map<int, std::string> friendlyPorts_;
 
     // The stores behind the workspace; they outlive a restart of the windows.
     melodies::MemorySettings melIni_, cfgIni_;
@@ -89,6 +92,8 @@ protected:
     int popups_ = 0;
     HKEY serialRoot_ = HKEY_CURRENT_USER;
     std::string serialKey_;
+    // Lists the ports (value name, port text) where the settings window looks.
+    void registerPorts(const std::vector<std::pair<std::string, std::string>>& ports);
 };
 
 }  // namespace guitest

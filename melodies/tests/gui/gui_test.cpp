@@ -881,6 +881,98 @@ TEST_F(GuiTest, OnlyRegisteredPortsCanBeChosen) {
     SendMessageA(settings().Button1(), BM_CLICK, 0, 0);
 }
 
+// Beside the six buttons, a list of every registered port: COM7 and above
+// too, friendly names where Windows has them, the stored port kept when it
+// is not there. cfg.ini keeps the number minus one.
+TEST_F(GuiTest, EveryRegisteredPortCanBeChosenInTheList) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "COM", "13");  // COM14, not connected now
+    registerPorts({{"\\Device\\Serial0", "COM1"},
+                   {"\\Device\\Serial2", "COM3"},
+                   {"\\Device\\Serial11", "COM12"},
+                   {"\\Device\\Usb0", "COM10"}});
+    friendlyPorts_ = {{12, "USB Serial Port (COM12)"}, {3, "Communications Port"}};
+    start();
+    EXPECT_EQ(settings().cp(), 13);
+    command(ui::kMenuSettings);
+    HWND list = settings().portList();
+    auto item = [&](LRESULT i) {
+        char t[128] = "";
+        SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t));
+        return std::string(t);
+    };
+    auto chosen = [&] { return item(SendMessageA(list, CB_GETCURSEL, 0, 0)); };
+    const std::vector<std::string> expected = {"COM1", "Communications Port (COM3)", "COM10", "USB Serial Port (COM12)",
+                                               "COM14 (not connected)"};
+    ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(item(static_cast<LRESULT>(i)), expected[i]);
+    EXPECT_EQ(chosen(), "COM14 (not connected)");
+    EXPECT_TRUE(IsWindowEnabled(list));
+
+    struct Step {
+        int listItem;  // -1: click button `button` instead
+        int button;
+        int cp;
+        const char* listShows;
+    } steps[] = {
+        {3, 0, 11, "USB Serial Port (COM12)"},  // COM12 from the list: no button stays checked
+        {-1, 2, 2, "Communications Port (COM3)"},  // button 3: the list follows
+        {0, 0, 0, "COM1"},                      // COM1 from the list: its button is checked
+        {3, 0, 11, "USB Serial Port (COM12)"},
+    };
+    for (const auto& st : steps) {
+        if (st.listItem >= 0) {
+            SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(st.listItem), 0);
+            SendMessageA(settings().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(list));
+        } else {
+            SendMessageA(settings().radio(1, st.button), BM_CLICK, 0, 0);
+        }
+        EXPECT_EQ(settings().cp(), st.cp) << st.listShows;
+        EXPECT_EQ(chosen(), st.listShows);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(SendMessageA(settings().radio(1, i), BM_GETCHECK, 0, 0) == BST_CHECKED, i == st.cp)
+                << st.listShows << " button " << i + 1;
+    }
+    SendMessageA(settings().Button1(), BM_CLICK, 0, 0);
+    EXPECT_EQ(cfgValue("CONFIG", "COM"), "11");
+
+    // The next start offers COM12 as chosen, and hands it to the flasher.
+    start();
+    EXPECT_EQ(settings().cp(), 11);
+    EXPECT_EQ(settings().options().comPort, 11);
+    command(ui::kMenuSettings);
+    EXPECT_EQ(chosen(), "USB Serial Port (COM12)");
+    SendMessageA(settings().Button1(), BM_CLICK, 0, 0);
+}
+
+// "Record the serial traffic of the next flash": the flasher is asked to
+// record that one run, and the setting clears itself afterwards.
+TEST_F(GuiTest, RecordingTheTrafficIsForTheNextFlashOnly) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "FW", "1");
+    cfg("CONFIG", "TRACE", "1");
+    const stock::FirmwareProfile& fw = *stock::profile(1);
+    for (const char* table : {fw.slotTableFile, fw.nameTableFile}) {
+        std::vector<char> sector(65536, '\xFF');
+        FILE* f = std::fopen((dir_ + table).c_str(), "wb");
+        std::fwrite(sector.data(), 1, sector.size(), f);
+        std::fclose(f);
+    }
+    start();
+    EXPECT_TRUE(settings().tracecb());
+    flasher_.accept = true;
+    for (bool expected : {true, false}) {
+        flasher_.inits.clear();
+        SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(main().flashbutton()));
+        ASSERT_EQ(flasher_.inits.size(), 1u);
+        EXPECT_EQ(flasher_.inits[0].trace, expected);
+        EXPECT_FALSE(settings().tracecb());
+        EXPECT_EQ(cfgValue("CONFIG", "TRACE"), "0");
+    }
+}
+
 TEST_F(GuiTest, NoSerialPortsLeaveAllButtonsDisabled) {
     cfg("CONFIG", "warn", "1");
     start();

@@ -26,13 +26,20 @@ public:
     // tool or the loader, or is taken by an earlier file of the run, so that
     // no file replaces another. Empty when the address is not an address.
     std::string add(std::string_view fileName, std::string_view address);
+    // The same for a file whose range the tool checks before its first
+    // erase: it goes on the line as "/k:" + name + ":" + address.
+    std::string addCheck(std::string_view fileName, std::string_view address);
+    int checks() const { return checks_; }
 
     const std::string& line() const { return line_; }
     const std::vector<std::string>& staged() const { return staged_; }
 
 private:
+    std::string stageName(std::string_view fileName);
+
     std::string line_;
     std::vector<std::string> staged_;
+    int checks_ = 0;
 };
 
 }  // namespace flasher

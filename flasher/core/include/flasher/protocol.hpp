@@ -1,7 +1,9 @@
 // The AT## flashing protocol as the flasher speaks it: the connect
 // procedure (boot ROM handshake, loader upload, optional 460800 bit/s,
-// greeting) and the per-file procedure (address, size, erase, data blocks
-// paced by "NEXT", "OK", and "AT##T" after the last file).
+// greeting), the check of a flash range against a file before anything is
+// erased (address, size, checksum, CRC), and the per-file procedure
+// (address, size, erase, data blocks paced by "NEXT", "OK", the phone's
+// checksum and CRC of what it wrote, and "AT##T" after the last file).
 //
 // Portable: it talks to the line, the clock and the progress window only
 // through the three small interfaces below, so the same code runs against a
@@ -9,6 +11,7 @@
 // pseudo-terminal in the native tests.
 #pragma once
 
+#include "flasher/outcome.hpp"
 #include "flasher/reply.hpp"
 #include "flasher/texts.hpp"
 
@@ -52,6 +55,9 @@ public:
     // Sets the status text, repaints it at once and dispatches pending
     // window messages.
     virtual void show(const std::string& text) = 0;
+    // A second, smaller line under a failure: what the phone said, or
+    // which file differs.
+    virtual void detail(const std::string& text) = 0;
     virtual void colour(Rgb colour) = 0;
     virtual void closeButton(bool enabled) = 0;
     // Dispatches pending window messages.
@@ -94,6 +100,10 @@ struct Bounds {
     unsigned eraseBase = 60000;    // erase in all: base ...
     unsigned erasePerSector = 15000;  // ... plus this per 64 KiB sector
     unsigned endReply = 1000;      // the reply to "AT##T"
+    // "AT##C" / "AT##R": the phone reads the whole range for each, so the
+    // bound grows with it: base plus this per 64 KiB.
+    unsigned sumBase = 10000;
+    unsigned sumPerSector = 250;
     unsigned endPause = 1000;      // "Done!" stays this long after the run has ended
     unsigned failurePause = 3000;  // a failure stays this long, unless "Close" is pressed
 };
@@ -115,12 +125,15 @@ enum class Failure {
     loaderInvalid,   // the carried loader text cannot be sent
     noAnswer,        // a bound ran out
     wrongAnswer,     // an echo, "NEXT" or "OK" did not match
-    eraseError,      // the phone reported an erase failure
+    eraseError,      // the phone reported an erase failure ("ERROR ...")
+    refused,         // the phone answered "ERROR ..." to anything else
     lineLost,        // reading or writing the port failed
     fileUnreadable,  // the file exists but cannot be read
     fileTooLarge,    // larger than the phone's flash
     badArguments,    // an empty or malformed file name or address
     fileMissing,     // a file of the run did not exist
+    checkFailed,     // the phone's checksum or CRC of a written file differs from the file's
+    notThisPhone,    // a range checked before any erase differs from its file
 };
 
 // One flashing run in built-in mode. Everything runs on the caller's
@@ -135,8 +148,15 @@ public:
 
     // The connect procedure. True: loader running, link open.
     bool connect(const LinkOpener& open, int port, bool fastSpeed, std::string_view loader);
+    // Before anything is erased: true when the phone's checksum and CRC of
+    // [address, address + size of the file) equal the file's. Nothing is
+    // erased or written. False ends the run (notThisPhone, or the failure
+    // that stopped the comparison).
+    bool check(const std::string& fileName, const std::string& address);
     // The per-file procedure for the next file of the run.
     FileOutcome flashFile(const std::string& fileName, const std::string& address);
+    // How the run stands or ended.
+    Report report() const;
     bool portOpen() const { return link_ != nullptr && portOpen_; }
     bool phoneConnected() const { return phoneConnected_; }
     bool ended() const { return ended_; }
@@ -152,6 +172,7 @@ private:
     Failure await(Await what, std::string_view command, unsigned boundMs, std::string* status = nullptr,
                   unsigned quietMs = 0);
     Failure awaitDot();
+    Failure awaitValue(std::string_view command, unsigned boundMs, std::uint32_t& value);
     Failure command(std::string_view text, Await what, unsigned boundMs);
     // Keeps a failure on screen for the failure pause; "Close" ends it sooner.
     void showFailureFor();
@@ -159,6 +180,13 @@ private:
     Failure uploadLoader(const std::vector<std::string_view>& lines);
     unsigned eraseBound(std::size_t size) const;
     Failure transfer(const std::vector<std::uint8_t>& data);
+    // Sends address and size of a range.
+    Failure range(const std::string& address, std::size_t size);
+    // The phone's checksum and CRC of the range last set; `same` tells
+    // whether they equal those of `data`.
+    Failure compare(const std::vector<std::uint8_t>& data, bool& same);
+    unsigned sumBound(std::size_t size) const;
+    void setState(FileState state);  // of the current file
     FileOutcome endRun();
     FileOutcome failRun(Failure why);
     const char* failureText(Failure why) const;
@@ -183,6 +211,16 @@ private:
     bool ended_ = false;
     bool anyMissing_ = false;
     Failure failure_ = Failure::none;
+    // For the report.
+    Step step_ = Step::none;
+    int checks_ = 0;                // checks made so far
+    int failedCheck_ = 0;           // the check that differed
+    int firstMissing_ = 0;          // the first file that was missing
+    std::vector<FileState> states_;  // one per file of the run
+    int fileAtFault_ = 0;           // the file a failure ended the run at
+    std::string phoneSaid_;
+    std::string sums_;     // the phone's and the file's sums, when they differ
+    std::string differs_;  // which checked range differs from which file
 };
 
 }  // namespace flasher

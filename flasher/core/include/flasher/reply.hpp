@@ -25,6 +25,7 @@ enum class Await {
     erase,    // "%" progress marks, up to a line whose first word is "OK"
     next,     // "NEXT": the phone asks for the next block
     written,  // "OK": the last block is programmed
+    value,    // the command's echo, then a value line "0x" + hex digits: "AT##C", "AT##R"
 };
 
 enum class Verdict {
@@ -51,6 +52,8 @@ public:
     std::size_t feed(const std::uint8_t* data, std::size_t size, Verdict& verdict);
     // The last complete line (for messages and tests).
     const std::string& line() const { return last_; }
+    // The value of the last value line (Await::value).
+    std::uint32_t value() const { return value_; }
 
 private:
     Verdict take(std::uint8_t b);
@@ -61,6 +64,7 @@ private:
     bool echoSeen_ = false;
     std::string partial_;
     std::string last_;
+    std::uint32_t value_ = 0;
 };
 
 }  // namespace flasher

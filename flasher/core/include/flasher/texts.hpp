@@ -36,6 +36,8 @@ struct Texts {
     const char* erasing;   // + i[n]
     const char* flashing;  // + i[n]... p%
     const char* done;
+    const char* checking;   // before any erase, a range compared with its file
+    const char* verifying;  // + i[n]: the phone's checksum and CRC of file i
     // Failures that end a run.
     const char* noAnswer;
     const char* wrongAnswer;
@@ -45,10 +47,21 @@ struct Texts {
     const char* fileTooLarge;
     const char* wrongAddress;
     const char* loaderDamaged;
+    const char* refused;       // the phone answered "ERROR ..."
+    const char* phoneSays;     // + the phone's line (the detail under a failure)
+    const char* notThisPhone;  // a checked range differs: nothing written
+    const char* differsFrom;   // address + this + file name (the detail)
 
     std::string loading(int percent) const;
     std::string erase(int index, int count) const;
     std::string flash(int index, int count, int percent) const;
+    std::string verify(int index, int count) const;
+    // "Check failed: file 2 of 3 differs!"
+    std::string checkFailed(int index, int count) const;
+    // The phone's sums and the file's, under a failed check.
+    std::string sums(std::uint32_t phoneSum, std::uint16_t phoneCrc, std::uint32_t fileSum,
+                     std::uint16_t fileCrc) const;
+    bool isEnglish = true;
 };
 
 const Texts& texts(bool english);

@@ -1,0 +1,496 @@
+// A MIDI song into one Mobile Standard score track: the kept window, the
+// sustain pedal folded into gate times, the drum channel on the drum kit,
+// our own voices embedded, a polyphony limiter, and the fitting to the
+// byte budget (thinner controller streams, then fewer quiet overlapping
+// notes, then a cut at a bar line with a fade).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "midi/gmbank.hpp"
+#include "midi/midi.hpp"
+#include "smafwriter/score.hpp"
+
+namespace convert {
+
+namespace {
+
+constexpr int kTickMs = 4;
+constexpr int kDrumChannel = 9;
+constexpr std::size_t kMaxVoices = 32;  // two-operator voices sounding at once
+constexpr std::uint32_t kFadeMs = 1500;
+
+struct Note {
+    std::uint32_t on, off;
+    std::uint8_t ch, key, vel;
+    std::uint32_t srcOn;  // onset and key in the source, for the report
+    std::uint8_t srcKey;
+    bool kept = true;
+};
+
+// A channel message as written: controller (a number, b value), program
+// (a), bend (a 14-bit), in output milliseconds.
+struct Ctl {
+    std::uint32_t ms;
+    std::uint8_t ch;
+    enum Type : std::uint8_t { Cc, Program, Bend } type;
+    std::uint16_t a, b;
+};
+
+std::uint32_t tick(std::uint32_t ms) { return (ms + kTickMs / 2) / kTickMs; }
+
+class Converter {
+public:
+    Converter(MidiSong song, const Options& options, Report& report)
+        : song_(std::move(song)), options_(options), report_(report) {}
+
+    std::vector<std::uint8_t> run() {
+        if (song_.notes.empty()) throw Error("the MIDI file has no notes");
+        report_.source = Kind::Midi;
+        report_.totalSeconds = song_.lengthMs / 1000.0;
+        start_ = std::uint32_t(std::lround(options_.startSeconds * 1000.0));
+        if (start_ >= song_.lengthMs) {
+            char m[128];
+            std::snprintf(m, sizeof m, "the start (%.1f s) lies after the end of the song (%.1f s)",
+                          options_.startSeconds, song_.lengthMs / 1000.0);
+            throw Error(m);
+        }
+        end_ = song_.lengthMs;
+        if (options_.lengthSeconds > 0)
+            end_ = std::min<std::uint32_t>(end_, start_ + std::uint32_t(std::lround(options_.lengthSeconds * 1000.0)));
+        foldSustain();
+        selectWindow();
+        channelMessages();
+        if (std::none_of(notes_.begin(), notes_.end(), [](const Note& n) { return n.kept; }))
+            throw Error("the MIDI file has no notes in the part to keep");
+        limitPolyphony();
+        return fit();
+    }
+
+private:
+    void drop(Note& n, const char* why) {
+        n.kept = false;
+        report_.dropped.push_back({n.ch + 1, n.srcKey, n.srcOn, why});
+    }
+
+    // A note released while the pedal is down sounds until the pedal comes
+    // up (or its key is struck again).
+    void foldSustain() {
+        std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> down;  // channel -> [down, up)
+        std::map<int, std::uint32_t> since;
+        for (const MidiControl& c : song_.controls) {
+            if (c.type != MidiControl::Controller || c.a != 64) continue;
+            const bool pressed = c.b >= 64;
+            auto it = since.find(c.channel);
+            if (pressed && it == since.end()) since[c.channel] = c.ms;
+            if (!pressed && it != since.end()) {
+                down[c.channel].push_back({it->second, c.ms});
+                since.erase(it);
+            }
+        }
+        for (auto& [ch, t] : since) down[ch].push_back({t, song_.lengthMs});
+        if (down.empty()) return;
+        std::map<int, std::vector<std::size_t>> byKey;  // channel * 128 + key -> notes in onset order
+        for (std::size_t i = 0; i < song_.notes.size(); ++i)
+            byKey[song_.notes[i].channel * 128 + song_.notes[i].key].push_back(i);
+        std::size_t folded = 0;
+        for (auto& [k, list] : byKey) {
+            auto d = down.find(k / 128);
+            if (d == down.end() || k / 128 == kDrumChannel) continue;
+            for (std::size_t j = 0; j < list.size(); ++j) {
+                MidiNote& n = song_.notes[list[j]];
+                for (auto& [a, b] : d->second) {
+                    if (n.offMs >= a && n.offMs < b) {
+                        std::uint32_t until = b;
+                        if (j + 1 < list.size()) until = std::min(until, song_.notes[list[j + 1]].onMs);
+                        if (until > n.offMs) {
+                            n.offMs = until;
+                            ++folded;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        if (folded) report_.actions.push_back("sustain pedal folded into " + std::to_string(folded) + " gate times");
+    }
+
+    void selectWindow() {
+        for (const MidiNote& m : song_.notes) {
+            Note n{0, 0, m.channel, m.key, m.velocity, m.onMs, m.key};
+            if (m.channel == kDrumChannel) n.key = std::uint8_t(drumMap(m.key));
+            notes_.push_back(n);
+            Note& x = notes_.back();
+            if (m.onMs < start_) {
+                drop(x, "before the start");
+                continue;
+            }
+            if (m.onMs >= end_) {
+                drop(x, "after the cut");
+                continue;
+            }
+            x.on = m.onMs - start_;
+            x.off = std::min(m.offMs, end_) - start_;
+        }
+        if (start_ > 0 || end_ < song_.lengthMs) {
+            char m[128];
+            std::snprintf(m, sizeof m, "kept %.1f s to %.1f s of the song as asked", start_ / 1000.0, end_ / 1000.0);
+            report_.actions.push_back(m);
+        }
+    }
+
+    // Programs, volume, expression, pan, modulation, bend and bend range in
+    // output time; the state at the start is set at time zero.
+    void channelMessages() {
+        struct State {
+            int program = 0, rpnMsb = 127, rpnLsb = 127;
+            std::map<int, int> cc;  // 7, 10, 11, 1, and 6 for the bend range
+            int bend = -1;
+        } st[16];
+        auto emitState = [&](int ch) {
+            State& s = st[ch];
+            if (ch != kDrumChannel) controls_.push_back({0, std::uint8_t(ch), Ctl::Program, std::uint16_t(s.program), 0});
+            for (auto& [c, v] : s.cc) {
+                if (c == 6) {
+                    controls_.push_back({0, std::uint8_t(ch), Ctl::Cc, 101, 0});
+                    controls_.push_back({0, std::uint8_t(ch), Ctl::Cc, 100, 0});
+                }
+                controls_.push_back({0, std::uint8_t(ch), Ctl::Cc, std::uint16_t(c), std::uint16_t(v)});
+            }
+            if (s.bend >= 0 && ch != kDrumChannel)
+                controls_.push_back({0, std::uint8_t(ch), Ctl::Bend, std::uint16_t(s.bend), 0});
+        };
+        bool started = false;
+        for (const MidiControl& c : song_.controls) {
+            if (c.ms >= end_) break;
+            if (!started && c.ms >= start_) {
+                for (int ch = 0; ch < 16; ++ch) emitState(ch);
+                started = true;
+            }
+            State& s = st[c.channel];
+            const std::uint32_t at = started ? c.ms - start_ : 0;
+            if (c.type == MidiControl::Program) {
+                s.program = c.a;
+                if (started && c.channel != kDrumChannel) controls_.push_back({at, c.channel, Ctl::Program, c.a, 0});
+            } else if (c.type == MidiControl::Bend) {
+                s.bend = c.a;
+                if (started && c.channel != kDrumChannel) controls_.push_back({at, c.channel, Ctl::Bend, c.a, 0});
+            } else if (c.type == MidiControl::Controller) {
+                if (c.a == 101) s.rpnMsb = c.b;
+                if (c.a == 100) s.rpnLsb = c.b;
+                int number = c.a;
+                if (number == 6 && !(s.rpnMsb == 0 && s.rpnLsb == 0)) continue;
+                if (number != 7 && number != 10 && number != 11 && number != 1 && number != 6) continue;
+                if (number == 6 && s.cc.count(6) && s.cc[6] == c.b) continue;
+                s.cc[number] = c.b;
+                if (!started) continue;
+                if (number == 6) {
+                    controls_.push_back({at, c.channel, Ctl::Cc, 101, 0});
+                    controls_.push_back({at, c.channel, Ctl::Cc, 100, 0});
+                }
+                controls_.push_back({at, c.channel, Ctl::Cc, std::uint16_t(number), c.b});
+            }
+        }
+        if (!started)
+            for (int ch = 0; ch < 16; ++ch) emitState(ch);
+    }
+
+    // At most kMaxVoices notes sound at once. A new note over the limit
+    // takes the place of the quietest sounding note (cut short there), or
+    // is dropped when it is the quietest itself; the highest and the lowest
+    // melodic keys (the top line and the bass) are never the ones to go.
+    void limitPolyphony() {
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < notes_.size(); ++i)
+            if (notes_[i].kept) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const Note& x = notes_[a];
+            const Note& y = notes_[b];
+            if (x.on != y.on) return x.on < y.on;
+            if (x.ch != y.ch) return x.ch < y.ch;
+            return x.key < y.key;
+        });
+        std::vector<std::size_t> active;
+        std::size_t limited = 0;
+        for (std::size_t i : order) {
+            Note& n = notes_[i];
+            active.erase(std::remove_if(active.begin(), active.end(),
+                                        [&](std::size_t j) { return notes_[j].off <= n.on || !notes_[j].kept; }),
+                         active.end());
+            if (active.size() < kMaxVoices) {
+                active.push_back(i);
+                continue;
+            }
+            active.push_back(i);
+            int hi = -1, lo = 128;
+            for (std::size_t j : active)
+                if (notes_[j].ch != kDrumChannel) {
+                    hi = std::max(hi, int(notes_[j].key));
+                    lo = std::min(lo, int(notes_[j].key));
+                }
+            std::size_t victim = active.size();
+            for (std::size_t v = 0; v < active.size(); ++v) {
+                const Note& c = notes_[active[v]];
+                if (c.ch != kDrumChannel && (c.key == hi || c.key == lo)) continue;
+                if (victim == active.size()) {
+                    victim = v;
+                    continue;
+                }
+                const Note& w = notes_[active[victim]];
+                // Quietest first; then the latest; then the higher channel.
+                if (c.vel != w.vel ? c.vel < w.vel : c.on != w.on ? c.on > w.on : c.ch > w.ch) victim = v;
+            }
+            Note& out = notes_[active[victim]];
+            ++limited;
+            if (out.on >= n.on) drop(out, "polyphony");
+            else out.off = n.on;
+            active.erase(active.begin() + std::ptrdiff_t(victim));
+        }
+        if (limited)
+            report_.actions.push_back("polyphony limited to " + std::to_string(kMaxVoices) + " voices: " +
+                                      std::to_string(limited) + " notes dropped or cut short");
+    }
+
+    // The file for the kept notes: controllers thinned to one change per
+    // thinMs per stream, everything after cutMs gone, a fade before it.
+    std::vector<std::uint8_t> build(std::uint32_t thinMs, std::uint32_t cutMs, bool fade, Report* final) {
+        smafwriter::Score score;
+        score.timebaseMs = kTickMs;
+        bool used[16] = {};
+        std::uint32_t last = 0;
+        for (const Note& n : notes_)
+            if (n.kept && n.on < cutMs) {
+                used[n.ch] = true;
+                last = std::max(last, std::min(n.off, cutMs));
+            }
+        // Controllers: the last change of each stream in each thinMs window.
+        std::vector<Ctl> ctl;
+        std::map<std::uint32_t, std::size_t> lastOf;  // stream -> index in ctl
+        std::map<std::uint32_t, std::uint32_t> window;
+        for (const Ctl& c : controls_) {
+            if (!used[c.ch] || c.ms >= cutMs) continue;
+            const std::uint32_t stream = (std::uint32_t(c.ch) << 16) | (std::uint32_t(c.type) << 8) | c.a;
+            const bool thinnable = c.ms > 0 && (c.type == Ctl::Bend || (c.type == Ctl::Cc && c.a != 100 && c.a != 101 && c.a != 6));
+            if (thinMs && thinnable) {
+                auto it = lastOf.find(stream);
+                if (it != lastOf.end() && window[stream] == c.ms / thinMs && ctl[it->second].ms > 0) {
+                    ctl[it->second].b = c.b;
+                    if (c.type == Ctl::Bend) ctl[it->second].a = c.a;
+                    continue;
+                }
+                window[stream] = c.ms / thinMs;
+            }
+            lastOf[stream] = ctl.size();
+            ctl.push_back(c);
+        }
+        // Volume at the start and during the fade.
+        std::map<int, int> volume;
+        auto ev = [&](std::uint32_t ms, std::uint8_t status, int d1, int d2) {
+            score.events.push_back({tick(ms), status, std::uint8_t(d1), std::uint8_t(d2), 0});
+        };
+        for (int ch = 0; ch < 16; ++ch) {
+            if (!used[ch]) continue;
+            ev(0, std::uint8_t(0xB0 | ch), 0, ch == kDrumChannel ? kDrumBankMsb : kOwnBankMsb);
+            ev(0, std::uint8_t(0xB0 | ch), 32, 0);
+            if (ch == kDrumChannel) ev(0, std::uint8_t(0xC0 | ch), 0, 0);
+        }
+        std::set<int> programs;
+        std::map<int, int> program;
+        std::size_t ctlCount = 0;
+        const std::uint32_t fadeFrom = fade ? (cutMs > kFadeMs ? cutMs - kFadeMs : 0) : cutMs;
+        std::vector<std::pair<std::uint32_t, int>> noteOrder;  // merge notes and controls by time
+        std::size_t ci = 0;
+        std::vector<const Note*> kept;
+        for (const Note& n : notes_)
+            if (n.kept && n.on < cutMs) kept.push_back(&n);
+        std::stable_sort(kept.begin(), kept.end(), [](const Note* a, const Note* b) { return a->on < b->on; });
+        auto flushControls = [&](std::uint32_t until) {
+            for (; ci < ctl.size() && ctl[ci].ms <= until; ++ci) {
+                const Ctl& c = ctl[ci];
+                ++ctlCount;
+                if (c.type == Ctl::Program) {
+                    program[c.ch] = c.a;
+                    ev(c.ms, std::uint8_t(0xC0 | c.ch), c.a, 0);
+                } else if (c.type == Ctl::Bend) {
+                    ev(c.ms, std::uint8_t(0xE0 | c.ch), c.a & 0x7F, c.a >> 7);
+                } else {
+                    if (c.a == 7) volume[c.ch] = c.b;
+                    int v = c.b;
+                    if (c.a == 7 && c.ms >= fadeFrom && fade) v = v * int(cutMs - c.ms) / int(kFadeMs);
+                    ev(c.ms, std::uint8_t(0xB0 | c.ch), c.a, v);
+                }
+            }
+        };
+        std::size_t polyphony = 0;
+        std::vector<std::uint32_t> ends;  // heap of sounding ends
+        for (const Note* n : kept) {
+            flushControls(n->on);
+            const std::uint32_t off = std::min(n->off, cutMs);
+            smafwriter::ScoreEvent e;
+            e.tick = tick(n->on);
+            e.status = std::uint8_t(0x90 | n->ch);
+            e.d1 = n->key;
+            e.d2 = n->vel;
+            e.gate = std::max<std::uint32_t>(1, tick(off) - std::min(tick(off), e.tick));
+            score.events.push_back(e);
+            if (n->ch == kDrumChannel) programs.insert(1000 + n->key);
+            else programs.insert(program.count(n->ch) ? program[n->ch] : 0);
+            ends.push_back(off);
+            std::push_heap(ends.begin(), ends.end(), std::greater<>());
+            while (!ends.empty() && ends.front() <= n->on) {
+                std::pop_heap(ends.begin(), ends.end(), std::greater<>());
+                ends.pop_back();
+            }
+            polyphony = std::max(polyphony, ends.size());
+        }
+        flushControls(cutMs);
+        if (fade) {
+            // Eight steps down to silence over the fade, on every channel used.
+            for (int ch = 0; ch < 16; ++ch) {
+                if (!used[ch]) continue;
+                const int from = volume.count(ch) ? volume[ch] : 100;
+                for (int s = 1; s <= 8; ++s)
+                    ev(fadeFrom + (cutMs - fadeFrom) * std::uint32_t(s) / 8, std::uint8_t(0xB0 | ch), 7, from * (8 - s) / 8);
+            }
+        }
+        int memory = 0;
+        for (int p : programs) {
+            smafwriter::ScoreVoice v;
+            ma3::FmVoice fm;
+            if (p >= 1000) {
+                fm = gmDrum(p - 1000);
+                v.msb = kDrumBankMsb;
+                v.drumNote = std::uint8_t(p - 1000);
+            } else {
+                fm = gmVoice(p);
+                v.msb = kOwnBankMsb;
+                v.program = std::uint8_t(p);
+            }
+            v.params = encodeVoice(fm);
+            memory += voiceMemory(fm);
+            score.voices.push_back(v);
+        }
+        if (memory > kVoiceMemory) throw Error("internal error: the voices exceed the voice memory");
+        score.endTick = tick(last);
+        std::vector<std::uint8_t> file = smafwriter::buildScore(options_.title, score);
+        if (final) {
+            final->voicesEmbedded = int(programs.size());
+            final->voiceMemoryBytes = memory;
+            final->polyphony = int(polyphony);
+            final->notesKept = kept.size();
+            final->keptSeconds = last / 1000.0;
+            controlsWritten_ = ctlCount;
+        }
+        return file;
+    }
+
+    std::vector<std::uint8_t> fit() {
+        const std::size_t budget = options_.budget;
+        const std::uint32_t all = end_ - start_ + 1;
+        std::uint32_t thin = 0;
+        std::vector<std::uint8_t> file = build(0, all, false, nullptr);
+        for (std::uint32_t t : {20u, 60u, 150u, 400u}) {
+            if (file.size() <= budget) break;
+            thin = t;
+            file = build(thin, all, false, nullptr);
+        }
+        if (thin) {
+            build(thin, all, false, &report_);
+            report_.actions.push_back("controller streams thinned to one change per " + std::to_string(thin) +
+                                      " ms each (" + std::to_string(controlsWritten_) + " of " +
+                                      std::to_string(controls_.size()) + " changes kept)");
+        }
+        if (file.size() > budget) dropQuietNotes(file, thin, all);
+        if (file.size() > budget) cutAtBar(file, thin);
+        build(thin, cut_ ? cut_ : all, cut_ != 0, &report_);
+        if (file.size() > budget)
+            throw Error("the melody does not fit " + std::to_string(budget) + " bytes even after fitting (" +
+                        std::to_string(file.size()) + " bytes for the first bar)");
+        return file;
+    }
+
+    // Notes that sound under others, quietest first, in steps, while the
+    // file is over the budget; at most a quarter of the notes.
+    void dropQuietNotes(std::vector<std::uint8_t>& file, std::uint32_t thin, std::uint32_t all) {
+        std::vector<std::size_t> cand;
+        for (std::size_t i = 0; i < notes_.size(); ++i) {
+            const Note& n = notes_[i];
+            if (!n.kept) continue;
+            int above = 0, below = 0;
+            for (std::size_t j = 0; j < notes_.size(); ++j) {
+                const Note& o = notes_[j];
+                if (j == i || !o.kept || o.ch == kDrumChannel || o.on > n.on || o.off <= n.on) continue;
+                if (o.key > n.key) ++above;
+                if (o.key < n.key) ++below;
+                if (above && below) break;
+            }
+            if (above && below) cand.push_back(i);  // neither top line nor bass
+        }
+        std::stable_sort(cand.begin(), cand.end(), [&](std::size_t a, std::size_t b) {
+            return notes_[a].vel != notes_[b].vel ? notes_[a].vel < notes_[b].vel : notes_[a].on > notes_[b].on;
+        });
+        std::size_t keptCount = 0;
+        for (const Note& n : notes_) keptCount += n.kept;
+        const std::size_t limit = std::min(cand.size(), keptCount / 4);
+        const std::size_t step = std::max<std::size_t>(1, limit / 8);
+        std::size_t done = 0;
+        while (file.size() > options_.budget && done < limit) {
+            const std::size_t next = std::min(limit, done + step);
+            for (; done < next; ++done) drop(notes_[cand[done]], "quiet overlap");
+            file = build(thin, all, false, nullptr);
+        }
+        if (done) report_.actions.push_back(std::to_string(done) + " quiet notes under others dropped");
+    }
+
+    // The latest bar line where the file fits, with a fade before it.
+    void cutAtBar(std::vector<std::uint8_t>& file, std::uint32_t thin) {
+        std::vector<std::uint32_t> bars;
+        for (std::uint32_t b : song_.barsMs)
+            if (b > start_ && b < end_) bars.push_back(b - start_);
+        if (bars.empty()) bars.push_back((end_ - start_) / 2);
+        std::size_t lo = 0, hi = bars.size();  // bars[lo - 1] fits; find the largest
+        std::vector<std::uint8_t> best;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            std::vector<std::uint8_t> f = build(thin, bars[mid], true, nullptr);
+            if (f.size() <= options_.budget) {
+                best = std::move(f);
+                cut_ = bars[mid];
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (best.empty()) {
+            cut_ = bars[0];
+            file = build(thin, cut_, true, nullptr);
+            return;
+        }
+        file = std::move(best);
+        for (Note& n : notes_)
+            if (n.kept && n.on >= cut_) drop(n, "after the cut");
+        char m[128];
+        std::snprintf(m, sizeof m, "cut at the bar line at %.1f s with a %.1f s fade", (cut_ + start_) / 1000.0,
+                      std::min(cut_, kFadeMs) / 1000.0);
+        report_.actions.push_back(m);
+    }
+
+    MidiSong song_;
+    const Options& options_;
+    Report& report_;
+    std::uint32_t start_ = 0, end_ = 0, cut_ = 0;
+    std::vector<Note> notes_;
+    std::vector<Ctl> controls_;
+    std::size_t controlsWritten_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> convertMidi(const std::vector<std::uint8_t>& data, const Options& options, Report& report) {
+    MidiSong song = readMidi(data.data(), data.size());
+    return Converter(std::move(song), options, report).run();
+}
+
+}  // namespace convert

@@ -1,0 +1,31 @@
+#include "ui/portlist.hpp"
+
+#include <algorithm>
+
+#include "ui/listmodel.hpp"
+
+namespace ui {
+
+std::vector<PortChoice> portChoices(const std::vector<std::string>& registered,
+                                    const std::map<int, std::string>& friendlyNames, int chosen) {
+    std::vector<PortChoice> list;
+    for (const std::string& text : registered) {
+        const auto number = portFromName(text);
+        if (!number) continue;
+        if (std::any_of(list.begin(), list.end(), [&](const PortChoice& c) { return c.number == *number; }))
+            continue;
+        const std::string name = "COM" + std::to_string(*number);
+        PortChoice c{*number, name, true};
+        if (const auto f = friendlyNames.find(*number); f != friendlyNames.end() && !f->second.empty())
+            c.label = f->second.find(name) != std::string::npos ? f->second : f->second + " (" + name + ")";
+        list.push_back(c);
+    }
+    if (chosen > 0 &&
+        std::none_of(list.begin(), list.end(), [&](const PortChoice& c) { return c.number == chosen; }))
+        list.push_back({chosen, "COM" + std::to_string(chosen) + " (not connected)", false});
+    std::stable_sort(list.begin(), list.end(),
+                     [](const PortChoice& a, const PortChoice& b) { return a.number < b.number; });
+    return list;
+}
+
+}  // namespace ui

@@ -1,0 +1,28 @@
+// The settings window's list of every serial port: the six buttons cover
+// COM1 to COM6, the list beside them every port the system has registered,
+// COM7 and above included, under the names an owner recognises.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+struct PortChoice {
+    int number = 0;      // 1 = COM1
+    std::string label;   // what the list shows
+    bool present = true; // registered now
+    friend bool operator==(const PortChoice&, const PortChoice&) = default;
+};
+
+// The list's entries from the registered port texts ("COM12"; other names
+// are left out), in port number order, each port once. A port with a
+// friendly name (e.g. "USB Serial Port (COM12)", from SetupAPI) shows it,
+// with the port name added when the friendly name lacks it; the others show
+// the registry's own name. The stored choice `chosen` (1 = COM1; 0 none)
+// stays in the list as "COMn (not connected)" when it is not registered.
+std::vector<PortChoice> portChoices(const std::vector<std::string>& registered,
+                                    const std::map<int, std::string>& friendlyNames, int chosen);
+
+}  // namespace ui
