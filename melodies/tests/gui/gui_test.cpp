@@ -942,6 +942,7 @@ TEST_F(GuiTest, EveryRegisteredPortCanBeChosenInTheList) {
     EXPECT_EQ(settings().cp(), 11);
     EXPECT_EQ(settings().options().comPort, 11);
     command(ui::kMenuSettings);
+    list = settings().portList();  // the new settings window's list
     EXPECT_EQ(chosen(), "USB Serial Port (COM12)");
     SendMessageA(settings().Button1(), BM_CLICK, 0, 0);
 }
