@@ -84,6 +84,7 @@ void loadCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs) 
         s.size = 0;
         s.customName.clear();
         std::string path = readText(melIni, kMel, std::to_string(n), "");
+        if (!path.empty()) path = fs.loadedPath(path);
         if (!path.empty() && fs.fileExists(path)) {
             s.file = std::move(path);
             s.size = readInt(melIni, kMel, sizeKey(n), 0);
@@ -95,7 +96,9 @@ void loadCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs) 
 Status saveCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs) {
     for (int n = 1; n <= kSlotCount; ++n) {
         Slot& s = catalogue.at(n);
-        if (Status st = melIni.write(kMel, std::to_string(n), s.file); !st) return st;
+        std::string stored;
+        if (Status st = fs.storedPath(s.file, stored); !st) return st;
+        if (Status st = melIni.write(kMel, std::to_string(n), stored); !st) return st;
         if (!s.file.empty() && s.size == 0 && fs.fileExists(s.file)) s.size = probeSize(fs, s.file);
         if (s.size != 0)
             if (Status st = writeInt(melIni, kMel, sizeKey(n), s.size); !st) return st;
@@ -120,7 +123,7 @@ std::int64_t roundUpBlocks(std::int64_t total) {
     return (total / stock::kMelodyBlock + 1) * stock::kMelodyBlock;
 }
 
-std::int64_t kilobytes(std::int64_t bytes) { return bytes / 1024; }
+std::int64_t kilobytes(std::int64_t bytes) { return bytes > 0 ? (bytes + 1023) / 1024 : bytes / 1024; }
 
 std::string kilobytesText(std::int64_t bytes) { return dec(kilobytes(bytes)) + " KB"; }
 

@@ -77,7 +77,8 @@ StatusLine computeStatusLine(const Catalogue& catalogue, FileSystem& fs, std::in
 // Rounded size of a total: 0 for 0, else the next multiple of 65536 above it.
 std::int64_t roundUpBlocks(std::int64_t total);
 
-// Whole kilobytes of a size as every window shows them: rounded down, so
+// Whole kilobytes of a size as every window shows them: rounded up, as
+// file browsers show sizes, so a file of a few bytes is never "0 KB" and
 // the file list and the size hint over a slot agree.
 std::int64_t kilobytes(std::int64_t bytes);
 std::string kilobytesText(std::int64_t bytes);  // "12 KB"

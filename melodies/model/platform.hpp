@@ -76,6 +76,18 @@ public:
     virtual Status makeDirectory(const std::string& path) = 0;
     // dir + separator + name ("C:\prog" + "mel.ini" -> "C:\prog\mel.ini").
     virtual std::string join(const std::string& dir, std::string_view name) = 0;
+    // How a path is kept in an INI file beside the program (mel.ini, cfg.ini
+    // "dir"), whose texts other programs read in the system's ANSI code
+    // page: on Windows the path itself where that code page writes every
+    // character of it, else its short (8.3) form. A path that has neither
+    // fails with a text that says so and asks for a rename.
+    virtual Status storedPath(const std::string& path, std::string& stored) {
+        stored = path;
+        return {};
+    }
+    // A path as an INI file keeps it, back in the form the program uses
+    // (the long name again where a short one was kept).
+    virtual std::string loadedPath(const std::string& stored) { return stored; }
 };
 
 // File size probe: opens the file for reading only and returns its size in

@@ -1,5 +1,6 @@
 // Windows side of the preview player: the engine library through
-// LoadLibraryA/GetProcAddress, the melody file through CreateFileA, and a
+// LoadLibraryW/GetProcAddress, the melody file through CreateFileW (paths are
+// UTF-8 inside the program, so a file is read by its Unicode name), and a
 // message-only window that brings engine events raised on other threads to
 // the window thread, so a stop never runs beside another player operation.
 #include <windows.h>
@@ -12,14 +13,29 @@ namespace {
 constexpr UINT kEventMessage = WM_APP + 0x127;
 const char kEventWindowClass[] = "SmafPlayerEvents";
 
+std::wstring wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const wchar_t* text, int length) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
 std::string errorText(DWORD code) {
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string s;
     if (n && text) {
-        s.assign(text, n);
+        s = narrow(text, static_cast<int>(n));
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     } else {
         s = "System error " + std::to_string(code) + ".";
@@ -34,7 +50,7 @@ public:
         ensureEventWindow();
         // A broken library file must not bring up a system dialog.
         UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-        library_ = LoadLibraryA(path.c_str());
+        library_ = LoadLibraryW(wide(path).c_str());
         SetErrorMode(old);
         return library_ != nullptr;
     }
@@ -46,12 +62,12 @@ public:
         library_ = nullptr;
     }
     bool fileExists(const std::string& path) override {
-        DWORD a = GetFileAttributesA(path.c_str());
+        DWORD a = GetFileAttributesW(wide(path).c_str());
         return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
     }
     bool readFile(const std::string& path, std::vector<unsigned char>& data,
                   std::string& error) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             error = errorText(GetLastError());
@@ -92,7 +108,7 @@ public:
             handler_(text);
             return;
         }
-        MessageBoxA(GetActiveWindow(), text.c_str(), "SGH-C100 TW [Qx]", MB_OK | MB_ICONERROR);
+        MessageBoxW(GetActiveWindow(), wide(text).c_str(), L"SGH-C100 TW [Qx]", MB_OK | MB_ICONERROR);
     }
     void forwardEvent(smaf::Player& player, std::int32_t code, std::uint32_t playback) override {
         if (GetCurrentThreadId() == owner_ || !window_) {

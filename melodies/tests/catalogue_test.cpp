@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "model/cp1251.hpp"
+#include "model/utf8.hpp"
 #include "model/settings.hpp"
 #include "testing/test_support.hpp"
 
@@ -237,8 +238,8 @@ TEST(Workspace, ListEditsAsTheWindowsCallThem) {
     EXPECT_TRUE(b.ws.rename(60, "No names here"));
     EXPECT_EQ(b.ws.catalogue().displayName(60), b.ws.catalogue().at(60).defaultName);
 
-    // The size hint: whole KB rounded down and the file; nothing for a stock slot.
-    EXPECT_EQ(b.ws.sizeHint(3), "120 KB " + tune);
+    // The size hint: whole KB rounded up and the file; nothing for a stock slot.
+    EXPECT_EQ(b.ws.sizeHint(3), "121 KB " + tune);
     EXPECT_EQ(b.ws.sizeHint(4), "");
     b.ws.catalogue().at(5).size = 1023;
     EXPECT_EQ(b.ws.sizeHint(5), "");
@@ -401,11 +402,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RoomCase{"overfilled already", 196608, 2, 10, DropOutcome::NoRoom, 0}),
     caseName<RoomCase>);
 
-TEST(Catalogue, KilobytesRoundDown) {
-    EXPECT_EQ(kilobytesText(0), "0 KB");
-    EXPECT_EQ(kilobytesText(1023), "0 KB");
-    EXPECT_EQ(kilobytesText(1024), "1 KB");
-    EXPECT_EQ(kilobytesText(123 * 1024 + 1023), "123 KB");
+// Sizes are shown rounded up to whole kilobytes: a file of a few bytes
+// shows "1 KB", never "0 KB".
+TEST(Catalogue, KilobytesRoundUp) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 KB"}, {1, "1 KB"}, {1023, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {123 * 1024 + 1023, "124 KB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(kilobytesText(bytes), text) << bytes;
 }
 
 TEST(Settings, DefaultsAndRoundTrip) {
@@ -487,6 +490,29 @@ TEST(Cp1251, ConvertsBothWaysExplicitly) {
     std::string all;
     for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(toCp1251(fromCp1251(all)), all);
+}
+
+// Paths are UTF-8 inside the program and UTF-16 for the system: both ways
+// exactly, and a broken byte shows as U+FFFD rather than vanishing.
+TEST(Utf8, ConvertsBothWaysAndMarksBrokenBytes) {
+    const std::pair<std::string, std::u16string> exact[] = {
+        {"C:\\Music\\a.mmf", u"C:\\Music\\a.mmf"},
+        {"\xD0\x9C\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB4\xD0\xB8\xD1\x8F.mmf", u"Мелодия.mmf"},
+        {"Caf\xC3\xA9 \xE4\xBD\xA0\xE5\xA5\xBD", u"Café 你好"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+    };
+    for (const auto& [utf8, utf16] : exact) {
+        EXPECT_EQ(utf16FromUtf8(utf8), utf16);
+        EXPECT_EQ(utf8FromUtf16(utf16), utf8);
+    }
+    const std::pair<std::string, std::u16string> broken[] = {
+        {"a\xC0\xAFz", u"a\uFFFD\uFFFDz"},   // an overlong "/"
+        {"\xE4\xBD", u"\uFFFD\uFFFD"},         // cut short
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate written as UTF-8
+        {"\xFF", u"\uFFFD"},
+    };
+    for (const auto& [bytes, utf16] : broken) EXPECT_EQ(utf16FromUtf8(bytes), utf16);
+    EXPECT_EQ(utf8FromUtf16(u"x\xD800y"), "x\xEF\xBF\xBDy");  // an unpaired surrogate
 }
 
 }  // namespace

@@ -362,16 +362,13 @@ TEST(Flash, RefusedRunFlashesNothing) {
     const FlashResult r = b.ws.flash(b.options());
     EXPECT_EQ(r.outcome, FlashOutcome::NotStarted);
     EXPECT_TRUE(b.flasher.files.empty());
-    // The flasher's own message lasts seconds; the main window's stays.
-    ASSERT_EQ(b.view.errors.size(), 1u);
-    EXPECT_EQ(b.view.errors[0].find("Nothing was flashed"), 0u);
-    EXPECT_NE(b.view.errors[0].find("COM1"), std::string::npos);
+    // What the flasher says of the run is the window's to tell.
+    EXPECT_TRUE(b.view.errors.empty());
     EXPECT_EQ(b.view.flashEnabled, (std::vector<bool>{false, true}));
     // The same for the large-melody patch.
-    b.view.errors.clear();
     EXPECT_EQ(b.ws.flashPatch(b.options()).outcome, FlashOutcome::NotStarted);
-    ASSERT_EQ(b.view.errors.size(), 1u);
-    EXPECT_EQ(b.view.errors[0].find("Nothing was flashed"), 0u);
+    EXPECT_TRUE(b.flasher.files.empty());
+    EXPECT_TRUE(b.view.errors.empty());
 }
 
 TEST(Flash, PatchQuestionNamesTheFirmwareWrite) {

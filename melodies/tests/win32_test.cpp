@@ -17,6 +17,7 @@
 #include "win32/file_system.hpp"
 #include "win32/flasher_dll.hpp"
 #include "win32/system.hpp"
+#include "testing/stdplatform.hpp"
 #include "workspace/workspace.hpp"
 
 namespace melodies::win32 {
@@ -216,6 +217,97 @@ TEST(Files, OpenModesAndErrors) {
     const std::string text = errorText(ERROR_ACCESS_DENIED);
     EXPECT_FALSE(text.empty());
     EXPECT_NE(text.back(), '\n');
+}
+
+// Files are read by their Unicode names; mel.ini keeps a path in the form
+// the ANSI code page writes: the path itself, else its short name; a drive
+// without short names gets a refusal that asks for a rename. Wine gives
+// files short names on its drives, so both ways are tried for real, and a
+// stand-in for GetShortPathNameW plays the drive without them.
+TEST(Files, UnicodeNamesAndTheFormMelIniKeeps) {
+    TempDir dir;
+    const std::string name = "\xD0\x9C\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB4\xD0\xB8\xD1\x8F.mmf";  // Мелодия.mmf
+    const std::string path = dir / name;
+    Win32FileSystem fs;
+    Status st;
+    {
+        auto f = fs.open(path, OpenMode::Create, st);
+        ASSERT_TRUE(f) << st.message();
+        ASSERT_TRUE(f->write("MMMD\0\0\0\0", 8));
+    }
+    EXPECT_TRUE(fs.fileExists(path));
+    EXPECT_EQ(probeSize(fs, path), 8);
+    EXPECT_NE(GetFileAttributesW(wide(path).c_str()), INVALID_FILE_ATTRIBUTES);
+
+    const ShortPathFn noShortNames = [](const wchar_t* p, wchar_t* out, DWORD size) -> DWORD {
+        const DWORD n = static_cast<DWORD>(wcslen(p));  // a drive without 8.3 names gives the long path back
+        if (n + 1 > size) return n + 1;
+        wcscpy(out, p);
+        return n;
+    };
+    struct Case {
+        const char* what;
+        UINT codePage;
+        ShortPathFn shortPath;
+        bool kept;       // a form was found
+        bool shortName;  // ... and it is the short name
+    } cases[] = {
+        {"the Cyrillic code page writes it", 1251, {}, true, false},
+        {"a Western code page: the short name", 1252, {}, true, true},
+        {"a Western code page, no short names", 1252, noShortNames, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Win32FileSystem page(c.codePage, c.shortPath);
+        std::string stored;
+        const Status kept = page.storedPath(path, stored);
+        ASSERT_EQ(bool(kept), c.kept) << kept.message();
+        if (!c.kept) {
+            EXPECT_NE(kept.message().find("cannot be remembered"), std::string::npos) << kept.message();
+            EXPECT_NE(kept.message().find("no short (8.3) name"), std::string::npos) << kept.message();
+            EXPECT_NE(kept.message().find("Rename the file"), std::string::npos) << kept.message();
+            continue;
+        }
+        EXPECT_EQ(stored.find('?'), std::string::npos) << stored;
+        EXPECT_EQ(stored.find('~') != std::string::npos, c.shortName) << stored;
+        if (!c.shortName) {
+            EXPECT_EQ(stored, (dir / "") + "\xCC\xE5\xEB\xEE\xE4\xE8\xFF.mmf");
+        }
+        // The kept form finds the file, and reads back as the long name.
+        EXPECT_EQ(page.loadedPath(stored), path);
+    }
+    // The INI files beside a program in such a folder, too.
+    const std::string folder = dir / "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0";  // Папка
+    ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+    {
+        IniFile ini(folder + "\\cfg.ini");
+        EXPECT_FALSE(ini.exists());
+        ASSERT_TRUE(ini.write("CONFIG", "FW", "2"));
+        EXPECT_TRUE(ini.exists());
+        EXPECT_EQ(ini.read("CONFIG", "FW"), "2");
+    }
+    EXPECT_TRUE(fs.fileExists(folder + "\\cfg.ini"));
+    DeleteFileW(wide(folder + "\\cfg.ini").c_str());
+    RemoveDirectoryW(wide(folder).c_str());
+
+    // A plain path is kept as it is in any code page.
+    std::string plain;
+    ASSERT_TRUE(Win32FileSystem(1252, noShortNames).storedPath(dir / "a.mmf", plain));
+    EXPECT_EQ(plain, dir / "a.mmf");
+
+    // The drop refuses such a file at once and changes nothing.
+    MemorySettings melIni, cfgIni;
+    MemoryMachineValues registry;
+    RecordingFlasher flasher;
+    WorkspaceView view;
+    Win32FileSystem noShort(1252, noShortNames);
+    Workspace ws(Environment{melIni, cfgIni, registry, noShort, flasher, view, dir.path()});
+    ws.startup();
+    const DropResult r = ws.drop(1, path, true);
+    EXPECT_EQ(r.outcome, DropOutcome::Failed);
+    EXPECT_NE(r.status.message().find("Rename the file"), std::string::npos) << r.status.message();
+    EXPECT_FALSE(ws.catalogue().at(1).changed());
+    EXPECT_FALSE(ws.catalogue().at(1).renamed());
 }
 
 TEST(Files, ProgramDirectoryHoldsTheExecutable) {

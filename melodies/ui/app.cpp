@@ -4,8 +4,12 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <mmsystem.h>
+
+#include "stock/stock.hpp"
 #include "ui/forms.hpp"
 #include "ui/listmodel.hpp"
+#include "ui/messages.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {
@@ -26,24 +30,24 @@ std::string programFolder(const std::string& given) {
 
 // The open-file dialog, "*.bin" only, titled with what to choose.
 std::string openDumpDialog(HWND owner) {
-    char path[MAX_PATH * 2] = "";
-    OPENFILENAMEA ofn{};
+    wchar_t path[MAX_PATH * 2] = L"";
+    OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;
-    ofn.lpstrFilter = "Flash dumps (*.bin)\0*.bin\0";
-    ofn.lpstrTitle = "Choose a dump of the phone's flash to extract the stock melodies from";
+    ofn.lpstrFilter = L"Flash dumps (*.bin)\0*.bin\0";
+    ofn.lpstrTitle = L"Choose a dump of the phone's flash to extract the stock melodies from";
     ofn.lpstrFile = path;
-    ofn.nMaxFile = sizeof path;
+    ofn.nMaxFile = MAX_PATH * 2;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    return GetOpenFileNameA(&ofn) ? std::string(path) : std::string{};
+    return GetOpenFileNameW(&ofn) ? utf8(path) : std::string{};
 }
 
 }  // namespace
 
 std::string programDir() {
-    char path[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string p(path, n);
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+    const std::string p = utf8(std::wstring(path, n));
     const auto slash = p.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".\\") : p.substr(0, slash + 1);
 }
@@ -148,9 +152,11 @@ LRESULT CALLBACK applicationProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 App::App(Platform p, AppOptions options)
     : options_(std::move(options)),
       dir_(programFolder(options_.dir)),
+      flasher_(p.flasher),
       workspace_(melodies::Environment{p.melIni, p.cfgIni, p.registry, p.fs, p.flasher, *this, withoutSlash(dir_)}) {
     if (!options_.chooseDump) options_.chooseDump = openDumpDialog;
     if (!options_.player) options_.player = std::make_unique<SilentPlayer>();
+    if (!options_.soundDevices) options_.soundDevices = [] { return static_cast<unsigned>(waveOutGetNumDevs()); };
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES |
                                              ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
@@ -240,11 +246,66 @@ void App::preview(const std::string& path) {
             showError(why);
             return;
         }
+        // The engine keeps the melody's time without a sound device, so a
+        // preview would pass in silence: say why, once a run.
+        if (!toldNoSound_ && options_.soundDevices() == 0) {
+            toldNoSound_ = true;
+            message(mainWindow(),
+                    "This computer has no sound device, so previews play in silence. Connect or switch on "
+                    "speakers or headphones (and their driver) to hear the melodies. Dropping and flashing work as "
+                    "usual.",
+                    MB_OK | MB_ICONINFORMATION);
+        }
         // The second call stops what the first started and starts the same
         // file again from its beginning.
         p.play(path);
         p.play(path);
     }
+}
+
+void App::showFlashOutcome(const melodies::FlashResult& result, const melodies::Options& options, bool patch) {
+    using melodies::FlashOutcome;
+    // Refused before the flasher ran (the workspace said why), not run, or
+    // stopped by the owner's own answer.
+    if (result.outcome == FlashOutcome::Failed || result.outcome == FlashOutcome::Busy ||
+        result.outcome == FlashOutcome::Cancelled)
+        return;
+    // The phone check found another phone: the workspace has said what
+    // differs; the panel keeps the verdict.
+    if (result.outcome == FlashOutcome::NotThisPhone) {
+        setStatusPanel(kOutcomePanel, "Last flash: not this phone's files; nothing was written.");
+        return;
+    }
+    FlashContext context;
+    context.port = result.run.port;
+    context.fastSpeed = result.run.fastSpeed;
+    context.useDownloadTool = result.run.useDownloadTool;
+    context.started = result.outcome != FlashOutcome::NotStarted;
+    if (patch) {
+        if (const stock::FirmwareProfile* fw = stock::profile(options.firmware))
+            context.files.push_back({FlashedRole::Patch, dir_ + fw->patchFile});
+    } else {
+        context.files.push_back({FlashedRole::SlotTable, result.build.slotTablePath});
+        if (result.namesFlashed) context.files.push_back({FlashedRole::NameTable, result.build.nameTablePath});
+        if (result.build.imageNeeded) context.files.push_back({FlashedRole::Image, result.build.imagePath});
+    }
+    const melodies::RunReport report = flasher_.outcome();
+    const OutcomeText text = describeOutcome(report, context);
+    setStatusPanel(kOutcomePanel, text.summary);
+    UINT icon = 0;
+    switch (text.kind) {
+    case OutcomeText::Kind::Good:
+    case OutcomeText::Kind::Unknown:
+        // "Done!" was on the screen; the panel keeps it. A trace is worth a word.
+        if (!report.tracePath.empty()) icon = MB_ICONINFORMATION;
+        break;
+    case OutcomeText::Kind::NothingWritten:
+        // A cancel is the owner's own choice: the panel says it.
+        if (report.outcome != melodies::RunOutcome::cancelled || !report.tracePath.empty()) icon = MB_ICONWARNING;
+        break;
+    case OutcomeText::Kind::Harmed: icon = MB_ICONERROR; break;
+    }
+    if (icon) message(mainWindow(), text.details, MB_OK | icon);
 }
 
 void App::extractStockMelodies() {
@@ -260,7 +321,8 @@ void App::extractStockMelodies() {
 
 void App::setStatusPanel(int panel, const std::string& text) {
     if (mainExists())
-        SendMessageA(main_->StatusBar(), SB_SETTEXTA, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageW(main_->StatusBar(), SB_SETTEXTW, static_cast<WPARAM>(panel),
+                     reinterpret_cast<LPARAM>(wide(text).c_str()));
 }
 
 void App::setStatusHint(const std::string& text) {
@@ -293,7 +355,7 @@ bool App::autoplay() const { return set_ && set_->hwnd() && set_->autoplay(); }
 
 int App::message(HWND owner, const std::string& text, UINT type) {
     if (options_.message) return options_.message(owner, text, type);
-    return MessageBoxA(owner, text.c_str(), kTitle, type);
+    return MessageBoxW(owner, wide(text).c_str(), wide(kTitle).c_str(), type);
 }
 
 void App::showError(HWND owner, DWORD code) { message(owner, errorText(code), MB_OK | MB_ICONERROR); }

@@ -115,17 +115,17 @@ LRESULT CALLBACK hintProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         RECT r;
         GetClientRect(w, &r);
         FillRect(dc, &r, GetSysColorBrush(COLOR_INFOBK));
-        char text[1024];
-        GetWindowTextA(w, text, sizeof text);
+        wchar_t text[1024];
+        GetWindowTextW(w, text, 1024);
         Selected font(dc, hintFont());
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
         r.left += 2;
-        DrawTextA(dc, text, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, text, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         return 0;
     }
     }
-    return DefWindowProcA(w, msg, wp, lp);
+    return DefWindowProcW(w, msg, wp, lp);
 }
 
 }  // namespace
@@ -157,10 +157,20 @@ HFONT hintFont() {
 }
 
 HWND createHintWindow(HWND owner, const std::string& text, const RECT& r) {
-    registerClass("THintWindow", hintProc, nullptr, CS_SAVEBITS);
-    HWND w = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "THintWindow", text.c_str(), WS_POPUP | WS_BORDER,
-                             r.left, r.top, r.right - r.left, r.bottom - r.top, owner, nullptr,
-                             GetModuleHandleA(nullptr), nullptr);
+    // A Unicode window: the hint shows a path in any script.
+    static const ATOM registered = [] {
+        WNDCLASSW wc{};
+        wc.style = CS_SAVEBITS;
+        wc.lpfnWndProc = hintProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.lpszClassName = L"THintWindow";
+        return RegisterClassW(&wc);
+    }();
+    (void)registered;
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"THintWindow", wide(text).c_str(),
+                             WS_POPUP | WS_BORDER, r.left, r.top, r.right - r.left, r.bottom - r.top, owner, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
     if (w) ShowWindow(w, SW_SHOWNOACTIVATE);
     return w;
 }

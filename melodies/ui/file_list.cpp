@@ -40,44 +40,74 @@ std::string FileList::selected() const {
     return files_[static_cast<std::size_t>(it.lParam)];
 }
 
+void FileList::unwatch() {
+    if (watch_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(watch_);
+    watch_ = INVALID_HANDLE_VALUE;
+}
+
 void FileList::show(const std::string& folder) {
     const std::string keep = selected();
+    if (folder != folder_ || watch_ == INVALID_HANDLE_VALUE) {
+        unwatch();
+        // Files that appear, go or change in the folder (deleted in the
+        // system's file manager, say) show at the next poll.
+        if (!folder.empty())
+            watch_ = FindFirstChangeNotificationW(wide(folder).c_str(), FALSE,
+                                                  FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                                      FILE_NOTIFY_CHANGE_LAST_WRITE);
+    }
     folder_ = folder;
     filling_ = true;
-    SendMessageA(lv_, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(lv_, LVM_DELETEALLITEMS, 0, 0);
+    SendMessageW(lv_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(lv_, LVM_DELETEALLITEMS, 0, 0);
     files_.clear();
-    WIN32_FIND_DATAA fd;
-    HANDLE h = folder_.empty() ? INVALID_HANDLE_VALUE : FindFirstFileA((folder_ + "*").c_str(), &fd);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = folder_.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(wide(folder_ + "*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            if (!listShowsFile(fd.cFileName, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) continue;
-            files_.push_back(folder_ + fd.cFileName);
-            LVITEMA it{};
+            // By its Unicode name: a file the ANSI code page cannot write is
+            // listed, previewed and dropped all the same.
+            const std::string name = utf8(fd.cFileName);
+            if (!listShowsFile(name, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) continue;
+            files_.push_back(folder_ + name);
+            LVITEMW it{};
             it.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
             it.iItem = INT_MAX;
             it.pszText = fd.cFileName;
             it.lParam = static_cast<LPARAM>(files_.size() - 1);
-            it.iImage = shellIcon(fd.cFileName, FILE_ATTRIBUTE_NORMAL, true);
-            const auto index = SendMessageA(lv_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it));
+            it.iImage = shellIcon(name, FILE_ATTRIBUTE_NORMAL, true);
+            const auto index = SendMessageW(lv_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
             const ULONGLONG bytes = (ULONGLONG(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-            // Rounded down, as the size hint over a slot shows it.
-            const std::string size = melodies::kilobytesText(static_cast<std::int64_t>(bytes));
-            LVITEMA sub{};
+            // Rounded up, as the size hint over a slot shows it.
+            std::wstring size = wide(melodies::kilobytesText(static_cast<std::int64_t>(bytes)));
+            LVITEMW sub{};
             sub.iSubItem = 1;
-            sub.pszText = const_cast<char*>(size.c_str());
-            SendMessageA(lv_, LVM_SETITEMTEXTA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&sub));
+            sub.pszText = size.data();
+            SendMessageW(lv_, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&sub));
             if (!keep.empty() && sameNoCase(keep, files_.back())) {
-                LVITEMA st{};
+                LVITEMW st{};
                 st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
-                SendMessageA(lv_, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&st));
+                SendMessageW(lv_, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&st));
             }
-        } while (FindNextFileA(h, &fd));
+        } while (FindNextFileW(h, &fd));
         FindClose(h);
     }
-    SendMessageA(lv_, WM_SETREDRAW, TRUE, 0);
+    SendMessageW(lv_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(lv_, nullptr, TRUE);
     filling_ = false;
+}
+
+bool FileList::poll() {
+    if (watch_ == INVALID_HANDLE_VALUE || WaitForSingleObject(watch_, 0) != WAIT_OBJECT_0) return false;
+    // Several changes come as one: take them all, then read the folder once.
+    do {
+        if (!FindNextChangeNotification(watch_)) {
+            unwatch();
+            break;
+        }
+    } while (WaitForSingleObject(watch_, 0) == WAIT_OBJECT_0);
+    show(folder_);
+    return true;
 }
 
 FileList::Event FileList::notify(const NMHDR& n) {

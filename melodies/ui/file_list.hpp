@@ -13,13 +13,23 @@ namespace ui {
 
 class FileList {
 public:
+    FileList() = default;
+    ~FileList() { unwatch(); }
+    FileList(const FileList&) = delete;
+    FileList& operator=(const FileList&) = delete;
+
     void create(HWND parent, int id, HFONT font, const RECT& place);
     HWND hwnd() const { return lv_; }
 
     // Lists the melodies of `folder` (with its trailing backslash; empty:
     // nothing); the selected file stays selected when it is still there.
+    // The folder is watched from then on: see poll().
     void show(const std::string& folder);
     void reread() { show(folder_); }
+    // Re-reads the folder when a file in it was added, removed, renamed or
+    // changed since it was read (the main window calls this on a timer);
+    // true when it did.
+    bool poll();
     // Full path of the selected file; empty when none.
     std::string selected() const;
 
@@ -37,6 +47,8 @@ private:
     std::string folder_;
     std::vector<std::string> files_;  // an item's lParam indexes this
     bool filling_ = false;  // re-reading is no user's choice of a file
+    HANDLE watch_ = INVALID_HANDLE_VALUE;  // change notification of folder_
+    void unwatch();
 };
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "ui/listmodel.hpp"
 #include "ui/winutil.hpp"
@@ -30,10 +31,12 @@ void FolderTree::create(HWND parent, int id, HFONT font, const RECT& r) {
     SendMessageA(tree_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SendMessageA(tree_, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(shellImageList()));
 
-    char desktop[MAX_PATH] = "";
-    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) &&
-        dirExists(desktop))
-        insert(TVI_ROOT, "Desktop", withSlash(desktop), shellIcon(desktop, FILE_ATTRIBUTE_DIRECTORY, false));
+    wchar_t desktopW[MAX_PATH] = L"";
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktopW))) {
+        const std::string desktop = utf8(desktopW);
+        if (dirExists(desktop))
+            insert(TVI_ROOT, "Desktop", withSlash(desktop), shellIcon(desktop, FILE_ATTRIBUTE_DIRECTORY, false));
+    }
     computer_ = insert(TVI_ROOT, "My Computer", "", shellIcon("C:\\", 0, false));
     insert(TVI_ROOT, "Network", kNetworkMark, shellIcon("C:\\", 0, false));
     fill(computer_);
@@ -42,15 +45,17 @@ void FolderTree::create(HWND parent, int id, HFONT font, const RECT& r) {
 
 HTREEITEM FolderTree::insert(HTREEITEM parent, const std::string& text, std::string path, int icon) {
     paths_.push_back(std::move(path));
-    TVINSERTSTRUCTA ins{};
+    // Folder names in any script: the text goes in as UTF-16.
+    std::wstring w = wide(text);
+    TVINSERTSTRUCTW ins{};
     ins.hParent = parent;
     ins.hInsertAfter = TVI_LAST;
     ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    ins.item.pszText = const_cast<char*>(text.c_str());
+    ins.item.pszText = w.data();
     ins.item.cChildren = 1;
     ins.item.lParam = static_cast<LPARAM>(paths_.size() - 1);
     ins.item.iImage = ins.item.iSelectedImage = icon;
-    return reinterpret_cast<HTREEITEM>(SendMessageA(tree_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+    return reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
 }
 
 const std::string& FolderTree::pathOf(HTREEITEM item) const {
@@ -86,19 +91,19 @@ void FolderTree::fill(HTREEITEM item) {
         const DWORD n = GetLogicalDriveStringsA(sizeof drives, drives);
         for (const char* d = drives; d < drives + n && *d; d += lstrlenA(d) + 1) names.push_back(d);
     } else {
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((path + "*").c_str(), &fd);
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW(wide(path + "*").c_str(), &fd);
         if (h != INVALID_HANDLE_VALUE) {
             do {
                 // Hidden folders too: melodies are where the user put them.
-                if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::strcmp(fd.cFileName, ".") &&
-                    std::strcmp(fd.cFileName, ".."))
-                    names.push_back(fd.cFileName);
-            } while (FindNextFileA(h, &fd));
+                if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::wcscmp(fd.cFileName, L".") &&
+                    std::wcscmp(fd.cFileName, L".."))
+                    names.push_back(utf8(fd.cFileName));
+            } while (FindNextFileW(h, &fd));
             FindClose(h);
         }
         std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-            return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+            return lstrcmpiW(wide(a).c_str(), wide(b).c_str()) < 0;
         });
     }
     int added = 0;
@@ -118,30 +123,32 @@ void FolderTree::fill(HTREEITEM item) {
 // system's network providers list them, and their shared folders by UNC
 // path.
 void FolderTree::fillNetwork(HTREEITEM item, const std::string& container) {
-    NETRESOURCEA parent{};
+    std::wstring remote = wide(container);
+    NETRESOURCEW parent{};
     parent.dwScope = RESOURCE_GLOBALNET;
     parent.dwType = RESOURCETYPE_DISK;
     parent.dwUsage = RESOURCEUSAGE_CONTAINER;
-    parent.lpRemoteName = const_cast<char*>(container.c_str());
+    parent.lpRemoteName = remote.data();
     HANDLE e = nullptr;
     int added = 0;
-    if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, container.empty() ? nullptr : &parent, &e) ==
+    if (WNetOpenEnumW(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, container.empty() ? nullptr : &parent, &e) ==
         NO_ERROR) {
         std::vector<char> buffer(16384);
         for (;;) {
             DWORD count = static_cast<DWORD>(-1);
             DWORD size = static_cast<DWORD>(buffer.size());
-            if (WNetEnumResourceA(e, &count, buffer.data(), &size) != NO_ERROR) break;
-            const auto* res = reinterpret_cast<const NETRESOURCEA*>(buffer.data());
+            if (WNetEnumResourceW(e, &count, buffer.data(), &size) != NO_ERROR) break;
+            const auto* res = reinterpret_cast<const NETRESOURCEW*>(buffer.data());
             for (DWORD i = 0; i < count; ++i) {
-                const NETRESOURCEA& r = res[i];
+                const NETRESOURCEW& r = res[i];
                 if (!r.lpRemoteName) continue;
                 const bool box = (r.dwUsage & RESOURCEUSAGE_CONTAINER) != 0;
                 if (!box && r.dwType != RESOURCETYPE_DISK) continue;
-                std::string text = r.lpRemoteName;
+                const std::string name = utf8(r.lpRemoteName);
+                std::string text = name;
                 if (const auto cut = text.find_last_of('\\'); !box && cut != std::string::npos)
                     text = text.substr(cut + 1);
-                insert(item, text, box ? kNetworkMark + std::string(r.lpRemoteName) : withSlash(r.lpRemoteName),
+                insert(item, text, box ? kNetworkMark + name : withSlash(name),
                        shellIcon("C:\\", FILE_ATTRIBUTE_DIRECTORY, true));
                 ++added;
             }

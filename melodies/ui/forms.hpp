@@ -103,6 +103,8 @@ private:
     void FormShow();
     void FormClose();
     bool ownerDraw(UINT msg, LPARAM lp);
+    // The one-shot maximize, and the file list's look at its folder.
+    void timer(WPARAM id);
     void mouse(UINT msg, WPARAM wp, LPARAM lp);
     void layout();
     void layoutPanel();
@@ -251,6 +253,8 @@ struct AppOptions {
     // How a firmware dump is chosen for the extraction; empty: none chosen
     // (default: the open-file dialog).
     std::function<std::string(HWND owner)> chooseDump;
+    // How many sound devices there are (default: waveOutGetNumDevs).
+    std::function<unsigned()> soundDevices;
 };
 
 // The program: its title window, its windows and the one melody workspace
@@ -285,6 +289,12 @@ public:
     // Asks for a dump and cuts the stock melodies out of it into FWMEL;
     // a second request while one runs asks nothing.
     void extractStockMelodies();
+    // After "Flash!" or the patch: what the flasher says of the run, in the
+    // status bar's last panel, and in a message box when it went wrong (or
+    // when a trace was recorded). Nothing when the flasher never ran.
+    void showFlashOutcome(const melodies::FlashResult& result, const melodies::Options& options, bool patch);
+    // The status bar's outcome panel.
+    static constexpr int kOutcomePanel = 2;
 
     HWND application() const { return appWindow_; }
     HWND mainWindow() const;
@@ -321,6 +331,8 @@ private:
 
     AppOptions options_;
     std::string dir_;
+    melodies::Flasher& flasher_;
+    bool toldNoSound_ = false;  // the missing sound device is said once a run
     melodies::Workspace workspace_;
     HWND appWindow_ = nullptr;
     std::unique_ptr<Tmainform> main_;

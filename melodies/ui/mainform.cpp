@@ -18,6 +18,8 @@ namespace {
 
 enum : int { kIdGroup = 100, kIdTree, kIdSplitter, kIdLv, kIdTab, kIdListmel, kIdFlash, kIdStatus, kIdProgress };
 constexpr UINT_PTR kTimerMaximize = 1;
+constexpr UINT_PTR kTimerFolder = 2;     // the file list looks for changes in its folder
+constexpr UINT kFolderPollMs = 500;
 constexpr UINT_PTR kSubclassId = 1;
 constexpr UINT kShown = WM_APP + 10;
 constexpr int kStatusHeight = 19;
@@ -119,9 +121,10 @@ void Tmainform::createControls() {
 
     status_ = make(STATUSCLASSNAMEA, "", WS_VISIBLE | CCS_BOTTOM, RECT{0, 0, 0, kStatusHeight}, kIdStatus, font_.get());
     SendMessageA(status_, SB_SETMINHEIGHT, kStatusHeight - 2, 0);
-    // The last panel reaches to the right edge.
-    int parts[2] = {300, -1};
-    SendMessageA(status_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    // The size, the room left for Java, and how the last flash ended,
+    // which reaches to the right edge.
+    int parts[3] = {300, 400, -1};
+    SendMessageA(status_, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
     statusTip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                  0, 0, 0, 0, hwnd_, nullptr, inst, nullptr);
     progress_ = make(PROGRESS_CLASSA, "", PBS_SMOOTH, RECT{0, 0, 300, 16}, kIdProgress, font_.get());
@@ -140,6 +143,7 @@ void Tmainform::startup() {
     SetWindowPos(hwnd_, nullptr, 0, 0, std::max(l.width, kMinWidth), std::max(l.height, kMinHeight),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (l.maximized) SetTimer(hwnd_, kTimerMaximize, 100, nullptr);
+    SetTimer(hwnd_, kTimerFolder, kFolderPollMs, nullptr);
     layout();
     if (!tree_.select(l.folder)) tree_.selectComputer();
 
@@ -186,12 +190,7 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp != SIZE_MINIMIZED) layout();
         SendMessageA(status_, WM_SIZE, 0, 0);
         return 0;
-    case WM_TIMER:
-        if (wp == kTimerMaximize) {
-            KillTimer(hwnd_, kTimerMaximize);
-            ShowWindow(hwnd_, SW_MAXIMIZE);
-        }
-        return 0;
+    case WM_TIMER: timer(wp); return 0;
     case WM_MEASUREITEM:
     case WM_DRAWITEM:
         if (ownerDraw(msg, lp)) return TRUE;
@@ -230,6 +229,15 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+void Tmainform::timer(WPARAM id) {
+    if (id == kTimerMaximize) {
+        KillTimer(hwnd_, kTimerMaximize);
+        ShowWindow(hwnd_, SW_MAXIMIZE);
+    } else if (id == kTimerFolder) {
+        files_.poll();
+    }
 }
 
 // The slot list's rows and the legend of its pop-up menu draw themselves.
@@ -357,12 +365,14 @@ void Tmainform::onCommand(int id, int code, HWND from) {
 
 void Tmainform::flashbuttonClick() {
     // The settings window's options at the moment of the click. The
-    // workspace disables the button while it runs and tells what failed.
+    // workspace disables the button while it runs and tells what stopped it
+    // before the flasher ran; how the flasher's run ended is said here.
     const melodies::Options o = app().setform().options();
     const melodies::FlashResult r = app().workspace().flash(o);
     if (r.run.trace && r.outcome != melodies::FlashOutcome::Failed && r.outcome != melodies::FlashOutcome::Busy)
         app().setform().traceRecorded();
     refreshStatusLine();
+    app().showFlashOutcome(r, o, false);
 }
 
 void Tmainform::patchClick() {
@@ -373,6 +383,7 @@ void Tmainform::patchClick() {
     const melodies::FlashResult r = ws.flashPatch(o);
     if (r.run.trace && r.outcome != melodies::FlashOutcome::Failed && r.outcome != melodies::FlashOutcome::Busy)
         app().setform().traceRecorded();
+    app().showFlashOutcome(r, o, true);
 }
 
 void Tmainform::dragEnded() {
@@ -424,6 +435,7 @@ void Tmainform::FormClose() {
     // only it, and the melodies are saved all the same.
     ws.saveLayout(l);
     KillTimer(hwnd_, kTimerMaximize);
+    KillTimer(hwnd_, kTimerFolder);
     slots_.removeHint();
     Player& p = app().player();
     if (p.playing()) p.stop();

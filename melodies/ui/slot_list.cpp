@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "model/catalogue.hpp"
 #include "model/cp1251.hpp"
+#include "model/utf8.hpp"
 #include "ui/controls.hpp"
 #include "ui/forms.hpp"
 #include "ui/listmodel.hpp"
+#include "ui/messages.hpp"
+#include "ui/winutil.hpp"
 
 namespace ui {
 
@@ -33,6 +37,8 @@ std::wstring wideFromCp1251(const std::string& bytes) {
 }
 
 POINT pointOf(LPARAM lp) { return POINT{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))}; }
+
+constexpr int kSelectedFrame = 2;  // pixels of the state's colour around a selected row
 
 }  // namespace
 
@@ -160,6 +166,17 @@ void SlotList::draw(const DRAWITEMSTRUCT& d) {
     SetTextColor(d.hDC, RGB(0, 0, 0));
     ExtTextOutW(d.hDC, d.rcItem.left, d.rcItem.top, ETO_OPAQUE | ETO_CLIPPED, &d.rcItem, text.c_str(),
                 static_cast<UINT>(std::min<std::size_t>(text.size(), 8192)), nullptr);
+    // A selected row is white whatever its state; a frame in the state's
+    // colour keeps the state in sight, so a slot shows what a drop made of
+    // it at once.
+    if (c == RowColour::White) {
+        const Brush frame(CreateSolidBrush(colorOf(rowColour(tab(), changed, renamed, false))));
+        RECT r = d.rcItem;
+        for (int i = 0; i < kSelectedFrame; ++i) {
+            FrameRect(d.hDC, &r, frame.get());
+            InflateRect(&r, -1, -1);
+        }
+    }
     if ((d.itemState & ODS_FOCUS) && (d.itemAction & (ODA_FOCUS | ODA_DRAWENTIRE))) DrawFocusRect(d.hDC, &d.rcItem);
 }
 
@@ -223,7 +240,8 @@ void SlotList::mouseMove(POINT p) {
     {
         WindowDC dc(list_);
         Selected font(dc.get(), hintFont());
-        GetTextExtentPoint32A(dc.get(), text.c_str(), static_cast<int>(text.size()), &ext);
+        const std::wstring w = wide(text);
+        GetTextExtentPoint32W(dc.get(), w.c_str(), static_cast<int>(w.size()), &ext);
     }
     hint_ = createHintWindow(list_, text, RECT{s.x + 16, s.y, s.x + ext.cx + 22, s.y + 16});
 }
@@ -298,7 +316,17 @@ void SlotList::drop(const std::string& path) {
         app_.message(owner, r.status.message(), MB_OK | MB_ICONERROR);
         return;
     }
-    if (const std::string notice = r.notice(); !notice.empty()) app_.message(owner, notice, MB_OK);
+    std::string notice = r.notice();
+    if (firstTab_) {
+        // The name comes from the file's name: one the phone cannot show all
+        // of is said, as at a rename.
+        const std::u16string fromFile = melodies::utf16FromUtf8(melodies::nameFromFile(path));
+        if (const auto shown = phoneShows(fromFile))
+            notice += std::string(notice.empty() ? "" : "\n\n") + "The phone cannot show every character of \"" +
+                      melodies::utf8FromUtf16(fromFile) + "\". It will show the name as \"" +
+                      melodies::utf8FromUtf16(*shown) + "\"; choose Rename to change it.";
+    }
+    if (!notice.empty()) app_.message(owner, notice, MB_OK);
     if (firstTab_) setSelectedRowText(app_.workspace().catalogue().displayName(slot));
     SetFocus(list_);
 }

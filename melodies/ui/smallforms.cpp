@@ -5,6 +5,7 @@
 #include "model/cp1251.hpp"
 #include "ui/controls.hpp"
 #include "ui/forms.hpp"
+#include "ui/messages.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {
@@ -75,7 +76,15 @@ void Trenameform::Button1Click() {
     const int n = GetWindowTextLengthW(edit_);
     std::wstring typed(static_cast<std::size_t>(n) + 1, L'\0');
     typed.resize(static_cast<std::size_t>(GetWindowTextW(edit_, typed.data(), n + 1)));
-    app().mainform().slots().rename(melodies::toCp1251(std::u16string(typed.begin(), typed.end())));
+    const std::u16string name(typed.begin(), typed.end());
+    // A character code page 1251 lacks reaches the phone as "?": the owner
+    // sees what the phone will show, and may change the name first.
+    if (const std::string warning = renameWarning(name);
+        !warning.empty() && app().message(hwnd_, warning, MB_YESNO | MB_ICONWARNING) != IDYES) {
+        SetFocus(edit_);
+        return;
+    }
+    app().mainform().slots().rename(melodies::toCp1251(name));
     FormClose();
 }
 

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "model/utf8.hpp"
 
 namespace ui {
 
@@ -14,13 +15,22 @@ Font makeFont(const char* face, int pixels, bool bold, BYTE charset) {
     return Font(CreateFontIndirectA(&lf));
 }
 
+std::wstring wide(const std::string& text) {
+    const std::u16string u = melodies::utf16FromUtf8(text);
+    return std::wstring(u.begin(), u.end());
+}
+
+std::string utf8(const std::wstring& text) {
+    return melodies::utf8FromUtf16(std::u16string(text.begin(), text.end()));
+}
+
 bool fileExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = GetFileAttributesW(wide(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool dirExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = GetFileAttributesW(wide(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -29,7 +39,9 @@ std::string withSlash(std::string path) {
     return path;
 }
 
-bool sameNoCase(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+bool sameNoCase(const std::string& a, const std::string& b) {
+    return CompareStringOrdinal(wide(a).c_str(), -1, wide(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
 
 HIMAGELIST shellImageList() {
     SHFILEINFOA info{};
@@ -38,8 +50,8 @@ HIMAGELIST shellImageList() {
 }
 
 int shellIcon(const std::string& path, DWORD attributes, bool byAttributes) {
-    SHFILEINFOA info{};
-    const auto list = SHGetFileInfoA(path.c_str(), attributes, &info, sizeof info,
+    SHFILEINFOW info{};
+    const auto list = SHGetFileInfoW(wide(path).c_str(), attributes, &info, sizeof info,
                                      SHGFI_SYSICONINDEX | SHGFI_SMALLICON |
                                          (byAttributes ? SHGFI_USEFILEATTRIBUTES : 0));
     return list ? info.iIcon : 0;
@@ -54,11 +66,11 @@ void paintEdge(HWND form, UINT edges, const RECT* area) {
 }
 
 std::string errorText(DWORD code) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = n && text ? std::string(text, n) : "Error " + std::to_string(code) + ".";
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s = n && text ? utf8(std::wstring(text, n)) : "Error " + std::to_string(code) + ".";
     if (text) LocalFree(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;

@@ -14,6 +14,11 @@ namespace ui {
 // A font; height in pixels of the characters.
 Font makeFont(const char* face, int pixels, bool bold = false, BYTE charset = RUSSIAN_CHARSET);
 
+// Paths and messages are UTF-8 inside the program; the system's wide
+// functions take UTF-16.
+std::wstring wide(const std::string& utf8);
+std::string utf8(const std::wstring& wide);
+
 bool fileExists(const std::string& path);
 // The folder with one trailing backslash ("C:\Tunes" -> "C:\Tunes\").
 std::string withSlash(std::string path);
@@ -30,7 +35,7 @@ int shellIcon(const std::string& path, DWORD attributes, bool byAttributes);
 // whole client area when there is none.
 void paintEdge(HWND form, UINT edges, const RECT* area = nullptr);
 
-// The platform's text for an error code (GetLastError()).
+// The platform's text for an error code (GetLastError()), in UTF-8.
 std::string errorText(DWORD code);
 
 // Anchors: which edges of the parent a control keeps its distance to.

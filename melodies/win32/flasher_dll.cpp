@@ -1,6 +1,8 @@
 #include "win32/flasher_dll.hpp"
 
 #include "flasher/flasher.h"
+#include "win32/file_system.hpp"
+#include "win32/system.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -51,12 +53,24 @@ bool FlasherDll::initFlash(const FlashRun& run) {
                  run.useDownloadTool ? TRUE : FALSE) != FALSE;
 }
 
+namespace {
+
+// flasher.dll takes ANSI paths: a Unicode folder is reached by its short name.
+std::string flasherPath(const std::string& path) {
+    const auto ansi = ansiPath(wide(path), CP_ACP, [](const wchar_t* p, wchar_t* out, DWORD size) {
+        return GetShortPathNameW(p, out, size);
+    });
+    return ansi ? *ansi : path;
+}
+
+}  // namespace
+
 bool FlasherDll::flashCheck(const std::string& path, const std::string& address) {
-    return check_ && check_(path.c_str(), address.c_str()) != FALSE;
+    return check_ && check_(flasherPath(path).c_str(), address.c_str()) != FALSE;
 }
 
 void FlasherDll::flashFile(const std::string& path, const std::string& address) {
-    file_(path.c_str(), address.c_str());
+    file_(flasherPath(path).c_str(), address.c_str());
 }
 
 RunReport FlasherDll::outcome() {
@@ -71,8 +85,14 @@ RunReport FlasherDll::outcome() {
 
 namespace {
 
+// The library's texts are in the ANSI code page; the program's are UTF-8.
 std::string textOf(const char* text, std::size_t size) {
-    return std::string(text, strnlen(text, size));
+    const std::string ansi(text, strnlen(text, size));
+    if (ansi.empty()) return ansi;
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(), n);
+    return utf8(w);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/cp1251.hpp"
+#include "model/utf8.hpp"
+
 namespace melodies {
 
 namespace {
@@ -95,7 +98,7 @@ bool Workspace::replacementPresent(int slot) const {
 
 std::string Workspace::sizeHint(int slot) const {
     const Slot& s = catalogue_.at(slot);
-    if (kilobytes(s.size) == 0 && s.file.empty()) return {};
+    if (s.size / 1024 == 0 && s.file.empty()) return {};  // a stock slot under 1 KB: nothing to say
     return kilobytesText(s.size) + " " + s.file;
 }
 
@@ -130,7 +133,7 @@ DropResult judgeDrop(const std::string& path, const MelodyFile& file, std::int64
         result.outcome = DropOutcome::NoRoom;
         result.status = Status::failure(
             "\"" + path + "\" does not fit: it is " + kilobytesText(size) + ", and the melodies and names have room " +
-            "for " + kilobytesText(roomBytes) + " more in this slot (" + std::to_string(stock::kMelodyBudgetKb) +
+            "for " + std::to_string(roomBytes / 1024) + " KB more in this slot (" + std::to_string(stock::kMelodyBudgetKb) +
             " KB shared with Java, in blocks of 64 KB). Nothing was changed.");
         return result;
     }
@@ -150,8 +153,15 @@ DropResult judgeDrop(const std::string& path, const MelodyFile& file, std::int64
 DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
     DropResult result;
     catalogue_.at(slot);  // a slot number out of range throws before anything changes
+    // mel.ini must be able to name the file again at the next start.
+    if (std::string stored; !(result.status = env_.fs.storedPath(path, stored))) {
+        result.outcome = DropOutcome::Failed;
+        return result;
+    }
     const bool named = nameIt && slot <= kNamedSlots;
-    const std::string nameAfter = named ? nameFromFile(path) : catalogue_.at(slot).customName;
+    // Paths are UTF-8, names are kept in code page 1251.
+    const std::string nameAfter =
+        named ? toCp1251(utf16FromUtf8(nameFromFile(path))) : catalogue_.at(slot).customName;
     const std::int64_t room = roomForMelody(catalogue_, env_.fs, javaSize_, slot, nameAfter);
     MelodyFile file;
     if (Status st = readMelody(env_.fs, path, room, file); !st) {
@@ -179,17 +189,6 @@ std::string Workspace::previewProblem(const std::string& path) const {
                file.problem + ").";
     return {};
 }
-
-namespace {
-
-// What the main window says when InitFlash refused the run: the flasher
-// has shown why for a few seconds, and this stays until it is read.
-std::string notStartedText(const FlashRun& run) {
-    return "Nothing was flashed: the flashing run on COM" + std::to_string(run.port) +
-           " did not start. Check the cable, the phone and the COM port (Tools > Settings), then try again.";
-}
-
-}  // namespace
 
 FlashRun Workspace::runFor(const Options& o, int fileCount) const {
     FlashRun run;
@@ -401,7 +400,6 @@ FlashResult Workspace::flash(const Options& options) {
     result.run = runFor(options, fileCount);
     if (!env_.flasher.initFlash(result.run)) {
         result.outcome = FlashOutcome::NotStarted;
-        env_.view.showError(notStartedText(result.run));
         env_.view.setFlashEnabled(true);
         return result;
     }
@@ -455,7 +453,6 @@ FlashResult Workspace::flashPatch(const Options& options) {
     result.run = runFor(options, 1);
     if (!env_.flasher.initFlash(result.run)) {
         result.outcome = FlashOutcome::NotStarted;
-        env_.view.showError(notStartedText(result.run));
         return result;
     }
     if (!checkPhone(*fw, probes, result)) return fail(result.outcome, result.status);

@@ -54,8 +54,9 @@ struct DropResult {
 DropResult judgeDrop(const std::string& path, const MelodyFile& file, std::int64_t roomBytes);
 
 enum class FlashOutcome {
-    Flashed,        // InitFlash returned true and every file was handed over
-    NotStarted,     // InitFlash returned false (the flasher has told the user)
+    Flashed,        // InitFlash returned true and every file was handed over: the window
+                    // tells the flasher's outcome
+    NotStarted,     // InitFlash returned false: the window tells the flasher's outcome
     Failed,         // nothing flashed; status has the text (already shown)
     Busy,           // a flash operation is already running: ignored
     Cancelled,      // the owner answered no to a question: nothing flashed
@@ -85,8 +86,18 @@ public:
     // the first-run warning. Writes return their failure; nothing is shown.
     Options options() const { return readOptions(env_.cfgIni); }
     Status saveOptions(const Options& options) { return writeOptions(env_.cfgIni, options); }
-    Layout layout() const { return readLayout(env_.cfgIni); }
-    Status saveLayout(const Layout& layout) { return writeLayout(env_.cfgIni, layout); }
+    // The folder is kept as the other paths are (FileSystem::storedPath); one
+    // that cannot be kept leaves the folder stored before.
+    Layout layout() const {
+        Layout l = readLayout(env_.cfgIni);
+        l.folder = env_.fs.loadedPath(l.folder);
+        return l;
+    }
+    Status saveLayout(Layout layout) {
+        if (std::string stored; env_.fs.storedPath(layout.folder, stored)) layout.folder = stored;
+        else layout.folder = readLayout(env_.cfgIni).folder;
+        return writeLayout(env_.cfgIni, layout);
+    }
     bool warningDue() const { return melodies::warningDue(env_.cfgIni); }
     // The warning is closed, "Don't show" ticked or not. `firstRun` is set
     // when there was no cfg.ini before: the settings window comes next.

@@ -5,6 +5,7 @@
 
 #include "model/cp1251.hpp"
 #include "smafwriter/smafwriter.hpp"
+#include "ui/winutil.hpp"
 
 namespace guitest {
 
@@ -70,6 +71,7 @@ void GuiTest::start(bool show) {
     o.dir = dir_;
     o.player = std::move(player_);
     o.chooseDump = chooseDump_ ? chooseDump_ : [](HWND) { return std::string{}; };
+    o.soundDevices = [this] { return soundDevices_; };
     o.serialRoot = serialRoot_;
     o.serialKey = serialKey_;
     o.friendlyPortNames = [names = friendlyPorts_] { return names; };
@@ -194,16 +196,22 @@ int GuiTest::drawnTextPixels(int row) {
 
 COLORREF GuiTest::drawnColour(int row) {
     const Painted p = paintRow(row);
-    return p.pixels[static_cast<std::size_t>((p.height / 2) * p.width + p.width - 2)];
+    return p.pixels[static_cast<std::size_t>((p.height / 2) * p.width + p.width - 4)];
+}
+
+COLORREF GuiTest::edgeColour(int row) {
+    const Painted p = paintRow(row);
+    return p.pixels[static_cast<std::size_t>((p.height / 2) * p.width + p.width - 1)];
 }
 
 void GuiTest::drop(const std::string& file, int row) {
     ASSERT_TRUE(main().selectFolder(dir_));
     HWND lv = main().ShellLV();
-    LVFINDINFOA find{};
+    const std::wstring name = ui::wide(file);
+    LVFINDINFOW find{};
     find.flags = LVFI_STRING;
-    find.psz = file.c_str();
-    const int item = static_cast<int>(SendMessageA(lv, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    find.psz = name.c_str();
+    const int item = static_cast<int>(SendMessageW(lv, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
     ASSERT_GE(item, 0) << file << " not in the file list";
     LVITEMA st{};
     st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;

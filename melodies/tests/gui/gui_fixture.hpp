@@ -58,7 +58,9 @@ protected:
     POINT rowPoint(int row);  // list client coordinates
     // Background colour of a row as its owner-draw handler paints it.
     COLORREF drawnColour(int row);
-    // Drags `file` (in the test folder) from the file list onto `row`.
+    // Colour of a row's outermost right pixel (a selected row's frame).
+    COLORREF edgeColour(int row);
+    // Drags `file` (in the test folder; UTF-8) from the file list onto `row`.
     void drop(const std::string& file, int row);
     void rightClick(POINT listPoint);
     void command(int id);
@@ -84,6 +86,7 @@ protected:
     std::unique_ptr<ui::App> app_;
     std::vector<Shown> shown_;
     int answer_ = IDNO;  // to a yes/no question
+    unsigned soundDevices_ = 1;  // what the program finds
     // The pop-up menu as it was opened last: enabled and present items.
     std::vector<std::pair<std::string, bool>> popupItems_;
     int popups_ = 0;

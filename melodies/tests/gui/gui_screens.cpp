@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "gui_fixture.hpp"
+#include "stock/stock.hpp"
+#include "ui/winutil.hpp"
 #include "winshot.hpp"
 
 namespace guitest {
@@ -24,6 +26,28 @@ void CALLBACK captureMenu(HWND, UINT, UINT_PTR id, DWORD) {
     }
     KillTimer(nullptr, id);
     EndMenu();
+}
+
+// A real message box with `text`, shot while it is open and then closed.
+std::string boxName;
+bool boxShot = false;
+
+void CALLBACK captureBox(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    HWND box = FindWindowA("#32770", nullptr);
+    if (box && IsWindowVisible(box)) {
+        boxShot = winshot::saveWindowShot(box, boxName);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        PostMessageA(box, WM_COMMAND, IDNO, 0);
+    }
+}
+
+bool shootMessage(HWND owner, const std::string& text, UINT type, const char* name) {
+    boxName = name;
+    boxShot = false;
+    SetTimer(nullptr, 0, 400, captureBox);
+    MessageBoxW(owner, ui::wide(text).c_str(), L"SGH-C100 TW [Qx]", type);
+    return boxShot;
 }
 
 class Screens : public GuiTest {};
@@ -97,6 +121,53 @@ TEST_F(Screens, EveryWindow) {
     EXPECT_TRUE(winshot::saveWindowShot(app_->aboutbox().hwnd(), "about"));
     SendMessageA(app_->aboutbox().OKButton(), BM_CLICK, 0, 0);
     pump(50);
+
+    // A name the phone cannot show: what it will display, asked first.
+    selectRow(1);
+    command(ui::kMenuRename);
+    SetWindowTextW(app_->renameform().renameedit(), L"Café 你好");
+    shown_.clear();
+    SendMessageA(app_->renameform().Button1(), BM_CLICK, 0, 0);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_TRUE(shootMessage(app_->renameform().hwnd(), shown_[0].text, shown_[0].type, "rename-warning"));
+    SendMessageA(app_->renameform().Button2(), BM_CLICK, 0, 0);
+    pump(50);
+
+    // How a flash ended: a good one in the status bar, others in a message.
+    const stock::FirmwareProfile& fw = *stock::profile(0);
+    for (const char* table : {fw.slotTableFile, fw.nameTableFile}) makeFile(table, 65536);
+    using melodies::FileState;
+    using melodies::RunOutcome;
+    using melodies::RunStep;
+    struct Outcome {
+        const char* shot;
+        RunOutcome outcome;
+        RunStep step;
+        int file;
+        std::vector<FileState> files;
+        const char* phoneSaid;
+    } outcomes[] = {
+        {"main-after-flash", RunOutcome::verified, RunStep::none, 0, {FileState::verified, FileState::verified, FileState::verified}, ""},
+        {"outcome-image-missing", RunOutcome::noAnswer, RunStep::data, 3, {FileState::verified, FileState::verified, FileState::erased}, ""},
+        {"outcome-refused", RunOutcome::refused, RunStep::loader, 0, {FileState::untouched, FileState::untouched, FileState::untouched}, "ERROR not the known flash loader"},
+        {"outcome-not-this-phone", RunOutcome::notThisPhone, RunStep::check, 1, {FileState::untouched, FileState::untouched, FileState::untouched}, ""},
+    };
+    for (const Outcome& o : outcomes) {
+        melodies::RunReport r;
+        r.outcome = o.outcome;
+        r.step = o.step;
+        r.file = o.file;
+        r.files = o.files;
+        r.phoneSaid = o.phoneSaid;
+        if (o.outcome == RunOutcome::noAnswer) r.tracePath = dir_ + "flash-trace.txt";
+        flasher_.outcomeAnswer = r;
+        shown_.clear();
+        SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(main().flashbutton()));
+        pump(200);
+        if (shown_.empty()) EXPECT_TRUE(winshot::saveWindowShot(main().hwnd(), o.shot));
+        else EXPECT_TRUE(shootMessage(main().hwnd(), shown_[0].text, shown_[0].type, o.shot));
+    }
 }
 
 }  // namespace

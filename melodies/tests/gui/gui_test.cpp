@@ -284,6 +284,13 @@ TEST_F(GuiTest, RowsArePaintedFromTheirOwnSlotState) {
         selectRow(c.selected);
         EXPECT_EQ(drawnColour(c.row), c.expected) << "tab " << c.tab << " row " << c.row;
     }
+    // A selected row keeps its state in sight: a frame in the state's colour.
+    const std::pair<int, COLORREF> frames[] = {{0, silver}, {1, lime}, {2, yellow}, {3, aqua}};
+    selectTab(ui::kTabMelodies);
+    for (const auto& [row, frame] : frames) {
+        selectRow(row);
+        EXPECT_EQ(edgeColour(row), frame) << row;
+    }
 }
 
 // ------------------------------------------------------------------ drop
@@ -298,6 +305,10 @@ TEST_F(GuiTest, DropSetsFileSizeAndNameOnMelodiesOnly) {
     EXPECT_EQ(slot(3).customName, "My Tune");
     EXPECT_EQ(rowText(2), "My Tune");
     EXPECT_EQ(selectedRow(), 2);
+    // The dropped row stays selected (white) and shows its state at once,
+    // in a frame of its colour.
+    EXPECT_EQ(drawnColour(2), RGB(255, 255, 255));
+    EXPECT_EQ(edgeColour(2), RGB(0, 255, 255));
     selectRow(0);
     EXPECT_EQ(drawnColour(2), RGB(0, 255, 255));
     EXPECT_EQ(panel(main().StatusBar(), 0), "Melodies size: 64 KB [0 KB]");
@@ -585,7 +596,7 @@ TEST_F(GuiTest, SizeHintShowsKilobytesAndThePathOverReplacedRows) {
     moveTo(p);
     HWND hint = main().hintWindow();
     ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(textOf(hint), "120 KB " + f);
+    EXPECT_EQ(textOf(hint), "121 KB " + f);
     RECT r;
     GetWindowRect(hint, &r);
     POINT s = p;
@@ -731,7 +742,9 @@ TEST_F(GuiTest, FlashHandsTheWorkspacesFilesToTheFlasher) {
         }
         EXPECT_TRUE(IsWindowEnabled(main().flashbutton()));
         ASSERT_EQ(shown_.size(), c.told ? 1u : 0u);
-        if (c.told) EXPECT_NE(shown_[0].text.find("Nothing was flashed"), std::string::npos) << shown_[0].text;
+        if (c.told) {
+            EXPECT_NE(shown_[0].text.find("Nothing was written"), std::string::npos) << shown_[0].text;
+        }
     }
 
     // The patch asks first; "No" writes nothing, "Yes" writes the one file.
@@ -1135,11 +1148,24 @@ TEST_F(GuiTest, RenameTakesCyrillicWhateverTheCodePage) {
     command(kMenuRename);
     EXPECT_EQ(wideText(edit), L"Ёжик в тумане");
     SendMessageA(app_->renameform().Button2(), BM_CLICK, 0, 0);
-    // A character code page 1251 lacks becomes "?".
+    // Cyrillic needs no word; a character code page 1251 lacks becomes "?",
+    // and the owner is shown what the phone will display first: "No" goes
+    // back to the edit field, "Yes" takes the name.
+    EXPECT_TRUE(shown_.empty());
     command(kMenuRename);
-    SetWindowTextW(edit, L"日本");
+    SetWindowTextW(edit, L"Café 日本");
+    answer_ = IDNO;
     SendMessageA(app_->renameform().Button1(), BM_CLICK, 0, 0);
-    EXPECT_EQ(slot(2).customName, "??");
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].type & MB_YESNO, UINT(MB_YESNO));
+    EXPECT_NE(shown_[0].text.find("It will show:\n\n    Caf? ??"), std::string::npos) << shown_[0].text;
+    EXPECT_NE(shown_[0].text.find("\"Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\""), std::string::npos) << shown_[0].text;
+    EXPECT_TRUE(IsWindowVisible(app_->renameform().hwnd()));
+    EXPECT_EQ(slot(2).customName, "\xA8\xE6\xE8\xEA \xE2 \xF2\xF3\xEC\xE0\xED\xE5");
+    answer_ = IDYES;
+    SendMessageA(app_->renameform().Button1(), BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(app_->renameform().hwnd()));
+    EXPECT_EQ(slot(2).customName, "Caf? ??");
 }
 
 TEST_F(GuiTest, NamesOfAnyLengthDraw) {
@@ -1152,7 +1178,7 @@ TEST_F(GuiTest, NamesOfAnyLengthDraw) {
     }
 }
 
-TEST_F(GuiTest, FileListSizesRoundDownAsTheHintDoes) {
+TEST_F(GuiTest, FileListSizesRoundUpAsTheHintDoes) {
     cfg("CONFIG", "warn", "1");
     makeFile("a.mmf", 1023);
     makeFile("b.mmf", 2047);
@@ -1170,7 +1196,7 @@ TEST_F(GuiTest, FileListSizesRoundDownAsTheHintDoes) {
         SendMessageA(lv, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
         sizes.push_back(t);
     }
-    EXPECT_EQ(sizes, (std::vector<std::string>{"0 KB", "1 KB", "120 KB"}));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"1 KB", "2 KB", "121 KB"}));
 }
 
 // A double click on a stock slot with no FWMEL: the extraction runs, and
@@ -1213,6 +1239,204 @@ TEST_F(GuiTest, TaskBarShowsTheApplicationTitle) {
     pump(50);
     EXPECT_FALSE(IsIconic(title));
     EXPECT_TRUE(IsWindowVisible(main().hwnd()));
+}
+
+// ------------------------------------------------------------------ Unicode names
+
+// A file whose name the ANSI code page cannot write is listed by its own
+// name, dropped, flashed from, and remembered in mel.ini in a form other
+// programs read (the name itself or its short name), which the next start
+// turns back into the long name.
+TEST_F(GuiTest, UnicodeFileNamesAreListedDroppedFlashedAndRemembered) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "FW", "1");
+    cfg("CONFIG", "dir", dir_.c_str());
+    const stock::FirmwareProfile& fw = *stock::profile(1);
+    for (const char* table : {fw.slotTableFile, fw.nameTableFile}) makeFile(table, 65536);
+    const std::string name = "\xD0\x9C\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB4\xD0\xB8\xD1\x8F.mmf";  // Мелодия.mmf
+    const std::string path = dir_ + name;
+    std::vector<char> bytes(3000, 'x');
+    const char head[8] = {'M', 'M', 'M', 'D', 0, 0, char((3000 - 8) >> 8), char((3000 - 8) & 0xFF)};
+    std::copy(head, head + 8, bytes.begin());
+    {
+        const HANDLE h = CreateFileW(ui::wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(h);
+    }
+    std::vector<std::string> played;
+    player_ = std::make_unique<RecordingPlayer>(&played);
+    start();
+    // Listed by its own name, and a click previews it by that name.
+    HWND lv = main().ShellLV();
+    wchar_t text[64] = L"";
+    LVITEMW it{};
+    it.pszText = text;
+    it.cchTextMax = 64;
+    const std::wstring wname = ui::wide(name);
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING;
+    find.psz = wname.c_str();
+    const int item = static_cast<int>(SendMessageW(lv, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    ASSERT_GE(item, 0);
+    SendMessageW(lv, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it));
+    EXPECT_EQ(std::wstring(text), L"Мелодия.mmf");
+    LVITEMA st{};
+    st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&st));
+    EXPECT_EQ(played, (std::vector<std::string>{path, path}));
+
+    // Dropped: the slot takes the path and the name, the name in code page 1251.
+    drop(name, 0);
+    EXPECT_TRUE(shown_.empty()) << (shown_.empty() ? "" : shown_[0].text);
+    EXPECT_EQ(slot(1).file, path);
+    EXPECT_EQ(slot(1).size, 3000);
+    EXPECT_EQ(slot(1).customName, "\xCC\xE5\xEB\xEE\xE4\xE8\xFF");
+    EXPECT_EQ(rowTextW(0), L"Мелодия");
+
+    // A file name the phone cannot show all of: the drop says what it will show.
+    {
+        const HANDLE h = CreateFileW(ui::wide(dir_ + "Caf\xC3\xA9.mmf").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                     nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(h);
+    }
+    main().rereadFolder();
+    drop("Caf\xC3\xA9.mmf", 1);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.find("It will show the name as \"Caf?\""), std::string::npos) << shown_[0].text;
+    EXPECT_EQ(slot(2).customName, "Caf?");
+    // Slot 2 back to stock, so the image below holds the one melody.
+    shown_.clear();
+    selectRow(1);
+    SendMessageA(main().Listmel(), WM_KEYDOWN, VK_DELETE, 0);
+    ASSERT_FALSE(slot(2).changed());
+    EXPECT_EQ(slot(1).file, path);
+
+    // Flashed: the image holds the name and the file's bytes.
+    SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(main().flashbutton()));
+    ASSERT_EQ(flasher_.files.size(), 3u);
+    std::vector<char> image(10000);
+    FILE* f = std::fopen((dir_ + "melodies.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    image.resize(std::fread(image.data(), 1, image.size(), f));
+    std::fclose(f);
+    ASSERT_EQ(image.size(), 8u + bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.begin() + 8));
+
+    // mel.ini keeps a path other programs read: the name where the code page
+    // writes it, else the short name; either finds the file again.
+    ws().close();
+    const std::string kept = melIni_.read("MEL", "1").value_or("");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.find('?'), std::string::npos) << kept;
+    EXPECT_NE(GetFileAttributesA(kept.c_str()), INVALID_FILE_ATTRIBUTES) << kept;
+    start();
+    EXPECT_EQ(slot(1).file, path);
+    EXPECT_EQ(rowTextW(0), L"Мелодия");
+}
+
+// ------------------------------------------------------------------ small things
+
+TEST_F(GuiTest, PreviewWithoutASoundDeviceSaysSoOnce) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "dir", dir_.c_str());
+    const std::string a = makeFile("a.mmf", 10);
+    std::vector<std::string> played;
+    player_ = std::make_unique<RecordingPlayer>(&played);
+    soundDevices_ = 0;
+    start();
+    for (int i = 0; i < 2; ++i) {
+        NMITEMACTIVATE n{};
+        n.hdr = {main().ShellLV(), static_cast<UINT_PTR>(GetDlgCtrlID(main().ShellLV())), NM_DBLCLK};
+        LVITEMA st{};
+        st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(main().ShellLV(), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&st));
+        SendMessageA(main().hwnd(), WM_NOTIFY, n.hdr.idFrom, reinterpret_cast<LPARAM>(&n));
+    }
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.find("no sound device"), std::string::npos) << shown_[0].text;
+    EXPECT_FALSE(played.empty());  // the engine still runs: its end still comes
+}
+
+TEST_F(GuiTest, FileListFollowsFilesDeletedOnDisk) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "dir", dir_.c_str());
+    makeFile("a.mmf", 100);
+    const std::string b = makeFile("b.mmf", 100);
+    start();
+    HWND lv = main().ShellLV();
+    ASSERT_EQ(SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0), 2);
+    ASSERT_TRUE(DeleteFileA(b.c_str()));
+    makeFile("c.mmf", 100);
+    makeFile("d.mmf", 100);
+    const DWORD start = GetTickCount();
+    while (SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0) != 3 && GetTickCount() - start < 5000) pump(50);
+    EXPECT_EQ(SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0), 3);
+}
+
+// ------------------------------------------------------------------ the flash's outcome
+
+// After every run the main window says how it ended: a good one in the
+// status bar's last panel; one that went wrong there too, and in a message
+// box that says what reached the phone and what to do next.
+TEST_F(GuiTest, FlashOutcomeIsToldInTheMainWindow) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "FW", "1");
+    cfg("CONFIG", "COM", "2");
+    const stock::FirmwareProfile& fw = *stock::profile(1);
+    for (const char* table : {fw.slotTableFile, fw.nameTableFile}) makeFile(table, 65536);
+    start();
+    makeFile("Tune.mmf", 3000);
+    drop("Tune.mmf", 0);
+    using melodies::FileState;
+    using melodies::RunOutcome;
+    auto report = [](RunOutcome o, std::vector<FileState> files, melodies::RunStep step, int file,
+                     std::string phone) {
+        melodies::RunReport r;
+        r.outcome = o;
+        r.files = std::move(files);
+        r.step = step;
+        r.file = file;
+        r.phoneSaid = std::move(phone);
+        return r;
+    };
+    constexpr FileState V = FileState::verified, W = FileState::written, U = FileState::untouched;
+    struct Case {
+        const char* name;
+        melodies::RunReport report;
+        const char* panel;
+        UINT icon;  // 0: no message box
+        std::vector<std::string> says;
+    } cases[] = {
+        {"verified", report(RunOutcome::verified, {V, V, V}, melodies::RunStep::none, 0, ""),
+         "Last flash: written and checked. Switch the phone off and on.", 0, {}},
+        {"check failed", report(RunOutcome::checkFailed, {V, W, U}, melodies::RunStep::verify, 2, ""),
+         "Last flash FAILED part way: the phone needs another flash.", MB_ICONERROR,
+         {"file 2 of 3, the name table", "empty blocks", "What to do next: Press Flash! again."}},
+        {"refused", report(RunOutcome::refused, {U, U, U}, melodies::RunStep::loader, 0, "ERROR not the known flash loader"),
+         "Last flash failed; nothing was written.", MB_ICONWARNING,
+         {"\"ERROR not the known flash loader\"", "Nothing was written: the phone is as it was."}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flasher_.outcomeAnswer = c.report;
+        shown_.clear();
+        SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(main().flashbutton()));
+        EXPECT_EQ(panel(main().StatusBar(), 2), c.panel);
+        ASSERT_EQ(shown_.size(), c.icon ? 1u : 0u);
+        if (!c.icon) continue;
+        EXPECT_EQ(shown_[0].type & MB_ICONMASK, c.icon);
+        for (const std::string& s : c.says)
+            EXPECT_NE(shown_[0].text.find(s), std::string::npos) << s << "\n" << shown_[0].text;
+    }
+    // The size panels stay as they were.
+    EXPECT_EQ(panel(main().StatusBar(), 0), "Melodies size: 64 KB [2 KB]");
 }
 
 }  // namespace
