@@ -278,7 +278,8 @@ bool read_backup_files(const FlashreadOptions& o, const stock::FirmwareProfile& 
         reading.read(f->address, f->size, batch.back().data.data());
         if (pair && i == 0) continue;
         std::string why;
-        if (pair && i == 1 && !tables_in_place(fw, batch[0].data, batch[1].data, why)) {
+        if (pair && i == 1 && !stock::tablesInPlace(fw, batch[0].data.data(), batch[0].data.size(), batch[1].data.data(),
+                                                    batch[1].data.size(), why)) {
             reading.finish();
             con.print("\nThese sectors do not hold %s's tables where that firmware keeps them: %s.%s Nothing "
                       "was written.\n",
