@@ -325,13 +325,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PhoneFault{"silentAtTheFirstChecksum", {"--fault", "silent=8"}, false, Failure::noAnswer},
                       PhoneFault{"silentErase", {"--fault", "silent=10"}, false, Failure::noAnswer},
                       PhoneFault{"garbageBeforeAnEcho", {"--fault", "garbage=9"}, false, Failure::wrongAnswer},
-                      PhoneFault{"eraseRefused", {"--fault", "error=AT##E"}, false, Failure::eraseError},
+                      PhoneFault{"eraseRefused", {"--fault", "error=AT##E"}, false, Failure::refused},
                       PhoneFault{"loaderRecordRefused", {"--fault", "error=S8"}, true, Failure::refused},
                       // A worn cell in the second file: it reads back wrong.
                       PhoneFault{"wornCell", {"--fault", "worn=0x13F0100"}, false, Failure::checkFailed},
                       PhoneFault{"checksumRefused", {"--fault", "error=AT##C"}, false, Failure::refused},
                       PhoneFault{"lostDataByte", {"--fault", "drop=80000"}, false, Failure::noAnswer},
-                      PhoneFault{"lostLoaderByte", {"--fault", "drop=5000"}, true, Failure::noAnswer}),
+                      // The boot ROM answers the damaged record with an ERROR line.
+                      PhoneFault{"lostLoaderByte", {"--fault", "drop=5000"}, true, Failure::refused}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhoneGone, AVanishedPhoneEndsTheRun) {
