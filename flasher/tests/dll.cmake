@@ -96,8 +96,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/phonesim/CMakeLists.txt)
   flasher_phone(flasher_fault_silent_address Phone.FaultEndsTheRun ENV ${_noanswer} FAULTS --fault silent=8)
   flasher_phone(flasher_fault_silent_erase Phone.FaultEndsTheRun ENV ${_noanswer} FAULTS --fault silent=10)
   flasher_phone(flasher_fault_garbage Phone.FaultEndsTheRun ENV ${_wrong} FAULTS --fault garbage=9)
-  flasher_phone(flasher_fault_erase_error Phone.FaultEndsTheRun ENV "FLASHER_TEST_STATUS=Erase error!"
-                FAULTS --fault "error=AT##E")
+  flasher_phone(flasher_fault_erase_error Phone.FaultEndsTheRun ENV ${_refused} FAULTS --fault "error=AT##E")
   flasher_phone(flasher_fault_size_error Phone.FaultEndsTheRun ENV ${_refused} FAULTS --fault "error=AT##S")
   # A byte lost in the data: the phone waits for the rest of its block, so
   # the next "NEXT" never comes; after 5 s the phone refuses the block with
