@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/settings.hpp"
+#include "smafwriter/smafwriter.hpp"
 #include "win32/ini_file.hpp"
 #include "win32/registry_values.hpp"
 #include "win32/file_system.hpp"
@@ -362,9 +363,17 @@ TEST(HandOff, FlashThroughTheBindings) {
 
     TempDir dir;
     const stock::FirmwareProfile& fw = *stock::profile(1);
-    writeBytes(dir / fw.slotTableFile, Bytes(stock::kSectorImageSize, 0xFF));
-    writeBytes(dir / fw.nameTableFile, Bytes(stock::kSectorImageSize, 0xFF));
-    writeBytes(dir / "tune.mmf", Bytes(1000, 0x5A));
+    // The firmware's tables where it keeps them, and a melody the engine reads.
+    Bytes slots(stock::kSectorImageSize, 0xFF), names(stock::kSectorImageSize, 0xFF);
+    const Bytes slotTable = stock::slotTableBytes(fw), nameTable = stock::nameTableBytes(fw);
+    std::copy(slotTable.begin(), slotTable.end(), slots.begin() + fw.slotTableOffset);
+    std::copy(nameTable.begin(), nameTable.end(), names.begin() + fw.nameTableOffset);
+    std::copy(nameTable.begin(), nameTable.end(), names.begin() + fw.secondNameTableOffset);
+    writeBytes(dir / fw.slotTableFile, slots);
+    writeBytes(dir / fw.nameTableFile, names);
+    smafwriter::Melody tune;
+    tune.notes = {{0, 200, 60, 100, 0}, {200, 200, 64, 100, 0}};
+    writeBytes(dir / "tune.mmf", smafwriter::build(tune, 1000));
 
     IniFile melIni(dir / "mel.ini");
     ASSERT_TRUE(melIni.write("MEL", "54", dir / "tune.mmf"));
@@ -386,10 +395,18 @@ TEST(HandOff, FlashThroughTheBindings) {
     o.comPort = 2;
     o.comSpeed = 1;
     o.saveMelodies = true;
+    // The phone check comes first: the version text, then the two table
+    // sectors around the records that Flash! rewrites.
+    std::string checks;
+    {
+        int n = 0;
+        for (const char* address : {"0x138FA5E", "0x16D0000", "0x16D43D4", "0x13F0000", "0x13F89E4", "0x13FF5B8"})
+            checks += "FlashCheck " + (dir / "phonecheck") + "\\probe" + std::to_string(++n) + ".bin " + address + "\n";
+    }
     const FlashResult r = ws.flash(o);
     ASSERT_EQ(r.outcome, FlashOutcome::Flashed) << r.status.message();
     const std::string expected = "InitFlash owner=" + pointerText(owner) + " port=3 count=3 fast=1 english=1 icon=" +
-                                 pointerText(icon) + " dt=0\n" + "FlashFile " + (dir / "mtdb.bin") +
+                                 pointerText(icon) + " dt=0\n" + checks + "FlashFile " + (dir / "mtdb.bin") +
                                  " 0x16D0000\n" + "FlashFile " + (dir / "ntdb.bin") + " 0x13F0000\n" +
                                  "FlashFile " + (dir / "melodies.bin") + " 0x17F0000\n";
     EXPECT_EQ(std::string(standIn.calls()), expected);
@@ -420,7 +437,8 @@ TEST(HandOff, FlashThroughTheBindings) {
     EXPECT_EQ(ws.flashPatch(o).outcome, FlashOutcome::Flashed);
     EXPECT_EQ(std::string(standIn.calls()), "InitFlash owner=" + pointerText(owner) +
                                                 " port=3 count=1 fast=1 english=0 icon=" + pointerText(icon) +
-                                                " dt=1\nFlashFile " + (dir / "64db.bin") + " 0x1140000\n");
+                                                " dt=1\n" + checks + "FlashFile " + (dir / "64db.bin") +
+                                                " 0x1140000\n");
     ws.close();
     EXPECT_EQ(registry.readInt32("MelSize"), 65536);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, sub.c_str());

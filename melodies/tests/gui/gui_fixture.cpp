@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/cp1251.hpp"
+#include "stock/stock.hpp"
 #include "smafwriter/smafwriter.hpp"
 #include "ui/winutil.hpp"
 
@@ -130,6 +131,20 @@ std::string GuiTest::makeFile(const std::string& name, std::size_t bytes) {
     if (bytes) std::fwrite(data.data(), 1, bytes, f);
     std::fclose(f);
     return path;
+}
+
+void GuiTest::makeSectorImages(int firmware) {
+    const stock::FirmwareProfile& fw = *stock::profile(firmware);
+    std::vector<std::uint8_t> slots(stock::kSectorImageSize, 0xFF), names(stock::kSectorImageSize, 0xFF);
+    const auto slotTable = stock::slotTableBytes(fw), nameTable = stock::nameTableBytes(fw);
+    std::copy(slotTable.begin(), slotTable.end(), slots.begin() + fw.slotTableOffset);
+    std::copy(nameTable.begin(), nameTable.end(), names.begin() + fw.nameTableOffset);
+    std::copy(nameTable.begin(), nameTable.end(), names.begin() + fw.secondNameTableOffset);
+    for (const auto& [file, bytes] : {std::pair{fw.slotTableFile, &slots}, std::pair{fw.nameTableFile, &names}}) {
+        FILE* f = std::fopen((dir_ + file).c_str(), "wb");
+        std::fwrite(bytes->data(), 1, bytes->size(), f);
+        std::fclose(f);
+    }
 }
 
 void GuiTest::selectTab(int tab) {

@@ -39,6 +39,9 @@ protected:
     // A file of `bytes` bytes in the test folder, shaped as a SMAF melody
     // when its name ends in ".mmf"; returns its full path.
     std::string makeFile(const std::string& name, std::size_t bytes);
+    // The firmware's two sector images beside the program: its stock tables
+    // where it keeps them, erased flash around them.
+    void makeSectorImages(int firmware);
 
     void selectTab(int tab);
     int rows();

@@ -10,6 +10,7 @@
 #include "gui_fixture.hpp"
 #include "ui/listmodel.hpp"
 #include "ui/winutil.hpp"
+#include "smafwriter/smafwriter.hpp"
 #include "stock/stock.hpp"
 
 namespace guitest {
@@ -361,7 +362,7 @@ TEST_F(GuiTest, RefusedDropsSayWhyAndChangeNothing) {
         std::fputs("This is a text file, named .mmf by mistake.\r\n", f);
         std::fclose(f);
     }
-    makeFile("fits.mmf", 179647);      // 1179647 in all: the most that fits
+    makeFile("fits.mmf", 179642);      // 1179642 and its name "fits" (5 bytes): the most that fits
     makeFile("too_big.mmf", 179648);
     struct Case {
         const char* file;
@@ -634,7 +635,7 @@ struct RecordingPlayer : ui::Player {
 TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
     cfg("CONFIG", "warn", "1");
     cfg("CONFIG", "dir", dir_.c_str());
-    const std::string a = makeFile("a.mmf", 10);
+    const std::string a = makeFile("a.mmf", 1000);
     std::vector<std::string> played;
     int extractions = 0;
     player_ = std::make_unique<RecordingPlayer>(&played);
@@ -689,6 +690,7 @@ TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
     EXPECT_EQ(extractions, 1);
     // With FWMEL present the stock melody of the slot plays.
     CreateDirectoryA((dir_ + "FWMEL").c_str(), nullptr);
+    makeFile("FWMEL\\Jesu Joy of Man's Desiring.mmf", 1000);
     played.clear();
     dblclickRow(2);
     EXPECT_EQ(extractions, 1);
@@ -707,12 +709,7 @@ TEST_F(GuiTest, FlashHandsTheWorkspacesFilesToTheFlasher) {
     cfg("CONFIG", "FW", "1");
     cfg("CONFIG", "COM", "2");
     const stock::FirmwareProfile& fw = *stock::profile(1);
-    for (const char* table : {fw.slotTableFile, fw.nameTableFile}) {
-        std::vector<char> sector(65536, '\xFF');
-        FILE* f = std::fopen((dir_ + table).c_str(), "wb");
-        std::fwrite(sector.data(), 1, sector.size(), f);
-        std::fclose(f);
-    }
+    makeSectorImages(fw.index);
     start();
     makeFile("Tune.mmf", 3000);
     drop("Tune.mmf", 0);
@@ -956,12 +953,7 @@ TEST_F(GuiTest, RecordingTheTrafficIsForTheNextFlashOnly) {
     cfg("CONFIG", "FW", "1");
     cfg("CONFIG", "TRACE", "1");
     const stock::FirmwareProfile& fw = *stock::profile(1);
-    for (const char* table : {fw.slotTableFile, fw.nameTableFile}) {
-        std::vector<char> sector(65536, '\xFF');
-        FILE* f = std::fopen((dir_ + table).c_str(), "wb");
-        std::fwrite(sector.data(), 1, sector.size(), f);
-        std::fclose(f);
-    }
+    makeSectorImages(fw.index);
     start();
     EXPECT_TRUE(settings().tracecb());
     flasher_.accept = true;
@@ -1207,6 +1199,7 @@ TEST_F(GuiTest, ExtractionThenPlaysTheStockMelodyAskedFor) {
     player_ = std::make_unique<RecordingPlayer>(&played);
     chooseDump_ = [this](HWND) {
         CreateDirectoryA((dir_ + "FWMEL").c_str(), nullptr);
+        makeFile("FWMEL\\Harp Concerto.mmf", 1000);
         return std::string{};
     };
     start();
@@ -1252,12 +1245,12 @@ TEST_F(GuiTest, UnicodeFileNamesAreListedDroppedFlashedAndRemembered) {
     cfg("CONFIG", "FW", "1");
     cfg("CONFIG", "dir", dir_.c_str());
     const stock::FirmwareProfile& fw = *stock::profile(1);
-    for (const char* table : {fw.slotTableFile, fw.nameTableFile}) makeFile(table, 65536);
+    makeSectorImages(fw.index);
     const std::string name = "\xD0\x9C\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB4\xD0\xB8\xD1\x8F.mmf";  // Мелодия.mmf
     const std::string path = dir_ + name;
-    std::vector<char> bytes(3000, 'x');
-    const char head[8] = {'M', 'M', 'M', 'D', 0, 0, char((3000 - 8) >> 8), char((3000 - 8) & 0xFF)};
-    std::copy(head, head + 8, bytes.begin());
+    smafwriter::Melody tune;
+    tune.notes = {{0, 200, 60, 100, 0}, {200, 200, 64, 100, 0}};
+    const auto bytes = smafwriter::build(tune, 3000);
     {
         const HANDLE h = CreateFileW(ui::wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -1326,7 +1319,8 @@ TEST_F(GuiTest, UnicodeFileNamesAreListedDroppedFlashedAndRemembered) {
     image.resize(std::fread(image.data(), 1, image.size(), f));
     std::fclose(f);
     ASSERT_EQ(image.size(), 8u + bytes.size());
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.begin() + 8));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.begin() + 8,
+                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
 
     // mel.ini keeps a path other programs read: the name where the code page
     // writes it, else the short name; either finds the file again.
@@ -1345,7 +1339,7 @@ TEST_F(GuiTest, UnicodeFileNamesAreListedDroppedFlashedAndRemembered) {
 TEST_F(GuiTest, PreviewWithoutASoundDeviceSaysSoOnce) {
     cfg("CONFIG", "warn", "1");
     cfg("CONFIG", "dir", dir_.c_str());
-    const std::string a = makeFile("a.mmf", 10);
+    const std::string a = makeFile("a.mmf", 1000);
     std::vector<std::string> played;
     player_ = std::make_unique<RecordingPlayer>(&played);
     soundDevices_ = 0;
@@ -1389,7 +1383,7 @@ TEST_F(GuiTest, FlashOutcomeIsToldInTheMainWindow) {
     cfg("CONFIG", "FW", "1");
     cfg("CONFIG", "COM", "2");
     const stock::FirmwareProfile& fw = *stock::profile(1);
-    for (const char* table : {fw.slotTableFile, fw.nameTableFile}) makeFile(table, 65536);
+    makeSectorImages(fw.index);
     start();
     makeFile("Tune.mmf", 3000);
     drop("Tune.mmf", 0);
