@@ -203,6 +203,8 @@ void upload_loader(Session& s) {
     while (next_loader_piece(s.loader, piece)) {
         write_text_fully(s, piece);
         bool echoed = false;
+        std::string said;  // the first line the boot ROM printed in place of the "."
+        bool saidEnded = false;
         for (;;) {
             const int b = read_byte_timed(s.port, 1000);
             if (b == '.') break;
@@ -211,13 +213,22 @@ void upload_loader(Session& s) {
                 s.con.puts(rule('-'));
                 s.con.print("Timeout waiting for s-record ACK from IROM\n");
                 s.con.puts(rule('-'));
+                // The console keeps the tool's one message; the report also
+                // names a refusal the boot ROM printed, so that a caller can
+                // tell a refused loader from a silent phone.
+                if (s.report) {
+                    const std::string timeout = "Timeout waiting for s-record ACK from IROM\n";
+                    s.report->error(said.rfind("ERROR", 0) == 0 ? "ERROR 4:   " + said + "\n" + timeout : timeout);
+                }
                 throw Stop{};
             }
             if (b < 0) fail_link(s, b);
+            if (b == '\r' || b == '\n') saidEnded = saidEnded || !said.empty();
             if (is_printable(b)) {
                 if (!echoed) s.con.print("\n");
                 echoed = true;
                 s.con.print("%c", b);
+                if (!saidEnded && said.size() < 200) said.push_back(static_cast<char>(b));
             }
         }
         s.con.print(".");

@@ -8,6 +8,7 @@
 
 #include "core/bootrom.hpp"
 #include "core/protocol.hpp"
+#include "core/report.hpp"
 #include "fakes.hpp"
 
 namespace {
@@ -145,12 +146,23 @@ TEST_F(BootRomTest, MissingAcknowledgementStops) {
     std::fputs("S804400000BB\r\n", f);
     std::rewind(f);
     session.loader = f;
-    line.on_write = [](dltest::FakeLine& l) { l.queue("ERROR\r\n"); };
+    line.on_write = [](dltest::FakeLine& l) { l.queue("ERROR not the known flash loader\r\n"); };
+    // The report names the boot ROM's refusal beside the console's message.
+    const std::string reportPath = testing::TempDir() + "bootrom_report.txt";
+    dl::ReportFile report(reportPath);
+    session.report = &report;
     EXPECT_THROW(dl::upload_loader(session), dl::Stop);
-    EXPECT_EQ(con.out, "\nSending flash loader to IROM\n\nERROR\n\n" + dashes +
+    session.report = nullptr;
+    EXPECT_EQ(con.out, "\nSending flash loader to IROM\n\nERROR not the known flash loader\n\n" + dashes +
                            "\nTimeout waiting for s-record ACK from IROM\n" + dashes + "\n");
     std::fclose(f);
     session.loader = nullptr;
+    std::string written(200, '\0');
+    std::FILE* r = std::fopen(reportPath.c_str(), "rb");
+    ASSERT_NE(r, nullptr);
+    written.resize(std::fread(written.data(), 1, written.size(), r));
+    std::fclose(r);
+    EXPECT_EQ(written, "ERROR 4:   ERROR not the known flash loader\r\nTimeout waiting for s-record ACK from IROM\r\n");
 }
 
 TEST_F(BootRomTest, ProbeTellsBootRomFromResidentLoader) {

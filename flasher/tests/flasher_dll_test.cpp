@@ -891,8 +891,8 @@ TEST(Outcome, EveryFaultAtBothSpeedsInBothModes) {
         // The boot ROM refuses a record of the loader.
         {"loaderRefused", "--fault error=S2", false, FLASH_OUTCOME_REFUSED, FLASH_STEP_LOADER, 0, "000", "ERROR fault",
          L"The phone refused!", 0, false, ""},
-        {"loaderRefused", "--fault error=S2", true, FLASH_OUTCOME_TOOL_FAILED, FLASH_STEP_NONE, 0, "000", "", L"", 0,
-         false, "Timeout waiting for s-record ACK from IROM"},
+        {"loaderRefused", "--fault error=S2", true, FLASH_OUTCOME_REFUSED, FLASH_STEP_NONE, 0, "000", "ERROR fault", L"",
+         0, false, "ERROR 4:   ERROR fault"},
         // Silent after the boot ROM's first two commands (the loader's
         // records are no commands): built-in mode meets it at the greeting.
         {"silent", "--fault silent=2", false, FLASH_OUTCOME_NO_ANSWER, FLASH_STEP_GREETING, 0, "000", "",
