@@ -464,17 +464,16 @@ std::wstring panelText(HWND form) {
     return text;
 }
 
+BOOL CALLBACK countProgressForm(HWND hwnd, LPARAM lp) {
+    wchar_t name[32] = L"";
+    GetClassNameW(hwnd, name, 32);
+    if (std::wstring(name) == L"Tupform") ++*reinterpret_cast<int*>(lp);
+    return TRUE;
+}
+
 int progressWindows() {
     int count = 0;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            wchar_t name[32] = L"";
-            GetClassNameW(hwnd, name, 32);
-            if (std::wstring(name) == L"Tupform") ++*reinterpret_cast<int*>(lp);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
+    EnumThreadWindows(GetCurrentThreadId(), countProgressForm, reinterpret_cast<LPARAM>(&count));
     return count;
 }
 

@@ -60,17 +60,18 @@ Observer::~Observer() {
     DestroyWindow(owner_);
 }
 
+// EnumThreadWindows's callback (a WINAPI function, which no lambda is in a
+// 32-bit build): the first progress window, into the HWND at lp.
+static BOOL CALLBACK firstProgressForm(HWND hwnd, LPARAM lp) {
+    if (className(hwnd) != L"Tupform") return TRUE;
+    *reinterpret_cast<HWND*>(lp) = hwnd;
+    return FALSE;
+}
+
 // Only this thread's: other test programs may show theirs on the same desktop.
 HWND Observer::form() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            if (className(hwnd) != L"Tupform") return TRUE;
-            *reinterpret_cast<HWND*>(lp) = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), firstProgressForm, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 

@@ -1039,6 +1039,13 @@ SIZE extentIn(HWND w, const std::wstring& text) {
     return {r.right, r.bottom};
 }
 
+// EnumChildWindows's callback (a WINAPI function, which no lambda is in a
+// 32-bit build): every window into the vector at list.
+BOOL CALLBACK collectWindow(HWND w, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+    return TRUE;
+}
+
 // Every control of every window shows its text whole: measured in its own
 // font against its own rectangle (with what the control draws beside the
 // text), whatever fonts this system has.
@@ -1048,13 +1055,7 @@ TEST_F(GuiTest, EveryTextFitsItsControl) {
     for (HWND form : {main().hwnd(), settings().hwnd(), app_->aboutbox().hwnd(), app_->renameform().hwnd(),
                       app_->warnform().hwnd()}) {
         std::vector<HWND> controls;
-        EnumChildWindows(
-            form,
-            [](HWND w, LPARAM list) {
-                reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&controls));
+        EnumChildWindows(form, collectWindow, reinterpret_cast<LPARAM>(&controls));
         for (HWND c : controls) {
             const std::wstring text = wideText(c);
             const LONG style = GetWindowLongW(c, GWL_STYLE);
