@@ -706,6 +706,7 @@ TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
 // converted the same way.
 TEST_F(GuiTest, DroppedSongsAreConvertedAndPreviewedAsThePhoneWillPlayThem) {
     cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "autoplay", "0");  // picking a file to drag plays nothing
     const melodies::testing::SongBytes song = melodies::testing::midiSong(64);
     for (const char* name : {"My_Song.mid", "Broken.mid"}) {
         FILE* f = std::fopen((dir_ + name).c_str(), "wb");
@@ -750,21 +751,34 @@ TEST_F(GuiTest, DroppedSongsAreConvertedAndPreviewedAsThePhoneWillPlayThem) {
                  reinterpret_cast<LPARAM>(main().Listmel()));
     EXPECT_EQ(played, (std::vector<std::string>{kept, kept}));
     played.clear();
+    SendMessageA(settings().checkBox(4), BM_CLICK, 0, 0);
+    ASSERT_TRUE(settings().autoplay());
     HWND lv = main().ShellLV();
-    LVFINDINFOW find{};
-    find.flags = LVFI_STRING;
-    find.psz = L"My_Song.mid";
-    const int item = static_cast<int>(SendMessageW(lv, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-    ASSERT_GE(item, 0);
-    LVITEMA none{};
-    none.stateMask = LVIS_SELECTED;
-    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
-    LVITEMA st{};
-    st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&st));
+    auto pick = [lv](const wchar_t* name) {
+        LVFINDINFOW find{};
+        find.flags = LVFI_STRING;
+        find.psz = name;
+        const int item = static_cast<int>(SendMessageW(lv, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+        LVITEMA none{};
+        none.stateMask = LVIS_SELECTED;
+        SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+        LVITEMA st{};
+        st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&st));
+        return item;
+    };
+    shown_.clear();
+    ASSERT_GE(pick(L"My_Song.mid"), 0);
     const std::string scratch = dir_ + "converted\\preview.tmp";
     EXPECT_EQ(played, (std::vector<std::string>{scratch, scratch}));
-    EXPECT_TRUE(shown_.size() == 1u);
+    EXPECT_TRUE(shown_.empty());
+    // A song that does not convert plays nothing and says why.
+    played.clear();
+    ASSERT_GE(pick(L"Broken.mid"), 0);
+    EXPECT_TRUE(played.empty());
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.find("Broken.mid"), std::string::npos) << shown_[0].text;
+    EXPECT_TRUE(shown_[0].type & MB_ICONERROR);
 }
 
 // ------------------------------------------------------------------ "Flash!" and the patch
