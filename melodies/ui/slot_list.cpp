@@ -327,8 +327,9 @@ void SlotList::drop(const std::string& path) {
                       melodies::utf8FromUtf16(fromFile) + "\". It will show the name as \"" +
                       melodies::utf8FromUtf16(*shown) + "\"; choose Rename to change it.";
     }
-    if (!notice.empty()) app_.message(owner, notice, MB_OK | (r.convertedPath.empty() ? 0u : UINT(MB_ICONINFORMATION)));
+    // The row shows its new name while the notice is read.
     if (firstTab_) setSelectedRowText(app_.workspace().catalogue().displayName(slot));
+    if (!notice.empty()) app_.message(owner, notice, MB_OK | (r.convertedPath.empty() ? 0u : UINT(MB_ICONINFORMATION)));
     SetFocus(list_);
 }
 
