@@ -50,6 +50,10 @@ public:
     bool fileExists(const std::string& path) override { return path == "dump.bin"; }
     bool directoryExists(const std::string&) override { return true; }
     melodies::Status makeDirectory(const std::string&) override { return {}; }
+    melodies::Status replaceFile(const std::string&, const std::string&) override {
+        return melodies::Status::failure("Cannot rename file.");
+    }
+    void removeFile(const std::string&) override {}
     std::string join(const std::string& dir, std::string_view name) override { return dir + "\\" + std::string(name); }
 
     int created = 0;

@@ -74,6 +74,12 @@ public:
     virtual bool directoryExists(const std::string& path) = 0;
     // Creates a folder; an existing one is fine.
     virtual Status makeDirectory(const std::string& path) = 0;
+    // Gives the file `from` the name `to`, replacing a file of that name:
+    // the last step of a write that must never leave half a file under
+    // `to`. The two lie in one folder.
+    virtual Status replaceFile(const std::string& from, const std::string& to) = 0;
+    // Removes a file; one that is not there, or cannot go, is left alone.
+    virtual void removeFile(const std::string& path) = 0;
     // dir + separator + name ("C:\prog" + "mel.ini" -> "C:\prog\mel.ini").
     virtual std::string join(const std::string& dir, std::string_view name) = 0;
     // How a path is kept in an INI file beside the program (mel.ini, cfg.ini
@@ -109,6 +115,9 @@ public:
     virtual void showProgress(bool /*visible*/) {}
     virtual void setProgress(int /*position 0..99*/) {}
     virtual void showError(const std::string& /*text*/) {}
+    // While a song is converted (seconds, with no messages pumped): the
+    // window takes no input and shows that it is busy.
+    virtual void setBusy(bool /*busy*/) {}
     // A result the user should read (not a failure).
     virtual void showMessage(const std::string& /*text*/) {}
     // A question before something that cannot be undone: true to go on.

@@ -101,6 +101,16 @@ Status StdFileSystem::makeDirectory(const std::string& path) {
     return {};
 }
 
+Status StdFileSystem::replaceFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    std::remove(to.c_str());  // the C library's rename replaces nothing there
+#endif
+    if (std::rename(from.c_str(), to.c_str()) != 0) return errnoFailure("Cannot rename file", from, errno);
+    return {};
+}
+
+void StdFileSystem::removeFile(const std::string& path) { std::remove(path.c_str()); }
+
 std::string StdFileSystem::join(const std::string& dir, std::string_view name) {
     if (dir.empty()) return std::string(name);
     std::string r = dir;

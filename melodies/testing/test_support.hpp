@@ -97,6 +97,8 @@ struct RecordingView : WorkspaceView {
     void showProgress(bool visible) override { progressShown.push_back(visible); }
     void setProgress(int position) override { progress.push_back(position); }
     void showError(const std::string& text) override { errors.push_back(text); }
+    std::vector<bool> busy;  // setBusy, in order
+    void setBusy(bool on) override { busy.push_back(on); }
     void showMessage(const std::string& text) override { messages.push_back(text); }
     std::vector<std::string> questions;
     bool answer = false;  // what every question is answered

@@ -21,10 +21,12 @@ ALLOWED = {
 }
 # Headers of other parts of the tree that a folder may include: the engine's
 # SMAF parser is the model's one check of a melody file, so no other folder
-# judges SMAF files on its own.
+# judges SMAF files on its own; the converter (MIDI, WAV, MP3 into SMAF) is
+# the workspace's, which decides at a drop what a song becomes.
 FOREIGN = {
     "song.hpp": {"model"},
     "synth.hpp": set(),
+    "convert.hpp": {"workspace"},
 }
 PORTABLE = {"model", "image", "dump", "workspace", "testing"}
 include = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)

@@ -76,15 +76,20 @@ TEST(Ports, EveryDigitOfTheNumberCounts) {
     for (const auto& c : cases) EXPECT_EQ(portFromName(c.text).value_or(0), c.port) << c.text;
 }
 
-TEST(Browser, LeavesOutTheFloppyAndNonMelodies) {
+TEST(Browser, LeavesOutTheFloppyAndWhatIsNeitherMelodyNorSong) {
     EXPECT_FALSE(treeShowsFolder("A:\\"));
     EXPECT_TRUE(treeShowsFolder("A:\\music\\"));
     EXPECT_TRUE(treeShowsFolder("C:\\"));
-    EXPECT_TRUE(listShowsFile("tune.MMF", false));
-    EXPECT_TRUE(listShowsFile("tune.mmf", false));
-    EXPECT_FALSE(listShowsFile("dir.mmf", true));
-    EXPECT_FALSE(listShowsFile("tune.mid", false));
-    EXPECT_FALSE(listShowsFile("mmf", false));
+    struct Case {
+        const char* name;
+        bool folder;
+        bool listed;
+    } cases[] = {
+        {"tune.MMF", false, true}, {"tune.mmf", false, true},  {"dir.mmf", true, false},  {"mmf", false, false},
+        {"tune.mid", false, true}, {"TUNE.MIDI", false, true}, {"tune.wav", false, true}, {"tune.Mp3", false, true},
+        {"dir.mid", true, false},  {"tune.ogg", false, false}, {"tune.mid.txt", false, false}, {"mid", false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(listShowsFile(c.name, c.folder), c.listed) << c.name;
 }
 
 }  // namespace

@@ -213,6 +213,18 @@ TEST(Files, OpenModesAndErrors) {
     EXPECT_TRUE(fs.makeDirectory(dir / "FWMEL"));
     EXPECT_TRUE(fs.makeDirectory(dir / "FWMEL"));  // existing is fine
     EXPECT_FALSE(fs.makeDirectory(dir / "a.bin"));
+    // The last step of an atomic write replaces a file of the name.
+    {
+        auto part = fs.open(dir / "b.part", OpenMode::Create, st);
+        ASSERT_TRUE(part);
+        ASSERT_TRUE(part->write("new", 3));
+    }
+    EXPECT_TRUE(fs.replaceFile(dir / "b.part", dir / "a.bin"));
+    EXPECT_FALSE(fs.fileExists(dir / "b.part"));
+    EXPECT_EQ(probeSize(fs, dir / "a.bin"), 3);
+    EXPECT_FALSE(fs.replaceFile(dir / "b.part", dir / "a.bin"));  // nothing to rename
+    fs.removeFile(dir / "a.bin");
+    EXPECT_FALSE(fs.fileExists(dir / "a.bin"));
     EXPECT_EQ(fs.join("C:\\prog", "mel.ini"), "C:\\prog\\mel.ini");
     EXPECT_EQ(fs.join("C:\\", "mel.ini"), "C:\\mel.ini");
     const std::string text = errorText(ERROR_ACCESS_DENIED);

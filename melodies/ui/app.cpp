@@ -236,13 +236,24 @@ int App::run() {
 }
 
 void App::preview(const std::string& path) {
-    if (!isMelodyName(path)) return;
+    const bool song = melodies::isSongName(path);
+    if (!song && !isMelodyName(path)) return;
     Player& p = player();
     if (p.playing()) p.stop();
     if (p.engineReady()) {
+        // A song plays as the phone would: converted as a drop converts it.
+        std::string melody = path;
+        if (song) {
+            std::string why;
+            melody = workspace_.previewSong(path, why);
+            if (melody.empty()) {
+                showError(why);
+                return;
+            }
+        }
         // The one SMAF check: a file the engine's parser refuses is not
         // played, and the owner is told why.
-        if (const std::string why = workspace_.previewProblem(path); !why.empty()) {
+        if (const std::string why = workspace_.previewProblem(melody); !why.empty()) {
             showError(why);
             return;
         }
@@ -258,8 +269,8 @@ void App::preview(const std::string& path) {
         }
         // The second call stops what the first started and starts the same
         // file again from its beginning.
-        p.play(path);
-        p.play(path);
+        p.play(melody);
+        p.play(melody);
     }
 }
 
@@ -344,6 +355,13 @@ void App::setProgress(int position) {
 }
 
 void App::showError(const std::string& text) { message(mainWindow(), text, MB_OK | MB_ICONERROR); }
+
+void App::setBusy(bool busy) {
+    // A conversion pumps no messages: the wait cursor stays until it ends,
+    // and the disabled window takes no drop, click or close meanwhile.
+    if (mainExists()) EnableWindow(main_->hwnd(), !busy);
+    SetCursor(LoadCursor(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+}
 
 void App::showMessage(const std::string& text) { message(mainWindow(), text, MB_OK | MB_ICONINFORMATION); }
 

@@ -1,6 +1,7 @@
-// The browser's file list: the melodies (".mmf") of the folder the tree
-// shows, by name and size, with the system's icons. The user picks a file
-// here to hear it and drags it onto a slot.
+// The browser's file list: the melodies (".mmf") and the songs a drop
+// converts (MIDI, WAV, MP3) of the folder the tree shows, by name and size,
+// with the system's icons. The user picks a file here to hear it and drags
+// it onto a slot.
 #pragma once
 
 #include <windows.h>

@@ -284,7 +284,8 @@ public:
     int message(HWND owner, const std::string& text, UINT type = MB_OK);
     void showError(HWND owner, DWORD code);
 
-    // Plays a melody file (".mmf" only) from its beginning.
+    // Plays a melody file (".mmf") from its beginning; a song (MIDI, WAV,
+    // MP3) converted as a drop would convert it.
     void preview(const std::string& path);
     // Asks for a dump and cuts the stock melodies out of it into FWMEL;
     // a second request while one runs asks nothing.
@@ -325,6 +326,7 @@ private:
     void showProgress(bool visible) override;
     void setProgress(int position) override;
     void showError(const std::string& text) override;
+    void setBusy(bool busy) override;
     void showMessage(const std::string& text) override;
     bool ask(const std::string& question) override;
     bool mainExists() const { return main_ && main_->hwnd(); }

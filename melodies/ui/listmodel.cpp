@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "stock/stock.hpp"
+#include "workspace/workspace.hpp"
 
 namespace ui {
 
@@ -90,6 +91,8 @@ bool isMelodyName(std::string_view name) {
     return name.size() >= 4 && equalNoCase(name.substr(name.size() - 4), ".mmf");
 }
 
-bool listShowsFile(std::string_view name, bool isFolder) { return !isFolder && isMelodyName(name); }
+bool listShowsFile(std::string_view name, bool isFolder) {
+    return !isFolder && (isMelodyName(name) || melodies::isSongName(name));
+}
 
 }  // namespace ui

@@ -37,10 +37,10 @@ constexpr int kMaxPort = 256;
 std::optional<int> portFromName(std::string_view text);
 // The folder tree leaves out the first floppy drive "A:\" (exact path).
 bool treeShowsFolder(std::string_view fullPath);
-// A melody file by its name: ".mmf" in any case. Only these are listed and
-// previewed.
+// A melody file by its name: ".mmf" in any case.
 bool isMelodyName(std::string_view name);
-// The file list shows only melody files, no folders.
+// The file list shows only melody files and the songs a drop converts
+// (melodies::isSongName), no folders.
 bool listShowsFile(std::string_view name, bool isFolder);
 
 }  // namespace ui

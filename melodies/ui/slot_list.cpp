@@ -306,8 +306,9 @@ bool SlotList::dragOver(POINT p) {
 }
 
 void SlotList::drop(const std::string& path) {
-    // The workspace checks the file and the room left, measures it and
-    // names the slot; a refusal leaves the slot as it was.
+    // The workspace checks the file and the room left, converts a song,
+    // measures the melody and names the slot; a refusal leaves the slot as
+    // it was.
     const int slot = selectedSlot();
     if (!slot || path.empty()) return;
     HWND owner = GetAncestor(list_, GA_ROOT);
@@ -320,14 +321,15 @@ void SlotList::drop(const std::string& path) {
     if (firstTab_) {
         // The name comes from the file's name: one the phone cannot show all
         // of is said, as at a rename.
-        const std::u16string fromFile = melodies::utf16FromUtf8(melodies::nameFromFile(path));
+        const std::u16string fromFile = melodies::utf16FromUtf8(melodies::dropName(path));
         if (const auto shown = phoneShows(fromFile))
             notice += std::string(notice.empty() ? "" : "\n\n") + "The phone cannot show every character of \"" +
                       melodies::utf8FromUtf16(fromFile) + "\". It will show the name as \"" +
                       melodies::utf8FromUtf16(*shown) + "\"; choose Rename to change it.";
     }
-    if (!notice.empty()) app_.message(owner, notice, MB_OK);
+    // The row shows its new name while the notice is read.
     if (firstTab_) setSelectedRowText(app_.workspace().catalogue().displayName(slot));
+    if (!notice.empty()) app_.message(owner, notice, MB_OK | (r.convertedPath.empty() ? 0u : UINT(MB_ICONINFORMATION)));
     SetFocus(list_);
 }
 

@@ -153,6 +153,13 @@ Status Win32FileSystem::makeDirectory(const std::string& path) {
     return lastFailure("Cannot create folder", path);
 }
 
+Status Win32FileSystem::replaceFile(const std::string& from, const std::string& to) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    return lastFailure("Cannot rename file", from);
+}
+
+void Win32FileSystem::removeFile(const std::string& path) { DeleteFileW(wide(path).c_str()); }
+
 std::string Win32FileSystem::join(const std::string& dir, std::string_view name) {
     if (dir.empty()) return std::string(name);
     std::string r = dir;

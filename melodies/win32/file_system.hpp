@@ -30,6 +30,8 @@ public:
     bool fileExists(const std::string& path) override;
     bool directoryExists(const std::string& path) override;
     Status makeDirectory(const std::string& path) override;
+    Status replaceFile(const std::string& from, const std::string& to) override;
+    void removeFile(const std::string& path) override;
     std::string join(const std::string& dir, std::string_view name) override;
     Status storedPath(const std::string& path, std::string& stored) override;
     std::string loadedPath(const std::string& stored) override;

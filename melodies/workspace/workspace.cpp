@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "model/cp1251.hpp"
-#include "model/utf8.hpp"
 
 namespace melodies {
 
@@ -113,6 +111,8 @@ std::string Workspace::previewPath(int slot) const {
 std::string DropResult::notice() const {
     std::string text;
     auto add = [&text](const std::string& paragraph) { text += (text.empty() ? "" : "\n\n") + paragraph; };
+    if (!convertedPath.empty())
+        add("The slot plays \"" + convertedPath + "\"" + (conversion.empty() ? std::string(".") : ":\n" + conversion));
     if (playsOnlyFirst84Seconds) add("Will be played only first 84 seconds");
     if (needsPatch)
         add("This melody is over 64 KB: the phone plays it only after the large-melody patch has been "
@@ -147,33 +147,6 @@ DropResult judgeDrop(const std::string& path, const MelodyFile& file, std::int64
     result.outcome = DropOutcome::Accepted;
     result.playsOnlyFirst84Seconds = size > kLongMelody;
     result.needsPatch = size > kPatchlessMelodyBytes;
-    return result;
-}
-
-DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
-    DropResult result;
-    catalogue_.at(slot);  // a slot number out of range throws before anything changes
-    // mel.ini must be able to name the file again at the next start.
-    if (std::string stored; !(result.status = env_.fs.storedPath(path, stored))) {
-        result.outcome = DropOutcome::Failed;
-        return result;
-    }
-    const bool named = nameIt && slot <= kNamedSlots;
-    // Paths are UTF-8, names are kept in code page 1251.
-    const std::string nameAfter =
-        named ? toCp1251(utf16FromUtf8(nameFromFile(path))) : catalogue_.at(slot).customName;
-    const std::int64_t room = roomForMelody(catalogue_, env_.fs, javaSize_, slot, nameAfter);
-    MelodyFile file;
-    if (Status st = readMelody(env_.fs, path, room, file); !st) {
-        result.outcome = DropOutcome::Failed;
-        result.status = std::move(st);
-        return result;
-    }
-    result = judgeDrop(path, file, room);
-    if (result.outcome != DropOutcome::Accepted) return result;
-    catalogue_.assign(slot, path, static_cast<std::int32_t>(file.size));
-    if (named) catalogue_.at(slot).customName = nameAfter;
-    refreshStatusLine();
     return result;
 }
 

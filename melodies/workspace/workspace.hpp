@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/catalogue.hpp"
@@ -33,10 +34,11 @@ struct Environment {
 // A drop that is refused always says why (status), and leaves the slot as
 // it was.
 enum class DropOutcome {
-    Accepted,   // the slot took the file
-    Failed,     // the file cannot be opened or measured
-    NotSmaf,    // the engine's parser refuses the file (status says why)
-    NoRoom,     // it does not fit into what the Java area leaves; roomBytes says what does
+    Accepted,      // the slot took the file
+    Failed,        // the file cannot be opened or measured
+    NotSmaf,       // the engine's parser refuses the file (status says why)
+    NoRoom,        // it does not fit into what the Java area leaves; roomBytes says what does
+    NotConverted,  // a song that does not convert into a melody for the slot (status says why)
 };
 struct DropResult {
     DropOutcome outcome = DropOutcome::Failed;
@@ -44,11 +46,24 @@ struct DropResult {
     bool needsPatch = false;               // over 64 KB: plays only with the large-melody patch
     std::int64_t roomBytes = 0;            // NoRoom: the most a melody may have in that slot
     Status status;                         // a refusal's text
+    // A song converted at the drop, or a SMAF file given its check value:
+    // the file in the converted folder that the slot now points at, and
+    // what the conversion kept, in lines short enough for a message box.
+    std::string convertedPath;
+    std::string conversion;
     // What the user is told about an accepted drop: "Will be played only
     // first 84 seconds" and the patch notice, one paragraph each; empty
     // when there is nothing to say.
     std::string notice() const;
 };
+// Songs the drop converts into melodies, by their names: MIDI (".mid",
+// ".midi"), WAV and MP3, in any case. A file whose first bytes say MIDI,
+// WAV or MP3 is converted whatever its name.
+bool isSongName(std::string_view name);
+// The name a dropped file gives its slot on the Melodies tab: the file's
+// name without folder and extension, underscores turned into spaces.
+std::string dropName(std::string_view path);
+
 // The verdict on a dropped file, read and checked by readMelody, where
 // `roomBytes` are left: refused with its text, or accepted with its notices.
 DropResult judgeDrop(const std::string& path, const MelodyFile& file, std::int64_t roomBytes);
@@ -135,10 +150,22 @@ public:
     // is shown); then MelSize := R * 1024 (failures ignored).
     void close();
 
-    // A file dropped on a slot; `nameIt` on the Melodies tab. Takes only a
-    // SMAF melody that fits into the room left (the slot's present file
-    // does not count). Refreshes the status line when accepted.
+    // A file dropped on a slot; `nameIt` on the Melodies tab. Takes a SMAF
+    // melody that fits into the room left (the slot's present file does not
+    // count), and a song (isSongName, or MIDI, WAV, MP3 by its bytes),
+    // converted for the slot's budget: 64 KB, or less when the room left is
+    // less. A converted song, and a SMAF file without its check value
+    // (mended), are kept in convertedFolder() and the slot points there.
+    // Refreshes the status line when accepted.
     DropResult drop(int slot, const std::string& path, bool nameIt);
+    // programDir\converted: converted songs and mended melodies, each named
+    // after its source (song.mid -> song.mmf; "song (2).mmf" where a
+    // different melody has the name already).
+    std::string convertedFolder() const;
+    // The song at `path` as a drop onto a slot with room would convert it,
+    // in a scratch file of the converted folder for the preview; its path,
+    // or empty with `problem` saying why there is none.
+    std::string previewSong(const std::string& path, std::string& problem);
 
     // "Flash!" with the settings window's options at the moment of the click.
     // Before InitFlash: every melody file again (size, budget, the engine's
@@ -175,6 +202,23 @@ public:
     std::string stockMelodyPath(int slot) const;  // programDir\FWMEL\<default name>.mmf
 
 private:
+    DropResult dropSong(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room);
+    // A melody already read and accepted for the slot: a mended copy when
+    // its file lacks the check value; accepted as it is otherwise.
+    DropResult dropSmaf(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room,
+                        MelodyFile& file);
+    // The song's bytes converted for `budget`, with the window busy and the
+    // status line saying so meanwhile; a failure says why.
+    Status convertSong(const std::string& path, const std::vector<std::uint8_t>& song, std::int64_t budget,
+                       std::vector<std::uint8_t>& melody, std::string& report);
+    // The converted melody written into the converted folder under its
+    // source's name (or the first free "name (n)"), unless a file there
+    // already holds exactly these bytes; `kept` is its path.
+    Status keepConverted(const std::string& source, const std::vector<std::uint8_t>& melody, std::string& kept);
+    // Points the slot at a file of the converted folder, checked as any
+    // dropped melody is.
+    DropResult takeConverted(int slot, const std::string& kept, const std::string* nameAfter, std::int64_t room);
+
     FlashRun runFor(const Options& options, int fileCount) const;
     // Refuses a stand-in firmware file (one that carries the stand-in mark)
     // unless cfg.ini says the program drives the simulated phone. A file
@@ -205,6 +249,10 @@ private:
     bool flashing_ = false;
     bool patching_ = false;
     bool extracting_ = false;
+    // The last song converted for a preview: its path and bytes' digest,
+    // so a file picked again is not converted again.
+    std::string previewSource_;
+    std::uint64_t previewDigest_ = 0;
 };
 
 }  // namespace melodies

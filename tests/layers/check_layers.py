@@ -129,7 +129,8 @@ MELODIES_EXTRA_USES = {
     "model": {STOCK, ENGINE},
     "image": {STOCK},
     "dump": {STOCK},
-    "workspace": {STOCK},
+    # Songs dropped onto a slot are converted by the converter of mmfconv.
+    "workspace": {STOCK, "convert"},
     "win32": {"flasher/include"},
     "ui": {STOCK},
     "testing": {STOCK},

@@ -11,6 +11,7 @@
 #include "ui/listmodel.hpp"
 #include "ui/winutil.hpp"
 #include "smafwriter/smafwriter.hpp"
+#include "testing/songs.hpp"
 #include "stock/stock.hpp"
 
 namespace guitest {
@@ -158,11 +159,12 @@ TEST_F(GuiTest, LayoutFollowsTheAnchorsAndTheMinimumSize) {
     EXPECT_EQ(mm.ptMinTrackSize.y, 400);
 }
 
-TEST_F(GuiTest, FolderTreeAndFileListShowFoldersAndMelodiesOnly) {
+TEST_F(GuiTest, FolderTreeAndFileListShowFoldersMelodiesAndSongsOnly) {
     cfg("CONFIG", "warn", "1");
     makeFile("one.mmf", 10);
     makeFile("TWO.MMF", 10);
     makeFile("three.mid", 10);
+    makeFile("notes.txt", 10);
     CreateDirectoryA((dir_ + "sub.mmf").c_str(), nullptr);
     CreateDirectoryA((dir_ + "hidden").c_str(), nullptr);
     SetFileAttributesA((dir_ + "hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -170,9 +172,9 @@ TEST_F(GuiTest, FolderTreeAndFileListShowFoldersAndMelodiesOnly) {
     start();
     EXPECT_EQ(main().currentFolder(), dir_);
     HWND lv = main().ShellLV();
-    ASSERT_EQ(SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0), 2);
+    ASSERT_EQ(SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0), 3);
     std::vector<std::string> names;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         char t[64] = "";
         LVITEMA it{};
         it.pszText = t;
@@ -180,7 +182,7 @@ TEST_F(GuiTest, FolderTreeAndFileListShowFoldersAndMelodiesOnly) {
         SendMessageA(lv, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
         names.push_back(t);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"one.mmf", "TWO.MMF"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"one.mmf", "three.mid", "TWO.MMF"}));
     EXPECT_FALSE(GetWindowLongA(lv, GWL_STYLE) & LVS_EDITLABELS);
     // The tree offers the Desktop, the computer (whose drives list no "A:\")
     // and the network places.
@@ -696,6 +698,87 @@ TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
     EXPECT_EQ(extractions, 1);
     EXPECT_EQ(played, (std::vector<std::string>{dir_ + "FWMEL\\Jesu Joy of Man's Desiring.mmf",
                                                 dir_ + "FWMEL\\Jesu Joy of Man's Desiring.mmf"}));
+}
+
+// A song dragged onto a row is converted for the slot into the converted
+// folder beside the program, and the slot plays that; one that does not
+// convert is refused with its reason. "Auto play" plays a picked song
+// converted the same way.
+TEST_F(GuiTest, DroppedSongsAreConvertedAndPreviewedAsThePhoneWillPlayThem) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "autoplay", "0");  // picking a file to drag plays nothing
+    const melodies::testing::SongBytes song = melodies::testing::midiSong(64);
+    for (const char* name : {"My_Song.mid", "Broken.mid"}) {
+        FILE* f = std::fopen((dir_ + name).c_str(), "wb");
+        std::fwrite(song.data(), 1, std::string(name) == "Broken.mid" ? 30 : song.size(), f);
+        std::fclose(f);
+    }
+    std::vector<std::string> played;
+    player_ = std::make_unique<RecordingPlayer>(&played);
+    start();
+
+    drop("My_Song.mid", 2);
+    const std::string kept = dir_ + "converted\\My_Song.mmf";
+    EXPECT_EQ(slot(3).file, kept);
+    EXPECT_EQ(slot(3).customName, "My Song");
+    EXPECT_EQ(rowText(2), "My Song");
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExA(kept.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(slot(3).size, static_cast<std::int32_t>(data.nFileSizeLow));
+    EXPECT_LE(data.nFileSizeLow, 65536u);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.find(kept), std::string::npos) << shown_[0].text;
+    EXPECT_NE(shown_[0].text.find("MIDI: kept"), std::string::npos) << shown_[0].text;
+    EXPECT_TRUE(shown_[0].type & MB_ICONINFORMATION);
+    // The window takes input again, and the status line counts the melody.
+    EXPECT_TRUE(IsWindowEnabled(main().hwnd()));
+    EXPECT_EQ(panel(main().StatusBar(), 0), "Melodies size: 64 KB [0 KB]");
+
+    shown_.clear();
+    drop("Broken.mid", 0);
+    EXPECT_EQ(slot(1).file, "");
+    EXPECT_EQ(rowText(0), "Arabesque");
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.find("Broken.mid"), std::string::npos) << shown_[0].text;
+    EXPECT_TRUE(shown_[0].type & MB_ICONERROR);
+    EXPECT_TRUE(IsWindowEnabled(main().hwnd()));
+
+    // A double click on the row plays the converted melody; picking the
+    // song in the file list ("Auto play" is on) plays its conversion.
+    played.clear();
+    selectRow(2);
+    SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().Listmel()), LBN_DBLCLK),
+                 reinterpret_cast<LPARAM>(main().Listmel()));
+    EXPECT_EQ(played, (std::vector<std::string>{kept, kept}));
+    played.clear();
+    SendMessageA(settings().checkBox(4), BM_CLICK, 0, 0);
+    ASSERT_TRUE(settings().autoplay());
+    HWND lv = main().ShellLV();
+    auto pick = [lv](const wchar_t* name) {
+        LVFINDINFOW find{};
+        find.flags = LVFI_STRING;
+        find.psz = name;
+        const int item = static_cast<int>(SendMessageW(lv, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+        LVITEMA none{};
+        none.stateMask = LVIS_SELECTED;
+        SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+        LVITEMA st{};
+        st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&st));
+        return item;
+    };
+    shown_.clear();
+    ASSERT_GE(pick(L"My_Song.mid"), 0);
+    const std::string scratch = dir_ + "converted\\preview.tmp";
+    EXPECT_EQ(played, (std::vector<std::string>{scratch, scratch}));
+    EXPECT_TRUE(shown_.empty());
+    // A song that does not convert plays nothing and says why.
+    played.clear();
+    ASSERT_GE(pick(L"Broken.mid"), 0);
+    EXPECT_TRUE(played.empty());
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.find("Broken.mid"), std::string::npos) << shown_[0].text;
+    EXPECT_TRUE(shown_[0].type & MB_ICONERROR);
 }
 
 // ------------------------------------------------------------------ "Flash!" and the patch
