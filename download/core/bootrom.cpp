@@ -21,31 +21,15 @@ void enq_handshake(Session& s) {
     s.con.print("\nWaiting for ENQ(81) from Mobile\n");
     s.con.print("Press q to Quit\n");
     s.con.begin_key_poll();
-    const std::uint32_t deadline = tick_ms() + static_cast<std::uint32_t>(s.enq_limit_ms);
-    try {
-        for (;;) {
-            if (s.con.poll_key() == 'q') throw Stop{};
-            // A phone that never announces itself must not keep the tool
-            // (and the flasher waiting for it) for ever.
-            if (static_cast<std::int32_t>(tick_ms() - deadline) >= 0)
-                fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
-            const int b = s.port->ops.read_byte(s.port);
-            if (b == kEnq) break;
-            if (b < 0 && b != kErrNothing) fail_link(s, b);
-            if (b == kErrNothing) {
-                // Nothing pending: let the port's idle hook breathe.
-                const int r = idle_hook()(s.port);
-                if (r < 0) fail_link(s, r);
-            }
-        }
-    } catch (...) {
-        s.con.end_key_poll();
-        throw;
-    }
+    const AnnounceResult r = await_announce(s.port, s.enq_limit_ms, [&] { return s.con.poll_key() == 'q'; });
     s.con.end_key_poll();
+    switch (r.what) {
+    case Announce::stopped: throw Stop{};
+    case Announce::timed_out: fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
+    case Announce::line_failed: fail_link(s, r.code);
+    case Announce::answered: break;
+    }
     s.con.print("\nCharacter received is %x\n", kEnq);
-    const int r = s.port->ops.write_byte(s.port, kEnqAnswer);
-    if (r < 0) fail_link(s, r);
     s.con.print("Character sent is %x", kEnqAnswer);
     pause_ms(s, 200);
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform.hpp"
+#include "serial_port.hpp"
 #include "session.hpp"
 
 namespace dl {
@@ -15,6 +17,18 @@ constexpr int kEnqAnswer = 0x7E;
 constexpr std::uint16_t kImageSignature = 0xCBCB;
 // A loader line is sent in pieces of at most this many characters.
 constexpr std::size_t kLoaderPiece = 97;
+
+// The phone's announcement: switched on with the cable in, its boot ROM
+// sends ENQ until it is answered. await_announce waits for it at most
+// limit_ms, polling `stopped` between reads (it may also throw), and answers
+// it. The one handshake of the download tool and of flashread.
+enum class Announce { answered, stopped, timed_out, line_failed };
+struct AnnounceResult {
+    Announce what = Announce::answered;
+    int code = 0;  // the port's error code when the line failed
+};
+template <typename Stopped>
+AnnounceResult await_announce(SerialPort* port, int limit_ms, Stopped stopped);
 
 void enq_handshake(Session& s);
 
@@ -37,6 +51,29 @@ bool find_loader(Session& s);
 // end of the file.
 bool next_loader_piece(std::FILE* file, std::string& piece);
 void upload_loader(Session& s);
+
+template <typename Stopped>
+AnnounceResult await_announce(SerialPort* port, int limit_ms, Stopped stopped) {
+    const std::uint32_t deadline = tick_ms() + static_cast<std::uint32_t>(limit_ms);
+    for (;;) {
+        if (stopped()) return {Announce::stopped, 0};
+        // A phone that never announces itself must not keep the tool (and
+        // whoever waits for it) for ever.
+        if (static_cast<std::int32_t>(tick_ms() - deadline) >= 0) return {Announce::timed_out, 0};
+        const int b = port->ops.read_byte(port);
+        if (b == kEnq) break;
+        if (b == kErrNothing) {
+            // Nothing pending: let the port's idle hook breathe.
+            const int r = idle_hook()(port);
+            if (r < 0) return {Announce::line_failed, r};
+        } else if (b < 0) {
+            return {Announce::line_failed, b};
+        }
+    }
+    const int w = port->ops.write_byte(port, kEnqAnswer);
+    if (w < 0) return {Announce::line_failed, w};
+    return {Announce::answered, 0};
+}
 
 // Image info mode: fills s.image_sizes from the image headers in flash.
 void read_image_headers(Session& s);

@@ -138,28 +138,19 @@ void BootRomReader::settle() {
 
 void BootRomReader::wait_for_phone() {
     con_.print("Waiting for the phone: connect it switched off, then switch it on (Ctrl+C stops).\n");
-    const std::uint32_t deadline = tick_ms() + static_cast<std::uint32_t>(enq_limit_ms);
-    for (;;) {
-        check_stop();
-        if (expired(deadline)) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "The phone did not announce itself within %d s. Connect it switched off, then switch "
-                          "it on (or take its battery out and put it back).",
-                          enq_limit_ms / 1000);
-            throw ReadFailure{text};
-        }
-        const int b = port_->ops.read_byte(port_);
-        if (b == kEnq) break;
-        if (b == kErrNothing) {
-            const int r = idle_hook()(port_);
-            if (r < 0) fail_line(r);
-        } else if (b < 0) {
-            fail_line(b);
-        }
+    const AnnounceResult a = await_announce(port_, enq_limit_ms, [&] {
+        check_stop();  // throws when the owner stops
+        return false;
+    });
+    if (a.what == Announce::line_failed) fail_line(a.code);
+    if (a.what == Announce::timed_out) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "The phone did not announce itself within %d s. Connect it switched off, then switch "
+                      "it on (or take its battery out and put it back).",
+                      enq_limit_ms / 1000);
+        throw ReadFailure{text};
     }
-    const int w = port_->ops.write_byte(port_, kEnqAnswer);
-    if (w < 0) fail_line(w);
     const int p = idle_wait(port_, kAnswerPauseMs);
     if (p < 0) fail_line(p);
     const int d = drain_input(port_);

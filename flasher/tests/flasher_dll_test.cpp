@@ -138,22 +138,16 @@ std::vector<FileSpec> threeFiles() {
             {"melodies.bin", 0x17CF2A0, pattern(200032, 3)}};
 }
 
-// The simulated flash holds the files at their addresses and is otherwise
-// as it was. The phone writes its flash file back when it is idle, so the
-// check waits a little for it.
-// A range left out of the comparison: the file a fault interrupted.
-::testing::AssertionResult flashHolds(const std::vector<FileSpec>& files, std::uint32_t skipFrom = 0,
-                                      std::uint32_t skipTo = 0) {
+// The simulated flash file equals `expected`, where `keep(flash)` first
+// copies into `expected` what the check leaves out. The phone writes its
+// flash file back when it is idle, so the check waits a little for it.
+template <typename Keep>
+::testing::AssertionResult flashEquals(std::vector<unsigned char> expected, Keep keep) {
     const std::string flashPath = fromUnix(env("FLASHER_TEST_FLASH"));
-    std::vector<unsigned char> expected = readAll(fromUnix(env("FLASHER_TEST_ORIGINAL")));
-    if (expected.size() != 0x1000000) return ::testing::AssertionFailure() << "no original flash image";
-    for (const auto& f : files) std::copy(f.bytes.begin(), f.bytes.end(), expected.begin() + (f.address - 0x1000000));
     std::vector<unsigned char> flash;
     for (int tries = 0; tries < 50; ++tries) {
         flash = readAll(flashPath);
-        if (skipTo > skipFrom && flash.size() == expected.size())
-            std::copy(flash.begin() + (skipFrom - 0x1000000), flash.begin() + (skipTo - 0x1000000),
-                      expected.begin() + (skipFrom - 0x1000000));
+        if (flash.size() == expected.size()) keep(flash, expected);
         if (flash == expected) return ::testing::AssertionSuccess();
         Sleep(100);
     }
@@ -164,6 +158,22 @@ std::vector<FileSpec> threeFiles() {
     char where[64];
     std::snprintf(where, sizeof where, "0x%zX", first + 0x1000000);
     return ::testing::AssertionFailure() << count << " bytes differ, the first at " << where;
+}
+
+// The simulated flash holds the files at their addresses and is otherwise
+// as it was.
+// A range left out of the comparison: the file a fault interrupted.
+::testing::AssertionResult flashHolds(const std::vector<FileSpec>& files, std::uint32_t skipFrom = 0,
+                                      std::uint32_t skipTo = 0) {
+    std::vector<unsigned char> expected = readAll(fromUnix(env("FLASHER_TEST_ORIGINAL")));
+    if (expected.size() != 0x1000000) return ::testing::AssertionFailure() << "no original flash image";
+    for (const auto& f : files) std::copy(f.bytes.begin(), f.bytes.end(), expected.begin() + (f.address - 0x1000000));
+    return flashEquals(std::move(expected), [&](const std::vector<unsigned char>& flash,
+                                                std::vector<unsigned char>& want) {
+        if (skipTo > skipFrom)
+            std::copy(flash.begin() + (skipFrom - 0x1000000), flash.begin() + (skipTo - 0x1000000),
+                      want.begin() + (skipFrom - 0x1000000));
+    });
 }
 
 // ------------------------------------------------------------ no peer needed
@@ -791,19 +801,7 @@ struct DirectorEnd {
     for (const FileSpec* f : written)
         std::copy(f->bytes.begin(), f->bytes.end(), expected.begin() + (f->address - 0x1000000));
     if (worn) expected[worn - 0x1000000] = original[worn - 0x1000000];
-    std::vector<unsigned char> flash;
-    for (int tries = 0; tries < 50; ++tries) {  // the phone writes its file when it is idle
-        flash = readAll(fromUnix(env("FLASHER_TEST_FLASH")));
-        if (flash == expected) return ::testing::AssertionSuccess();
-        Sleep(100);
-    }
-    if (flash.size() != expected.size()) return ::testing::AssertionFailure() << "flash file size " << flash.size();
-    std::size_t first = 0, count = 0;
-    for (std::size_t i = 0; i < flash.size(); ++i)
-        if (flash[i] != expected[i] && count++ == 0) first = i;
-    char where[64];
-    std::snprintf(where, sizeof where, "0x%zX", first + 0x1000000);
-    return ::testing::AssertionFailure() << count << " bytes differ, the first at " << where;
+    return flashEquals(std::move(expected), [](const std::vector<unsigned char>&, std::vector<unsigned char>&) {});
 }
 
 FlashReport lastReport() {

@@ -133,6 +133,16 @@ std::string GuiTest::makeFile(const std::string& name, std::size_t bytes) {
     return path;
 }
 
+void GuiTest::startWithTuneOnFirstSlot() {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "FW", "1");
+    cfg("CONFIG", "COM", "2");
+    makeSectorImages(1);
+    start();
+    makeFile("Tune.mmf", 3000);
+    drop("Tune.mmf", 0);
+}
+
 void GuiTest::makeSectorImages(int firmware) {
     const stock::FirmwareProfile& fw = *stock::profile(firmware);
     std::vector<std::uint8_t> slots(stock::kSectorImageSize, 0xFF), names(stock::kSectorImageSize, 0xFF);

@@ -42,6 +42,9 @@ protected:
     // The firmware's two sector images beside the program: its stock tables
     // where it keeps them, erased flash around them.
     void makeSectorImages(int firmware);
+    // Ready for "Flash!": firmware C100XEDB2 on COM2 with its sector images,
+    // the windows up, and a 3000-byte "Tune.mmf" on the first slot.
+    void startWithTuneOnFirstSlot();
 
     void selectTab(int tab);
     int rows();

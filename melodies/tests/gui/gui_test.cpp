@@ -788,14 +788,8 @@ TEST_F(GuiTest, DroppedSongsAreConvertedAndPreviewedAsThePhoneWillPlayThem) {
 // image are handed over at their addresses; a refused run is said in the
 // main window.
 TEST_F(GuiTest, FlashHandsTheWorkspacesFilesToTheFlasher) {
-    cfg("CONFIG", "warn", "1");
-    cfg("CONFIG", "FW", "1");
-    cfg("CONFIG", "COM", "2");
+    startWithTuneOnFirstSlot();
     const stock::FirmwareProfile& fw = *stock::profile(1);
-    makeSectorImages(fw.index);
-    start();
-    makeFile("Tune.mmf", 3000);
-    drop("Tune.mmf", 0);
     SendMessageA(settings().radio(2, 1), BM_CLICK, 0, 0);  // 460800, not yet in cfg.ini
 
     struct Case {
@@ -1463,14 +1457,7 @@ TEST_F(GuiTest, FileListFollowsFilesDeletedOnDisk) {
 // status bar's last panel; one that went wrong there too, and in a message
 // box that says what reached the phone and what to do next.
 TEST_F(GuiTest, FlashOutcomeIsToldInTheMainWindow) {
-    cfg("CONFIG", "warn", "1");
-    cfg("CONFIG", "FW", "1");
-    cfg("CONFIG", "COM", "2");
-    const stock::FirmwareProfile& fw = *stock::profile(1);
-    makeSectorImages(fw.index);
-    start();
-    makeFile("Tune.mmf", 3000);
-    drop("Tune.mmf", 0);
+    startWithTuneOnFirstSlot();
     using melodies::FileState;
     using melodies::RunOutcome;
     auto report = [](RunOutcome o, std::vector<FileState> files, melodies::RunStep step, int file,
