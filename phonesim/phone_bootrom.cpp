@@ -1,0 +1,80 @@
+// The boot ROM: its commands at 38400 bit/s (identity, RAM test, chip
+// select setup, memory read) until "AT**3" opens the upload.
+#include "phone.hpp"
+#include "phone_parts.hpp"
+
+namespace phonesim {
+
+using namespace detail;
+
+void Phone::bootReply(std::string_view text) { send(text); }
+
+void Phone::bootLine(const std::string& line, bool clean) {
+    if (line.empty() && clean) return;  // an empty line is no command
+    if (!countCommand()) return;
+    note("boot ROM command \"" + line + "\"");
+    if (!clean || faultError(line)) {
+        ++stats_.errors;
+        return bootReply("ERROR\r\n");
+    }
+    if (line == "AT") return bootReply("OK\r\n");
+    if (line == "AT04") {
+        if (cfg_.identity.rfind("0x", 0) == 0) return bootReply(cfg_.identity + "\r\n");
+        return bootReply(cfg_.identity + "\r\nOK\r\n");
+    }
+    if (line == "AT01=0015,0015") {
+        csRam_ = true;
+        return bootReply("OK\r\n");
+    }
+    if (line == "AT11=07,0605") {
+        cs7_ = true;
+        return bootReply("OK\r\n");
+    }
+    if (line == "AT11=06,0605") return bootReply("OK\r\n");  // flash beyond ours: reads there still fail
+    const bool ramTest = line == "AT05=00,07" || line == "AT05=20,08" || line == "AT05=40,08";
+    const bool ramTest7 = line == "AT15=300,08";
+    if (ramTest || ramTest7) {
+        ++ramTests_;
+        bool pass = ramTest ? csRam_ : cs7_;
+        if (!pass) note("RAM test without its chip-select setup fails");
+        const int f = cfg_.faults.ramFailures;
+        if (pass && (f < 0 || ramTests_ <= f)) {
+            note("fault: RAM test fails");
+            pass = false;
+        }
+        const std::string reply = pass ? "ERAM TestPass\r\n" : "ERAM TestFail\r\n";
+        if (!cfg_.timing) return bootReply(reply);
+        phase_ = Phase::Busy;  // input waits in the receive buffer
+        after(kRamTestTime, [this, reply] {
+            phase_ = Phase::BootRom;
+            bootReply(reply);
+        });
+        return;
+    }
+    if (line.rfind("AT16=", 0) == 0 && line.size() > 11 && line.substr(line.size() - 6) == ",01,32") {
+        std::uint32_t a = 0;
+        if (parsePlainHex(std::string_view(line).substr(5, line.size() - 11), a)) {
+            if (!NorFlash::contains(a, 4)) {
+                note("memory read outside the flash");
+                ++stats_.errors;
+                return bootReply("ERROR\r\n");
+            }
+            return bootReply(hex(flash_.readLe32(a), 8) + "\r\n");
+        }
+    }
+    if (line == "AT**3") {
+        bootReply("Download\r\n");
+        note("start transfer: S-records at 115200 bit/s");
+        phase_ = Phase::Upload;
+        rate_ = 115200;
+        ram_.assign(kRamSize, 0);
+        loaded_.clear();
+        dataRecords_ = 0;
+        return;
+    }
+    note("unknown boot ROM command");
+    ++stats_.errors;
+    bootReply("ERROR\r\n");
+}
+
+}  // namespace phonesim
