@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -309,6 +310,7 @@ enum class Phone {
 };
 
 struct PhoneCase {
+    const char* id;                       // the case's name in the test report
     const char* what;
     std::function<void(Bench&)> arrange;  // drops, names, changes on disk; may flash first
     int firmware;                         // chosen in the settings
@@ -321,6 +323,8 @@ struct PhoneCase {
     Phone phone;
     std::function<void(Bench&, const FlashResult&, const Bytes& flash)> also;
 };
+
+void PrintTo(const PhoneCase& c, std::ostream* out) { *out << c.what; }
 
 constexpr int kA2 = 0, kB2 = 1;
 constexpr bool kYes = true, kNo = false;
@@ -355,14 +359,16 @@ void namesFlashed(Bench& b) {
 }
 
 const PhoneCase kCases[] = {
-    {"wrong firmware chosen: C100XEDA2 for a phone that runs C100XEDB2",
+    {"WrongFirmwareChosen",
+     "wrong firmware chosen: C100XEDA2 for a phone that runs C100XEDB2",
      [](Bench& b) { b.drop(1, b.demo("Fur_Elise.mmf"), true); },
      kA2, false, false, kNo, FlashOutcome::NotThisPhone,
      {"Nothing was written into the phone", "or the phone does not run C100XEDA2"}, true, Phone::Unchanged,
      [](Bench& b, const FlashResult&, const Bytes&) {
          EXPECT_EQ(b.flasher.outcome().outcome, RunOutcome::notThisPhone);
      }},
-    {"a melody overwritten with a line of text after the drop",
+    {"MelodyOverwrittenWithText",
+     "a melody overwritten with a line of text after the drop",
      [](Bench& b) {
          const std::string path = b.demo("Greensleeves.mmf");
          b.drop(12, path, false);
@@ -372,7 +378,8 @@ const PhoneCase kCases[] = {
      kB2, false, false, kNo, FlashOutcome::Failed,
      {"Nothing was flashed: the melody of slot 12 (Indy)", "Greensleeves.mmf\", changed since it was put there"},
      false, Phone::Unchanged, nullptr},
-    {"\"MMMD\", the right length, then garbage: refused at the drop, and at Flash! when put into mel.ini",
+    {"MmmdThenGarbage",
+     "\"MMMD\", the right length, then garbage: refused at the drop, and at Flash! when put into mel.ini",
      [](Bench& b) {
          const std::string path = fakeMelody(b, "Fake.mmf", 4000);
          const DropResult d = b.ws->drop(20, path, false);
@@ -388,7 +395,8 @@ const PhoneCase kCases[] = {
      kB2, false, false, kNo, FlashOutcome::Failed,
      {"the melody of slot 20 (", "Fake.mmf\", changed since it was put there: it is no longer a SMAF melody"},
      false, Phone::Unchanged, nullptr},
-    {"\"Not update names\", a name longer since the last flash, the owner answers No",
+    {"NameMovedOwnerSaysNo",
+     "\"Not update names\", a name longer since the last flash, the owner answers No",
      [](Bench& b) {
          namesFlashed(b);
          ASSERT_TRUE(b.ws->rename(1, "Rubbish!!"));  // slot 2's name moves
@@ -396,7 +404,8 @@ const PhoneCase kCases[] = {
      kB2, true, false, kNo, FlashOutcome::Cancelled,
      {"\"Not update names\" is checked", "slot 2 (Harp Concerto): the phone looks for its name at 0x17F0008"},
      false, Phone::Unchanged, nullptr},
-    {"\"Not update names\", a name longer since the last flash, the owner flashes the names",
+    {"NameMovedOwnerFlashesNames",
+     "\"Not update names\", a name longer since the last flash, the owner flashes the names",
      [](Bench& b) {
          namesFlashed(b);
          ASSERT_TRUE(b.ws->rename(1, "Rubbish!!"));
@@ -415,7 +424,8 @@ const PhoneCase kCases[] = {
          EXPECT_EQ(std::string(reinterpret_cast<const char*>(&flash[second - stock::kFlashBase])), "Test64k");
          EXPECT_EQ(readAll(b.dir + "\\ntdb.last"), readAll(r.build.nameTablePath));
      }},
-    {"\"Not update names\" and the names where they were: no question, the name table is left alone",
+    {"NamesInPlaceNoQuestion",
+     "\"Not update names\" and the names where they were: no question, the name table is left alone",
      [](Bench& b) {
          namesFlashed(b);
          b.drop(54, b.demo("Ode to Joy.mmf"), false);  // another melody after the names
@@ -426,7 +436,8 @@ const PhoneCase kCases[] = {
          ASSERT_EQ(b.flasher.files.size(), 2u);
          EXPECT_EQ(b.flasher.files[1].first, r.build.imagePath);
      }},
-    {"a melody file vanished after the drop, the owner answers No",
+    {"VanishedFileOwnerSaysNo",
+     "a melody file vanished after the drop, the owner answers No",
      [](Bench& b) {
          b.drop(5, b.demo("Ode to Joy.mmf"), true);
          b.drop(54, b.demo("Fur_Elise.mmf"), false);
@@ -436,7 +447,8 @@ const PhoneCase kCases[] = {
      {"These melody files are gone", "slot 5 (Sound of Spring): \"", "Ode to Joy.mmf\"; the phone still gets the "
       "name \"Ode to Joy\""},
      false, Phone::Unchanged, nullptr},
-    {"a melody file vanished after the drop, the owner goes on",
+    {"VanishedFileOwnerGoesOn",
+     "a melody file vanished after the drop, the owner goes on",
      [](Bench& b) {
          b.drop(5, b.demo("Ode to Joy.mmf"), true);
          b.drop(54, b.demo("Fur_Elise.mmf"), false);
@@ -450,7 +462,8 @@ const PhoneCase kCases[] = {
          EXPECT_EQ(le32(flash, record), stock::stockSlotTable(fw)[4].address);  // slot 5: the stock melody
          EXPECT_EQ(b.ws->catalogue().at(5).customName, "Ode to Joy");
      }},
-    {"the budget: a drop that fits only without its name; Flash! keeps the space for Java",
+    {"BudgetNameDoesNotFitJavaKept",
+     "the budget: a drop that fits only without its name; Flash! keeps the space for Java",
      [](Bench& b) {
          b.registry.values["JavaSize"] = kJava;
          b.start();
@@ -467,7 +480,8 @@ const PhoneCase kCases[] = {
          const std::uint32_t base = static_cast<std::uint32_t>(stock::kFlashBase + r.build.placement.base);
          EXPECT_EQ(base, stock::kLowestImageAddress + kJava);  // the lowest block left by Java
      }},
-    {"the budget: a melody that grew on disk past the room after the drop",
+    {"MelodyGrewPastTheRoom",
+     "the budget: a melody that grew on disk past the room after the drop",
      [](Bench& b) {
          b.registry.values["JavaSize"] = kJava;
          b.start();
@@ -478,10 +492,12 @@ const PhoneCase kCases[] = {
      },
      kB2, false, false, kNo, FlashOutcome::Failed,
      {"the melody of slot 60 (Sms4)", "more than the phone has room for"}, false, Phone::Unchanged, nullptr},
-    {"the large-melody patch with C100XEDA2 chosen for a C100XEDB2 phone",
+    {"PatchWrongFirmware",
+     "the large-melody patch with C100XEDA2 chosen for a C100XEDB2 phone",
      nullptr, kA2, false, true, kNo, FlashOutcome::NotThisPhone, {"or the phone does not run C100XEDA2"}, true,
      Phone::Unchanged, nullptr},
-    {"the large-melody patch for the phone's own firmware",
+    {"PatchRightFirmware",
+     "the large-melody patch for the phone's own firmware",
      nullptr, kB2, false, true, kNo, FlashOutcome::Flashed, {}, true, Phone::ExactlyRight,
      [](Bench& b, const FlashResult&, const Bytes&) {
          ASSERT_EQ(b.flasher.files.size(), 1u);
@@ -532,7 +548,8 @@ TEST_P(OnThePhone, SaysWhyAndWritesOnlyWhatIsMeant) {
     if (c.also) c.also(b, r, after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Walkthrough, OnThePhone, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Walkthrough, OnThePhone, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PhoneCase>& info) { return std::string(info.param.id); });
 
 // A dump of another firmware than the one chosen is refused before anything
 // is extracted (no phone needed).
