@@ -92,10 +92,14 @@ struct OwnerWindow {
     ~OwnerWindow() { DestroyWindow(hwnd); }
 };
 
+HWND ownerWindow() {
+    static OwnerWindow owner;
+    return owner.hwnd;
+}
+
 // flasher.dll itself, one for the whole program as in the melody manager.
 win32::FlasherDll& realFlasher() {
-    static OwnerWindow owner;
-    static win32::FlasherDll flasher(owner.hwnd, LoadIcon(nullptr, IDI_APPLICATION));
+    static win32::FlasherDll flasher(ownerWindow(), LoadIcon(nullptr, IDI_APPLICATION));
     return flasher;
 }
 
@@ -123,7 +127,9 @@ struct WatchedFlasher : Flasher {
 // question the same way.
 struct OwnerView : WorkspaceView {
     std::vector<std::string> errors, messages, questions;
+    std::vector<bool> flashEnabled;
     bool answer = false;
+    void setFlashEnabled(bool on) override { flashEnabled.push_back(on); }
     void showError(const std::string& text) override { errors.push_back(text); }
     void showMessage(const std::string& text) override { messages.push_back(text); }
     bool ask(const std::string& question) override {
@@ -531,6 +537,12 @@ TEST_P(OnThePhone, SaysWhyAndWritesOnlyWhatIsMeant) {
     if (c.runStarts) {
         EXPECT_GT(b.flasher.checks, 0);  // the phone is checked in every run
     }
+    // However it ended, the owner can go on: "Flash!" and the window enabled.
+    if (!c.patch) {
+        ASSERT_FALSE(b.view.flashEnabled.empty());
+        EXPECT_TRUE(b.view.flashEnabled.back());
+    }
+    EXPECT_TRUE(IsWindowEnabled(ownerWindow()));
 
     if (c.phone == Phone::Unchanged) {
         EXPECT_TRUE(b.flasher.files.empty());
