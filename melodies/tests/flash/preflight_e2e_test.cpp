@@ -442,6 +442,16 @@ const PhoneCase kCases[] = {
          ASSERT_EQ(b.flasher.files.size(), 2u);
          EXPECT_EQ(b.flasher.files[1].first, r.build.imagePath);
      }},
+    {"NamesFlashedFromAnotherFolder",
+     "\"Not update names\" in a folder that did not flash the names the phone holds",
+     [](Bench& b) {
+         Bench other("other");  // the names went in from there
+         namesFlashed(other);
+         if (::testing::Test::HasFatalFailure()) return;
+         b.drop(54, b.demo("Greensleeves.mmf"), false);  // its image would cover those names
+     },
+     kB2, true, false, kNo, FlashOutcome::NotThisPhone,
+     {"Nothing was written into the phone", "\"Not update names\" is checked"}, true, Phone::Unchanged, nullptr},
     {"VanishedFileOwnerSaysNo",
      "a melody file vanished after the drop, the owner answers No",
      [](Bench& b) {
