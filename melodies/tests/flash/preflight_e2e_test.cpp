@@ -159,10 +159,11 @@ void removeTree(const std::string& dir) {
     RemoveDirectoryA(dir.c_str());
 }
 
-// A program folder of its own: the stand-in sector images and patch files
-// of C100XEDA2 and C100XEDB2 beside the program (cfg.ini says it drives the
-// simulated phone), mel.ini, and the workspace over them. JavaSize is kept
-// in memory: the cases set it without touching the Wine registry.
+// A program folder of its own: the stand-in sector images of all three
+// firmware versions and the patch files of C100XEDA2 and C100XEDB2 beside
+// the program (cfg.ini says it drives the simulated phone), mel.ini, and
+// the workspace over them. JavaSize is kept in memory: the cases set it
+// without touching the Wine registry.
 struct Bench {
     std::string dir;
     win32::IniFile melIni;
@@ -175,7 +176,8 @@ struct Bench {
 
     explicit Bench(const std::string& folder)
         : dir(makeDir(folder)), melIni(dir + "\\mel.ini"), cfgIni(dir + "\\cfg.ini") {
-        for (const char* f : {"mtda.bin", "ntda.bin", "mtdb.bin", "ntdb.bin", "64da.bin", "64db.bin"})
+        for (const char* f : {"mtda.bin", "ntda.bin", "mtdb.bin", "ntdb.bin", "mtdd.bin", "ntdd.bin", "64da.bin",
+                              "64db.bin"})
             CopyFileA((firmwareDir() + "\\" + f).c_str(), (dir + "\\" + f).c_str(), FALSE);
         cfgIni.write("CONFIG", "SIMPHONE", "1");
         start();
@@ -332,7 +334,7 @@ struct PhoneCase {
 
 void PrintTo(const PhoneCase& c, std::ostream* out) { *out << c.what; }
 
-constexpr int kA2 = 0, kB2 = 1;
+constexpr int kA2 = 0, kB2 = 1, kD1 = 2;
 constexpr bool kYes = true, kNo = false;
 constexpr std::int32_t kJava = 128 * 1024;
 
@@ -373,6 +375,12 @@ const PhoneCase kCases[] = {
      [](Bench& b, const FlashResult&, const Bytes&) {
          EXPECT_EQ(b.flasher.outcome().outcome, RunOutcome::notThisPhone);
      }},
+    {"WrongFirmwareChosenD1",
+     "wrong firmware chosen: C100XEDD1, whose version text has a known place, for a C100XEDB2 phone",
+     nullptr, kD1, false, false, kNo, FlashOutcome::NotThisPhone,
+     {"The phone does not run firmware C100XEDD1, the firmware chosen in Tools > Settings: the version text at "
+      "0x"},
+     true, Phone::Unchanged, nullptr},
     {"MelodyOverwrittenWithText",
      "a melody overwritten with a line of text after the drop",
      [](Bench& b) {
