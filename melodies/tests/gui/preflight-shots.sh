@@ -7,6 +7,8 @@
 #   4  "Not update names" checked and a name longer since the last flash
 #      (a real flash first, then the rename): the question
 #   5  a melody file deleted while the program runs: the question
+#   6  "Not update names" checked in a folder that did not flash the names
+#      the phone holds (those of case 4): the phone check refuses
 # Each picture is the whole screen, taken when the manager's message is up,
 # as <out>/preflight-<case>.png with the message's text beside it (.txt);
 # questions are answered No.
@@ -121,6 +123,16 @@ start_manager
 rm "$work/mel/Ode to Joy.mmf"
 flash_click
 shoot 5 7
+quit_manager
+
+# 6: a fresh folder, "Not update names" checked; the phone keeps the names
+# case 4 flashed.
+case_folder 6 1
+mel_ini "54=$(mel_path Greensleeves.mmf)" "size54=$(mel_size Greensleeves.mmf)"
+set_cfg NUPMEL 1
+start_manager
+flash_click
+shoot 6 1
 quit_manager
 
 stop_phone
