@@ -163,6 +163,13 @@ const PreflightCase kCases[] = {
          b.flasher = RecordingFlasher{};
      },
      false, FlashOutcome::Flashed, "", true, 2},
+    {"why 4: names not updated, but the phone's names were flashed from elsewhere",
+     [](PreflightBench& b) {
+         ASSERT_EQ(b.ws.drop(54, b.melody("t.mmf", 3000), false).outcome, DropOutcome::Accepted);
+         b.flasher.checkWith = [](const std::string&, const std::string& a) { return a != "0x13F894C"; };
+     },
+     false, FlashOutcome::NotThisPhone, "\"Not update names\" is checked, but the phone's name table at 0x13F894C",
+     true, 0},
     {"why 4: names not updated, never flashed from here, custom names now",
      [](PreflightBench& b) { b.ws.rename(3, "Mine"); },
      false, FlashOutcome::Cancelled, "ntdb.last is missing", false, 0},

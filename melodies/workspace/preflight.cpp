@@ -56,6 +56,22 @@ std::vector<PhoneProbe> phoneProbes(const stock::FirmwareProfile& fw, const std:
     return probes;
 }
 
+std::vector<PhoneProbe> nameTableProbes(const stock::FirmwareProfile& fw,
+                                        const std::array<std::uint32_t, stock::kNamedSlots>& table) {
+    std::vector<std::uint8_t> bytes(stock::kNameTableBytes);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<std::uint8_t>(table[i] >> (8 * b));
+    std::vector<PhoneProbe> probes;
+    for (std::uint32_t offset : {fw.nameTableOffset, fw.secondNameTableOffset}) {
+        PhoneProbe p;
+        p.kind = PhoneProbe::Kind::NameTable;
+        p.address = stock::kNameTableSector + offset;
+        p.bytes = bytes;
+        probes.push_back(std::move(p));
+    }
+    return probes;
+}
+
 Status writeProbes(FileSystem& fs, const std::string& dir, std::vector<PhoneProbe>& probes) {
     if (Status st = fs.makeDirectory(dir); !st) return st;
     for (std::size_t i = 0; i < probes.size(); ++i) {
@@ -89,6 +105,14 @@ std::string probeMismatchText(const stock::FirmwareProfile& fw, const PhoneProbe
         return what + "The phone's name table sector differs from " + fw.nameTableFile + " beside the program at " +
                addressText(probe.address) + ".." + end + " (outside the name tables that Flash! rewrites). So " +
                fw.nameTableFile + " was not made from this phone, or the phone does not run " + version + "." + todo;
+    case PhoneProbe::Kind::NameTable:
+        return what + "\"Not update names\" is checked, but the phone's name table at " +
+               addressText(probe.address) + ".." + end + " is not the one this program folder knows of (the one " +
+               "last flashed from here, kept in " + lastNameTableFile(fw) + ", or else the stock one): the " +
+               "phone's names were flashed from elsewhere. Written without the names, this image could cover " +
+               "them, and the phone's menu would show pieces of other text in their place.\n\nUncheck \"Not "
+               "update names\" in Tools > Settings to flash the names with this image, or flash from the "
+               "folder that flashed the phone's names.";
     }
     return what;
 }

@@ -22,7 +22,7 @@ Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<std::u
 // erased. The flasher compares a file with the flash, so each range is
 // written into a probe file of its own holding exactly those bytes.
 struct PhoneProbe {
-    enum class Kind { VersionText, SlotSector, NameSector };
+    enum class Kind { VersionText, SlotSector, NameSector, NameTable };
     Kind kind = Kind::VersionText;
     std::uint32_t address = 0;  // flash address of the range
     std::vector<std::uint8_t> bytes;
@@ -36,6 +36,13 @@ struct PhoneProbe {
 // them. Works for C100XEDA2 too, whose version text has no known place.
 std::vector<PhoneProbe> phoneProbes(const stock::FirmwareProfile& fw, const std::vector<std::uint8_t>& slotSector,
                                     const std::vector<std::uint8_t>& nameSector);
+// With "Not update names" the names stay where the phone's name tables
+// point, so those must be the tables the program folder knows of (`table`:
+// the one last flashed from it, else the stock one); an image written over
+// names flashed from elsewhere would leave other text in the menu. Both
+// tables, as Flash! writes them.
+std::vector<PhoneProbe> nameTableProbes(const stock::FirmwareProfile& fw,
+                                        const std::array<std::uint32_t, stock::kNamedSlots>& table);
 // Writes each probe into `dir` (created when missing) as probe<N>.bin.
 Status writeProbes(FileSystem& fs, const std::string& dir, std::vector<PhoneProbe>& probes);
 

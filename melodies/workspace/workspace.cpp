@@ -267,14 +267,20 @@ Status Workspace::readSectorImages(const stock::FirmwareProfile& fw, std::vector
     return {};
 }
 
+std::array<std::uint32_t, kNamedSlots> Workspace::knownNameTable(const stock::FirmwareProfile& fw,
+                                                                 bool& recorded) const {
+    std::array<std::uint32_t, kNamedSlots> table = fw.nameAddresses;
+    std::vector<std::uint8_t> last;
+    recorded = readWholeFile(env_.fs, env_.fs.join(env_.programDir, lastNameTableFile(fw)), last) &&
+               nameTableOf(fw, last, table);
+    if (!recorded) table = fw.nameAddresses;  // a short record is no record
+    return table;
+}
+
 bool Workspace::namesWhereThePhoneLooks(const stock::FirmwareProfile& fw, const ImageBuild& build,
                                         std::string& why) const {
-    // What the phone's name table points at: the table last really flashed,
-    // or, when none was, the stock one.
-    std::array<std::uint32_t, kNamedSlots> phone = fw.nameAddresses;
-    std::vector<std::uint8_t> last;
-    const bool recorded =
-        readWholeFile(env_.fs, env_.fs.join(env_.programDir, lastNameTableFile(fw)), last) && nameTableOf(fw, last, phone);
+    bool recorded = false;
+    const std::array<std::uint32_t, kNamedSlots> phone = knownNameTable(fw, recorded);
     for (int n = 1; n <= kNamedSlots; ++n) {
         const std::size_t i = static_cast<std::size_t>(n - 1);
         if (build.nameTable[i] == phone[i]) continue;
@@ -365,6 +371,12 @@ FlashResult Workspace::flash(const Options& options) {
             if (Status st = refuseStandIn(result.build.nameTablePath); !st) return fail(std::move(st));
             result.namesFlashed = true;
         }
+    }
+    if (!result.namesFlashed) {
+        // The phone keeps its names: its name tables must be the ones the
+        // names of this image were checked against.
+        bool recorded = false;
+        for (PhoneProbe& p : nameTableProbes(*fw, knownNameTable(*fw, recorded))) probes.push_back(std::move(p));
     }
     if (Status st = writeProbes(env_.fs, env_.fs.join(env_.programDir, "phonecheck"), probes); !st)
         return fail(std::move(st));

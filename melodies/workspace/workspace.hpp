@@ -233,6 +233,9 @@ private:
     // their bytes for the phone check.
     Status readSectorImages(const stock::FirmwareProfile& fw, std::vector<std::uint8_t>& slotSector,
                             std::vector<std::uint8_t>& nameSector) const;
+    // What the phone's name table points at, as far as this folder knows:
+    // the table last really flashed from it (`recorded`), else the stock one.
+    std::array<std::uint32_t, kNamedSlots> knownNameTable(const stock::FirmwareProfile& fw, bool& recorded) const;
     // With "Not update names": whether the names of this build land where
     // the phone's name table (the record of the last flashed one) points.
     bool namesWhereThePhoneLooks(const stock::FirmwareProfile& fw, const ImageBuild& build,

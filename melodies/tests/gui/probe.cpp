@@ -6,6 +6,8 @@
 //   probe idle           "1" when the main window and "Flash!" are enabled
 //   probe close          asks the main window to close
 //   probe row-text <n>   text of row n of the slot list
+//   probe box            text of the message box on the screen (none: exit 1)
+//   probe answer <id>    presses button <id> of that box (1 OK, 6 Yes, 7 No)
 #include <windows.h>
 #include <commctrl.h>
 
@@ -60,6 +62,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string cmd = argv[1];
+    if (cmd == "box" || (cmd == "answer" && argc > 2)) {
+        // A message box: a dialog of the system's class with its text in
+        // the static control 0xFFFF. The flasher's window is a dialog too,
+        // whose labels may have that number: the text tells them apart.
+        HWND box = nullptr;
+        wchar_t text[4096] = L"";
+        while ((box = FindWindowExA(nullptr, box, "#32770", nullptr)) != nullptr) {
+            text[0] = 0;
+            if (IsWindowVisible(box) && GetDlgItem(box, 0xFFFF) &&
+                GetDlgItemTextW(box, 0xFFFF, text, static_cast<int>(sizeof text / sizeof *text)) > 0)
+                break;
+        }
+        if (!box) return 1;
+        if (cmd == "answer") {
+            PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[2])), 0);
+            return 0;
+        }
+        char out[8192] = "";
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, nullptr, nullptr);
+        std::printf("%s\n", out);
+        return 0;
+    }
     if (cmd == "close") {
         PostMessageA(main, WM_CLOSE, 0, 0);
         return 0;
