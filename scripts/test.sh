@@ -27,8 +27,12 @@ if [ "$wine_tree" = win64 ]; then
     fi
 fi
 
-echo "== native tests"
-(cd "$root/build/native" && ctest -j "$jobs" --output-on-failure --output-junit ctest-junit.xml)
+# The native tests run one at a time beside the Windows tests (those wait
+# on Wine and on line time more than they compute); their output follows
+# the Windows tests'.
+native_log="$root/build/native/ctest.log"
+(cd "$root/build/native" && ctest -j 1 --output-on-failure --output-junit ctest-junit.xml) >"$native_log" 2>&1 &
+native_tests=$!
 
 echo "== Windows tests under Wine ($wine_tree)"
 "$root/build/$wine_tree/wine/setup"
@@ -42,6 +46,10 @@ suite_start_server 60
     xvfb-run -a -s '-screen 0 1280x1024x24' \
         ctest -j 1 --output-on-failure --output-junit ctest-junit.xml)
 "$WINESERVER" -k >/dev/null 2>&1
+
+wait "$native_tests"
+echo "== native tests"
+cat "$native_log"
 
 if [ "$wine_tree" = win64 ]; then
     # The shipped 32-bit files: their checks and the 32-bit tier, one
