@@ -7,8 +7,8 @@
 #include <mmsystem.h>
 
 #include "stock/stock.hpp"
+#include "ui/file_filters.hpp"
 #include "ui/forms.hpp"
-#include "ui/listmodel.hpp"
 #include "ui/messages.hpp"
 #include "ui/winutil.hpp"
 
