@@ -44,7 +44,7 @@ std::string errorText(DWORD code) {
     return s;
 }
 
-class Win32Host final : public smaf::SmafHost {
+class Win32PlayerHost final : public smaf::PlayerHost {
 public:
     bool loadLibrary(const std::string& path) override {
         ensureEventWindow();
@@ -128,8 +128,8 @@ private:
     DWORD owner_ = 0;
 };
 
-Win32Host& host() {
-    static Win32Host h;
+Win32PlayerHost& host() {
+    static Win32PlayerHost h;
     return h;
 }
 
@@ -146,7 +146,7 @@ LRESULT CALLBACK eventWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-void Win32Host::ensureEventWindow() {
+void Win32PlayerHost::ensureEventWindow() {
     if (window_) return;
     owner_ = GetCurrentThreadId();
     WNDCLASSA wc{};

@@ -202,7 +202,7 @@ TEST_F(GuiTest, DroppedSongsAreConvertedAndPreviewedAsThePhoneWillPlayThem) {
         std::fclose(f);
     }
     std::vector<std::string> played;
-    player_ = std::make_unique<RecordingPlayer>(&played);
+    player_ = std::make_unique<RecordingPreviewPlayer>(&played);
     start();
 
     drop("My_Song.mid", 2);
@@ -292,7 +292,7 @@ TEST_F(GuiTest, UnicodeFileNamesAreListedDroppedFlashedAndRemembered) {
         CloseHandle(h);
     }
     std::vector<std::string> played;
-    player_ = std::make_unique<RecordingPlayer>(&played);
+    player_ = std::make_unique<RecordingPreviewPlayer>(&played);
     start();
     // Listed by its own name, and a click previews it by that name.
     HWND lv = main().ShellLV();

@@ -77,7 +77,7 @@ protected:
     melodies::Slot& slot(int n) { return ws().catalogue().at(n); }
 
     // Given to the next start(): the preview player and how a dump is chosen.
-    std::unique_ptr<ui::Player> player_;
+    std::unique_ptr<ui::PreviewPlayer> player_;
     std::function<std::string(HWND)> chooseDump_;
     // The ports' friendly names Windows would give (none under Wine).
     std::map<int, std::string> friendlyPorts_;
@@ -138,10 +138,10 @@ inline std::wstring wideText(HWND w) {
 }
 
 // A preview player that records what it was asked to play.
-struct RecordingPlayer : ui::Player {
+struct RecordingPreviewPlayer : ui::PreviewPlayer {
     std::vector<std::string>* played;
     bool ready = true;
-    explicit RecordingPlayer(std::vector<std::string>* p) : played(p) {}
+    explicit RecordingPreviewPlayer(std::vector<std::string>* p) : played(p) {}
     void loadEngine(const std::string&) override {}
     void unloadEngine() override {}
     bool play(const std::string& path) override {

@@ -23,7 +23,7 @@ TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
     const std::string a = makeFile("a.mmf", 1000);
     std::vector<std::string> played;
     int extractions = 0;
-    player_ = std::make_unique<RecordingPlayer>(&played);
+    player_ = std::make_unique<RecordingPreviewPlayer>(&played);
     chooseDump_ = [&](HWND) {
         ++extractions;
         return std::string{};  // the dialog cancelled
@@ -88,7 +88,7 @@ TEST_F(GuiTest, PreviewsFollowAutoPlayAndTheSlotsSound) {
 TEST_F(GuiTest, ExtractionThenPlaysTheStockMelodyAskedFor) {
     cfg("CONFIG", "warn", "1");
     std::vector<std::string> played;
-    player_ = std::make_unique<RecordingPlayer>(&played);
+    player_ = std::make_unique<RecordingPreviewPlayer>(&played);
     chooseDump_ = [this](HWND) {
         CreateDirectoryA((dir_ + "FWMEL").c_str(), nullptr);
         makeFile("FWMEL\\Harp Concerto.mmf", 1000);
@@ -106,7 +106,7 @@ TEST_F(GuiTest, PreviewWithoutASoundDeviceSaysSoOnce) {
     cfg("CONFIG", "dir", dir_.c_str());
     const std::string a = makeFile("a.mmf", 1000);
     std::vector<std::string> played;
-    player_ = std::make_unique<RecordingPlayer>(&played);
+    player_ = std::make_unique<RecordingPreviewPlayer>(&played);
     soundDevices_ = 0;
     start();
     for (int i = 0; i < 2; ++i) {
