@@ -1,8 +1,9 @@
-// Windows side of the preview player: the engine library through
-// LoadLibraryW/GetProcAddress, the melody file through CreateFileW (paths are
-// UTF-8 inside the program, so a file is read by its Unicode name), and a
-// message-only window that brings engine events raised on other threads to
-// the window thread, so a stop never runs beside another player operation.
+// Windows side of the smaf module (smaf::Player's host and the Smaf* calls):
+// the engine library through LoadLibraryW/GetProcAddress, the melody file
+// through CreateFileW (paths are UTF-8 inside the program, so a file is read
+// by its Unicode name), and a message-only window that brings engine events
+// raised on other threads to the window thread, so a stop never runs beside
+// another player operation.
 #include <windows.h>
 
 #include "smaf/smaf.hpp"

@@ -1,4 +1,4 @@
-// The preview player's sequences of engine calls, against a recording fake
+// smaf::Player's sequences of engine calls, against a recording fake
 // engine and a fake platform.
 #include "smaf/smaf_player.hpp"
 
