@@ -4,12 +4,12 @@
 // loop.
 #include <windows.h>
 
+#include "app/engine_preview_player.hpp"
 #include "ui/forms.hpp"
 #include "win32/file_system.hpp"
 #include "win32/flasher_dll.hpp"
 #include "win32/ini_file.hpp"
 #include "win32/registry_values.hpp"
-#include "app/player.hpp"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     const std::string dir = ui::programDir();
@@ -22,7 +22,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
 
     ui::AppOptions options;
     options.dir = dir;
-    options.player = std::make_unique<SmafEnginePlayer>();
+    options.player = std::make_unique<EnginePreviewPlayer>();
     ui::App app(ui::Platform{melIni, cfgIni, registry, fs, flasher}, std::move(options));
     if (!app.create()) return 1;
     flasher.setOwner(app.mainWindow());

@@ -1,4 +1,7 @@
-// Smaf: melody preview through a SMAF sound engine library loaded at run time.
+// The smaf module's calls: melody preview through a SMAF sound engine library
+// loaded at run time, over one smaf::Player (smaf_player.hpp) and this
+// platform's PlayerHost. The program's EnginePreviewPlayer hands them to the
+// windows.
 //
 // The melody manager loads the engine once at start-up (SmafLoadEngine with
 // the full path of the engine library found beside the program) and unloads

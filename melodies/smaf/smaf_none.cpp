@@ -1,4 +1,4 @@
-// Preview player where no engine library can be loaded (native builds): the
+// The smaf module where no engine library can be loaded (native builds): the
 // interface of smaf.hpp with previews unavailable.
 #include "smaf/smaf.hpp"
 

@@ -36,7 +36,7 @@ void bind(F& slot, void* address) {
 
 }  // namespace
 
-Player::Player(SmafHost& host) : host_(host) { current_ = this; }
+Player::Player(PlayerHost& host) : host_(host) { current_ = this; }
 
 Player::~Player() {
     if (current_ == this) current_ = nullptr;

@@ -1,8 +1,9 @@
-// Portable core of the preview player: the state machine that drives a SMAF
-// sound engine through its MaSound_ entry points. Platform work (loading the
-// library, reading the melody file, showing an error, bringing an engine event
-// to the window thread) goes through SmafHost, so the whole sequence of engine
-// calls is tested natively against a recording fake engine.
+// smaf::Player, the engine side of the preview: the portable state machine
+// that drives a SMAF sound engine through its MaSound_ entry points. Platform
+// work (loading the library, reading the melody file, showing an error,
+// bringing an engine event to the window thread) goes through PlayerHost, so
+// the whole sequence of engine calls is tested natively against a recording
+// fake engine.
 #pragma once
 
 #include <atomic>
@@ -58,9 +59,9 @@ extern const char* const kDefaultEngineName;
 class Player;
 
 // What the player needs from the platform.
-class SmafHost {
+class PlayerHost {
 public:
-    virtual ~SmafHost() = default;
+    virtual ~PlayerHost() = default;
     // Loads the library; false when it cannot be loaded.
     virtual bool loadLibrary(const std::string& path) = 0;
     // Address of an exported name of the loaded library, or null.
@@ -81,7 +82,7 @@ public:
 
 class Player {
 public:
-    explicit Player(SmafHost& host);
+    explicit Player(PlayerHost& host);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -108,7 +109,7 @@ private:
     void onEngineEvent(std::int32_t code);
     void releaseMelody();
 
-    SmafHost& host_;
+    PlayerHost& host_;
     std::string libraryPath_;
     bool libraryLoaded_ = false;
     EngineTable engine_{};

@@ -1,8 +1,9 @@
-// Windows side of the preview player: the engine library through
-// LoadLibraryW/GetProcAddress, the melody file through CreateFileW (paths are
-// UTF-8 inside the program, so a file is read by its Unicode name), and a
-// message-only window that brings engine events raised on other threads to
-// the window thread, so a stop never runs beside another player operation.
+// Windows side of the smaf module (smaf::Player's host and the Smaf* calls):
+// the engine library through LoadLibraryW/GetProcAddress, the melody file
+// through CreateFileW (paths are UTF-8 inside the program, so a file is read
+// by its Unicode name), and a message-only window that brings engine events
+// raised on other threads to the window thread, so a stop never runs beside
+// another player operation.
 #include <windows.h>
 
 #include "smaf/smaf.hpp"
@@ -44,7 +45,7 @@ std::string errorText(DWORD code) {
     return s;
 }
 
-class Win32Host final : public smaf::SmafHost {
+class Win32PlayerHost final : public smaf::PlayerHost {
 public:
     bool loadLibrary(const std::string& path) override {
         ensureEventWindow();
@@ -128,8 +129,8 @@ private:
     DWORD owner_ = 0;
 };
 
-Win32Host& host() {
-    static Win32Host h;
+Win32PlayerHost& host() {
+    static Win32PlayerHost h;
     return h;
 }
 
@@ -146,7 +147,7 @@ LRESULT CALLBACK eventWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-void Win32Host::ensureEventWindow() {
+void Win32PlayerHost::ensureEventWindow() {
     if (window_) return;
     owner_ = GetCurrentThreadId();
     WNDCLASSA wc{};

@@ -15,7 +15,7 @@ ALLOWED = {
     "workspace": {"model", "image", "dump"},
     "win32": {"model"},
     "smaf": set(),
-    "ui": {"model", "workspace", "smaf"},
+    "ui": {"model", "workspace"},
     "testing": {"model", "workspace"},
     "app": {"model", "image", "dump", "workspace", "win32", "smaf", "ui"},
 }

@@ -1,4 +1,4 @@
-// The preview player's sequences of engine calls, against a recording fake
+// smaf::Player's sequences of engine calls, against a recording fake
 // engine and a fake platform.
 #include "smaf/smaf_player.hpp"
 
@@ -96,7 +96,7 @@ struct PendingEvent {
     std::uint32_t playback;
 };
 
-class FakeHost : public smaf::SmafHost {
+class FakePlayerHost : public smaf::PlayerHost {
 public:
     bool loadLibrary(const std::string& path) override {
         loads.push_back(path);
@@ -160,7 +160,7 @@ protected:
         player.loadEngine("C:\\prog\\ma3syn.dll");
         calls.clear();
     }
-    FakeHost host;
+    FakePlayerHost host;
     smaf::Player player{host};
     int notified = 0;
     std::function<void()> notify = [this] { ++notified; };
@@ -351,7 +351,7 @@ TEST_P(MissingEntryPoints, TurnTheirCallsIntoNothing) {
     const MissingCase& c = GetParam();
     calls.clear();
     loadResult = 3;
-    FakeHost host;
+    FakePlayerHost host;
     for (auto& m : c.missing) host.missing.insert("MaSound_" + m);
     smaf::Player player(host);
     player.loadEngine("x.dll");

@@ -7,8 +7,8 @@
 #include <mmsystem.h>
 
 #include "stock/stock.hpp"
+#include "ui/file_filters.hpp"
 #include "ui/forms.hpp"
-#include "ui/listmodel.hpp"
 #include "ui/messages.hpp"
 #include "ui/winutil.hpp"
 
@@ -155,7 +155,7 @@ App::App(Platform p, AppOptions options)
       flasher_(p.flasher),
       workspace_(melodies::Environment{p.melIni, p.cfgIni, p.registry, p.fs, p.flasher, *this, withoutSlash(dir_)}) {
     if (!options_.chooseDump) options_.chooseDump = openDumpDialog;
-    if (!options_.player) options_.player = std::make_unique<SilentPlayer>();
+    if (!options_.player) options_.player = std::make_unique<SilentPreviewPlayer>();
     if (!options_.soundDevices) options_.soundDevices = [] { return static_cast<unsigned>(waveOutGetNumDevs()); };
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES |
                                              ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES};
@@ -238,7 +238,7 @@ int App::run() {
 void App::preview(const std::string& path) {
     const bool song = melodies::isSongName(path);
     if (!song && !isMelodyName(path)) return;
-    Player& p = player();
+    PreviewPlayer& p = player();
     if (p.playing()) p.stop();
     if (p.engineReady()) {
         // A song plays as the phone would: converted as a drop converts it.

@@ -19,7 +19,7 @@
 #include "ui/folder_tree.hpp"
 #include "ui/portlist.hpp"
 #include "ui/gdi.hpp"
-#include "ui/preview.hpp"
+#include "ui/preview_player.hpp"
 #include "ui/slot_list.hpp"
 #include "ui/textfit.hpp"
 #include "workspace/workspace.hpp"
@@ -242,7 +242,7 @@ struct Platform {
 
 struct AppOptions {
     std::string dir;  // program folder with a trailing backslash; empty: the executable's
-    std::unique_ptr<Player> player;
+    std::unique_ptr<PreviewPlayer> player;
     // Where the settings window finds the registered serial ports.
     HKEY serialRoot = HKEY_LOCAL_MACHINE;
     std::string serialKey = "hardware\\devicemap\\serialcomm";
@@ -279,7 +279,7 @@ public:
 
     const std::string& dir() const { return dir_; }
     melodies::Workspace& workspace() { return workspace_; }
-    Player& player() { return *options_.player; }
+    PreviewPlayer& player() { return *options_.player; }
     const AppOptions& options() const { return options_; }
     int message(HWND owner, const std::string& text, UINT type = MB_OK);
     void showError(HWND owner, DWORD code);

@@ -1,10 +1,5 @@
 #include "ui/listmodel.hpp"
 
-#include <cctype>
-
-#include "stock/stock.hpp"
-#include "workspace/workspace.hpp"
-
 namespace ui {
 
 namespace {
@@ -18,14 +13,6 @@ std::vector<int> range(int first, int last) {
 std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -71,28 +58,6 @@ std::uint32_t rgbOf(RowColour colour) {
     case RowColour::Window: break;
     }
     return 0xFFFFFFFF;
-}
-
-std::optional<int> portFromName(std::string_view text) {
-    if (text.size() < 4 || text.size() > 6 || !equalNoCase(text.substr(0, 3), "COM") || text[3] == '0')
-        return std::nullopt;
-    int n = 0;
-    for (const char d : text.substr(3)) {
-        if (d < '0' || d > '9') return std::nullopt;
-        n = n * 10 + (d - '0');
-    }
-    if (n > kMaxPort) return std::nullopt;
-    return n;
-}
-
-bool treeShowsFolder(std::string_view fullPath) { return fullPath != "A:\\"; }
-
-bool isMelodyName(std::string_view name) {
-    return name.size() >= 4 && equalNoCase(name.substr(name.size() - 4), ".mmf");
-}
-
-bool listShowsFile(std::string_view name, bool isFolder) {
-    return !isFolder && (isMelodyName(name) || melodies::isSongName(name));
 }
 
 }  // namespace ui

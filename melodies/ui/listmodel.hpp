@@ -1,12 +1,9 @@
-// What the windows show, free of window types: which slots each tab lists,
-// how a row maps to its slot, the row colours, which folders and files the
-// browser lists, and which serial ports the settings window offers. The
+// The slot list as the main window shows it, free of window types: which
+// slots each tab lists, how a row maps to its slot, the row colours. The
 // rules of the slots themselves are the workspace's.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 namespace ui {
@@ -30,17 +27,5 @@ enum class RowColour { Window, Lime, Yellow, Aqua, Silver, White };
 RowColour rowColour(int tab, bool changed, bool renamed, bool selected);
 // 0x00RRGGBB of the fixed colours (Window has none and gives 0xFFFFFFFF).
 std::uint32_t rgbOf(RowColour colour);
-
-// Port number of a registered serial port text: "COM3" 3, "COM12" 12
-// (1 to kMaxPort, every digit read); other names give nothing.
-constexpr int kMaxPort = 256;
-std::optional<int> portFromName(std::string_view text);
-// The folder tree leaves out the first floppy drive "A:\" (exact path).
-bool treeShowsFolder(std::string_view fullPath);
-// A melody file by its name: ".mmf" in any case.
-bool isMelodyName(std::string_view name);
-// The file list shows only melody files and the songs a drop converts
-// (melodies::isSongName), no folders.
-bool listShowsFile(std::string_view name, bool isFolder);
 
 }  // namespace ui

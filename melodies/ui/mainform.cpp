@@ -437,7 +437,7 @@ void Tmainform::FormClose() {
     KillTimer(hwnd_, kTimerMaximize);
     KillTimer(hwnd_, kTimerFolder);
     slots_.removeHint();
-    Player& p = app().player();
+    PreviewPlayer& p = app().player();
     if (p.playing()) p.stop();
     p.unloadEngine();
     // "Saving...", mel.ini and MelSize, unless "Flash!" is running.

@@ -1,10 +1,33 @@
 #include "ui/portlist.hpp"
 
 #include <algorithm>
-
-#include "ui/listmodel.hpp"
+#include <cctype>
 
 namespace ui {
+
+namespace {
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> portFromName(std::string_view text) {
+    if (text.size() < 4 || text.size() > 6 || !equalNoCase(text.substr(0, 3), "COM") || text[3] == '0')
+        return std::nullopt;
+    int n = 0;
+    for (const char d : text.substr(3)) {
+        if (d < '0' || d > '9') return std::nullopt;
+        n = n * 10 + (d - '0');
+    }
+    if (n > kMaxPort) return std::nullopt;
+    return n;
+}
 
 std::vector<PortChoice> portChoices(const std::vector<std::string>& registered,
                                     const std::map<int, std::string>& friendlyNames, int chosen) {

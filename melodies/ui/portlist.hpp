@@ -1,13 +1,22 @@
-// The settings window's list of every serial port: the six buttons cover
-// COM1 to COM6, the list beside them every port the system has registered,
-// COM7 and above included, under the names an owner recognises.
+// The serial ports the settings window offers, free of window types: a
+// port's number from its registered name, and the list of every port: the
+// six buttons cover COM1 to COM6, the list beside them every port the system
+// has registered, COM7 and above included, under the names an owner
+// recognises.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui {
+
+// Port number of a registered serial port text: "COM3" 3, "COM12" 12
+// (1 to kMaxPort, every digit read); other names give nothing.
+constexpr int kMaxPort = 256;
+std::optional<int> portFromName(std::string_view text);
 
 struct PortChoice {
     int number = 0;      // 1 = COM1

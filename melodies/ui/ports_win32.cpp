@@ -5,7 +5,7 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-#include "ui/listmodel.hpp"
+#include "ui/portlist.hpp"
 
 namespace ui {
 

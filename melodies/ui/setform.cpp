@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "ui/forms.hpp"
-#include "ui/listmodel.hpp"
 #include "ui/portlist.hpp"
 #include "ui/ports_win32.hpp"
 #include "ui/winutil.hpp"

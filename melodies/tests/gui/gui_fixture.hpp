@@ -77,7 +77,7 @@ protected:
     melodies::Slot& slot(int n) { return ws().catalogue().at(n); }
 
     // Given to the next start(): the preview player and how a dump is chosen.
-    std::unique_ptr<ui::Player> player_;
+    std::unique_ptr<ui::PreviewPlayer> player_;
     std::function<std::string(HWND)> chooseDump_;
     // The ports' friendly names Windows would give (none under Wine).
     std::map<int, std::string> friendlyPorts_;
@@ -100,6 +100,57 @@ protected:
     std::string serialKey_;
     // Lists the ports (value name, port text) where the settings window looks.
     void registerPorts(const std::vector<std::pair<std::string, std::string>>& ports);
+};
+
+// What the tests read of the windows and the menu items they pick.
+using ui::kMenuDefaultName;
+using ui::kMenuDelete;
+using ui::kMenuRename;
+
+inline std::string textOf(HWND w) {
+    char t[512] = "";
+    GetWindowTextA(w, t, sizeof t);
+    return t;
+}
+
+inline std::string className(HWND w) {
+    char t[128] = "";
+    GetClassNameA(w, t, sizeof t);
+    return t;
+}
+
+inline SIZE clientSize(HWND w) {
+    RECT r;
+    GetClientRect(w, &r);
+    return {r.right, r.bottom};
+}
+
+inline std::string panel(HWND status, int i) {
+    char t[256] = "";
+    SendMessageA(status, SB_GETTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t));
+    return t;
+}
+
+inline std::wstring wideText(HWND w) {
+    std::wstring t(static_cast<std::size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
+    t.resize(static_cast<std::size_t>(GetWindowTextW(w, t.data(), static_cast<int>(t.size()))));
+    return t;
+}
+
+// A preview player that records what it was asked to play.
+struct RecordingPreviewPlayer : ui::PreviewPlayer {
+    std::vector<std::string>* played;
+    bool ready = true;
+    explicit RecordingPreviewPlayer(std::vector<std::string>* p) : played(p) {}
+    void loadEngine(const std::string&) override {}
+    void unloadEngine() override {}
+    bool play(const std::string& path) override {
+        played->push_back(path);
+        return true;
+    }
+    void stop() override {}
+    bool playing() const override { return false; }
+    bool engineReady() const override { return ready; }
 };
 
 }  // namespace guitest

@@ -1,12 +1,13 @@
-// Previews through the SMAF player module and the engine library it loads.
+// The windows' preview player in the program: the calls of the smaf module
+// (smaf/smaf.hpp), which drive the engine library it loads.
 #pragma once
 
 #include <string>
 
 #include "smaf/smaf.hpp"
-#include "ui/preview.hpp"
+#include "ui/preview_player.hpp"
 
-class SmafEnginePlayer : public ui::Player {
+class EnginePreviewPlayer : public ui::PreviewPlayer {
 public:
     void loadEngine(const std::string& path) override { SmafLoadEngine(path); }
     void unloadEngine() override { SmafUnloadEngine(); }

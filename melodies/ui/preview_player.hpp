@@ -1,14 +1,16 @@
 // The preview player as the windows use it: an engine library loaded at
-// start-up, one melody at a time.
+// start-up, one melody at a time. The program gives the windows one that
+// plays through the engine (EnginePreviewPlayer, app/); without one they
+// use the silent one below.
 #pragma once
 
 #include <string>
 
 namespace ui {
 
-class Player {
+class PreviewPlayer {
 public:
-    virtual ~Player() = default;
+    virtual ~PreviewPlayer() = default;
     virtual void loadEngine(const std::string& path) = 0;
     virtual void unloadEngine() = 0;
     virtual bool play(const std::string& path) = 0;  // stop notification: none needed here
@@ -17,8 +19,8 @@ public:
     virtual bool engineReady() const = 0;
 };
 
-// A player without an engine: previews do nothing.
-class SilentPlayer : public Player {
+// A preview player without an engine: previews do nothing.
+class SilentPreviewPlayer : public PreviewPlayer {
 public:
     void loadEngine(const std::string&) override {}
     void unloadEngine() override {}

@@ -1,0 +1,126 @@
+// "Flash!" from the main window, and how the run's outcome is told there.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gui_fixture.hpp"
+#include "ui/listmodel.hpp"
+#include "ui/winutil.hpp"
+#include "smafwriter/smafwriter.hpp"
+#include "testing/songs.hpp"
+#include "stock/stock.hpp"
+
+namespace guitest {
+namespace {
+
+// "Flash!" goes through the one workspace: the settings window's options of
+// the moment pick the port, speed and firmware; the tables and the melody
+// image are handed over at their addresses; a refused run is said in the
+// main window.
+TEST_F(GuiTest, FlashHandsTheWorkspacesFilesToTheFlasher) {
+    startWithTuneOnFirstSlot();
+    const stock::FirmwareProfile& fw = *stock::profile(1);
+    SendMessageA(settings().radio(2, 1), BM_CLICK, 0, 0);  // 460800, not yet in cfg.ini
+
+    struct Case {
+        bool accept;
+        std::size_t files;
+        bool told;
+    } cases[] = {{true, 3, false}, {false, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accept);
+        flasher_.accept = c.accept;
+        flasher_.inits.clear();
+        flasher_.files.clear();
+        shown_.clear();
+        SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(main().flashbutton()));
+        ASSERT_EQ(flasher_.inits.size(), 1u);
+        EXPECT_EQ(flasher_.inits[0], (melodies::FlashRun{3, 3, true, true, false}));
+        ASSERT_EQ(flasher_.files.size(), c.files);
+        if (c.files) {
+            EXPECT_EQ(flasher_.files[0], (std::pair<std::string, std::string>{dir_ + fw.slotTableFile, "0x16D0000"}));
+            EXPECT_EQ(flasher_.files[1], (std::pair<std::string, std::string>{dir_ + fw.nameTableFile, "0x13F0000"}));
+            EXPECT_EQ(flasher_.files[2].first, dir_ + "melodies.bin");
+            EXPECT_EQ(flasher_.files[2].second, "0x17F0000");
+        }
+        EXPECT_TRUE(IsWindowEnabled(main().flashbutton()));
+        ASSERT_EQ(shown_.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_NE(shown_[0].text.find("Nothing was written"), std::string::npos) << shown_[0].text;
+        }
+    }
+
+    // The patch asks first; "No" writes nothing, "Yes" writes the one file.
+    flasher_.accept = true;
+    for (int answer : {IDNO, IDYES}) {
+        answer_ = answer;
+        flasher_.inits.clear();
+        flasher_.files.clear();
+        shown_.clear();
+        command(ui::kMenuPatch);
+        ASSERT_FALSE(shown_.empty());
+        EXPECT_NE(shown_[0].text.find("0x1140000"), std::string::npos) << shown_[0].text;
+        EXPECT_EQ(shown_[0].type & MB_YESNO, UINT(MB_YESNO));
+        EXPECT_EQ(flasher_.files.size(), answer == IDYES ? 1u : 0u);
+    }
+    ASSERT_EQ(flasher_.files.size(), 1u);
+    EXPECT_EQ(flasher_.files[0], (std::pair<std::string, std::string>{dir_ + fw.patchFile, "0x1140000"}));
+}
+
+// After every run the main window says how it ended: a good one in the
+// status bar's last panel; one that went wrong there too, and in a message
+// box that says what reached the phone and what to do next.
+TEST_F(GuiTest, FlashOutcomeIsToldInTheMainWindow) {
+    startWithTuneOnFirstSlot();
+    using melodies::FileState;
+    using melodies::RunOutcome;
+    auto report = [](RunOutcome o, std::vector<FileState> files, melodies::RunStep step, int file,
+                     std::string phone) {
+        melodies::RunReport r;
+        r.outcome = o;
+        r.files = std::move(files);
+        r.step = step;
+        r.file = file;
+        r.phoneSaid = std::move(phone);
+        return r;
+    };
+    constexpr FileState V = FileState::verified, W = FileState::written, U = FileState::untouched;
+    struct Case {
+        const char* name;
+        melodies::RunReport report;
+        const char* panel;
+        UINT icon;  // 0: no message box
+        std::vector<std::string> says;
+    } cases[] = {
+        {"verified", report(RunOutcome::verified, {V, V, V}, melodies::RunStep::none, 0, ""),
+         "Last flash: written and checked. Switch the phone off and on.", 0, {}},
+        {"check failed", report(RunOutcome::checkFailed, {V, W, U}, melodies::RunStep::verify, 2, ""),
+         "Last flash FAILED part way: the phone needs another flash.", MB_ICONERROR,
+         {"file 2 of 3, the name table", "empty blocks", "What to do next: Press Flash! again."}},
+        {"refused", report(RunOutcome::refused, {U, U, U}, melodies::RunStep::loader, 0, "ERROR not the known flash loader"),
+         "Last flash failed; nothing was written.", MB_ICONWARNING,
+         {"\"ERROR not the known flash loader\"", "Nothing was written: the phone is as it was."}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flasher_.outcomeAnswer = c.report;
+        shown_.clear();
+        SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(main().flashbutton()));
+        EXPECT_EQ(panel(main().StatusBar(), 2), c.panel);
+        ASSERT_EQ(shown_.size(), c.icon ? 1u : 0u);
+        if (!c.icon) continue;
+        EXPECT_EQ(shown_[0].type & MB_ICONMASK, c.icon);
+        for (const std::string& s : c.says)
+            EXPECT_NE(shown_[0].text.find(s), std::string::npos) << s << "\n" << shown_[0].text;
+    }
+    // The size panels stay as they were.
+    EXPECT_EQ(panel(main().StatusBar(), 0), "Melodies size: 64 KB [2 KB]");
+}
+
+}  // namespace
+}  // namespace guitest
