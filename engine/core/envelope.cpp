@@ -34,7 +34,7 @@ void Synth::Impl::startOperator(Op& o, const FmOperator& p) const {
     static const float amDb[4] = {1.3f, 2.8f, 5.8f, 11.8f};
     o.vibrato = p.evb ? std::exp2(vibCents[p.dvb & 3] / 1200.0f) - 1.0f : 0.0f;
     o.tremoloDb = p.eam ? amDb[p.dam & 3] : 0.0f;
-    o.stage = Attack;
+    o.stage = Stage::Attack;
     o.level = o.attackStep >= 1.0f ? 1.0f : 0.0f;
     o.att = 0;
     o.amp = o.level * dbToAmp(o.tlDb);
@@ -53,30 +53,30 @@ void Synth::Impl::updateEnvelopes() {
         for (int k = 0; k < n; ++k) {
             Op& o = v.op[k];
             switch (o.stage) {
-            case Attack:
+            case Stage::Attack:
                 o.level += o.attackStep;
                 if (o.level >= 1.0f) {
                     o.level = 1.0f;
-                    o.stage = Decay;
+                    o.stage = Stage::Decay;
                 }
                 break;
-            case Decay:
+            case Stage::Decay:
                 o.att += o.decayDb;
                 if (o.att >= o.slDb) {
                     o.att = o.slDb;
-                    o.stage = Sustain;
+                    o.stage = Stage::Sustain;
                 }
                 break;
-            case Sustain: o.att += o.sustainDb; break;
-            case Release: o.att += o.releaseDb; break;
-            case Off: break;
+            case Stage::Sustain: o.att += o.sustainDb; break;
+            case Stage::Release: o.att += o.releaseDb; break;
+            case Stage::Off: break;
             }
-            if (o.att >= kSilentDb) o.stage = Off;
+            if (o.att >= kSilentDb) o.stage = Stage::Off;
             const float tremolo = o.tremoloDb * 0.5f * (1.0f + lfo);
-            o.amp = o.stage == Off ? 0.0f : o.level * dbToAmp(o.att + o.tlDb + tremolo);
+            o.amp = o.stage == Stage::Off ? 0.0f : o.level * dbToAmp(o.att + o.tlDb + tremolo);
             const float swing = (o.vibrato + wheel) * lfo;
             o.inc = swing == 0.0f ? o.baseInc : phaseIncrement(double(o.baseInc) * (1.0 + double(swing)));
-            if (o.stage != Off && (kCarriers[v.alg & 7] >> k & 1)) any = true;
+            if (o.stage != Stage::Off && (kCarriers[v.alg & 7] >> k & 1)) any = true;
         }
         // A voice ends when its carriers, the operators heard, are silent.
         if (!any) v.active = false;

@@ -28,9 +28,9 @@ std::vector<std::uint8_t> huffmanDecode(const std::uint8_t* p, std::size_t n) {
     } in{p, n};
     std::uint32_t size = in.bits(32);
     if (size > n * 8 || size > (16u << 20)) throw Fail{"bad compressed size"};
-    constexpr int N = 256;
-    std::vector<int> left(2 * N), right(2 * N);
-    int avail = N;
+    constexpr int kLeaves = 256;
+    std::vector<int> left(2 * kLeaves), right(2 * kLeaves);
+    int avail = kLeaves;
     // Iterative tree reading: a stack of nodes waiting for a right child.
     struct Pending {
         int node;
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> huffmanDecode(const std::uint8_t* p, std::size_t n) {
     for (;;) {
         int value;
         if (in.get()) {
-            if (avail >= 2 * N - 1) throw Fail{"bad compressed tree"};
+            if (avail >= 2 * kLeaves - 1) throw Fail{"bad compressed tree"};
             int node = avail++;
             stack.push_back({node, false});
             continue;
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> huffmanDecode(const std::uint8_t* p, std::size_t n) {
     out.reserve(size);
     for (std::uint32_t i = 0; i < size; ++i) {
         int j = root;
-        while (j >= N) j = in.get() ? right[j] : left[j];
+        while (j >= kLeaves) j = in.get() ? right[j] : left[j];
         out.push_back(std::uint8_t(j));
     }
     return out;

@@ -62,7 +62,7 @@ Synth::Impl::Voice& Synth::Impl::claimVoice(int pairs) {
     while (units() + pairs > parts::kOperatorPairs) {
         Voice* victim = nullptr;
         for (auto& x : voices)
-            if (x.active && x.op[parts::kCarrierOp[x.alg & 7]].stage == parts::Release &&
+            if (x.active && x.op[parts::kCarrierOp[x.alg & 7]].stage == parts::Stage::Release &&
                 (!victim || x.age < victim->age))
                 victim = &x;
         if (!victim)
@@ -95,7 +95,7 @@ void Synth::Impl::startVoice(Voice& v, const Event& e, const FmVoice& fm, int no
     int n = fm.operators();
     for (int k = 0; k < 4; ++k) {
         if (k >= n) {
-            v.op[k].stage = parts::Off;
+            v.op[k].stage = parts::Stage::Off;
             continue;
         }
         startOperator(v.op[k], fm.op[k]);
@@ -111,7 +111,7 @@ void Synth::Impl::noteOff(const Event& e) {
     for (auto& v : voices)
         if (v.active && v.id == e.id)
             for (auto& o : v.op)
-                if (o.stage != parts::Off && !o.ignoreOff) o.stage = parts::Release;
+                if (o.stage != parts::Stage::Off && !o.ignoreOff) o.stage = parts::Stage::Release;
     for (auto& w : waves)
         if (w.active && w.id == e.id) w.active = false;
 }

@@ -36,7 +36,7 @@ const Tables& tables();
 
 inline constexpr float kMulti[16] = {0.5f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 12, 15, 15};
 
-enum Stage : std::uint8_t { Attack, Decay, Sustain, Release, Off };
+enum class Stage : std::uint8_t { Attack, Decay, Sustain, Release, Off };
 
 struct Op {
     std::uint32_t phase = 0, inc = 0, baseInc = 0;
@@ -49,7 +49,7 @@ struct Op {
     float attackStep = 0, decayDb = 0, sustainDb = 0, releaseDb = 0;
     float fb = 0, prev1 = 0, prev2 = 0;
     const float* wave = nullptr;
-    Stage stage = Off;
+    Stage stage = Stage::Off;
     bool ignoreOff = false;
 };
 
