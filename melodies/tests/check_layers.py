@@ -22,10 +22,13 @@ ALLOWED = {
 # Headers of other parts of the tree that a folder may include: the engine's
 # SMAF parser is the model's one check of a melody file, so no other folder
 # judges SMAF files on its own; the converter (MIDI, WAV, MP3 into SMAF) is
-# the workspace's, which decides at a drop what a song becomes.
+# the workspace's, which decides at a drop what a song becomes. The engine's
+# private headers (what its own files share) are no folder's.
 FOREIGN = {
     "song.hpp": {"model"},
     "synth.hpp": set(),
+    "synth_parts.hpp": set(),
+    "smaf_parts.hpp": set(),
     "convert.hpp": {"workspace"},
 }
 PORTABLE = {"model", "image", "dump", "workspace", "testing"}
