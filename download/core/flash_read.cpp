@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "bootrom.hpp"
-#include "platform.hpp"
+#include "services.hpp"
 
 namespace dl {
 

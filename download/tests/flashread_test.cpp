@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/flash_read.hpp"
-#include "core/platform.hpp"
+#include "core/services.hpp"
 #include "fakes.hpp"
 #include "scripted_io.hpp"
 #include "flashread/flashread_run.hpp"
