@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/flash_read.hpp"
+#include "flashread/boot_rom_reader.hpp"
 #include "core/services.hpp"
 #include "core/serial_port.hpp"
 
