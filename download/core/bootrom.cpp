@@ -1,6 +1,6 @@
 #include "bootrom.hpp"
 
-#include "platform.hpp"
+#include "services.hpp"
 #include "protocol.hpp"
 
 namespace dl {
@@ -144,7 +144,7 @@ bool find_loader(Session& s) {
                 target_name(s.opt.target));
     const int first = s.opt.loader_location == 1 ? 0 : 2;
     for (int dir = first; dir >= 0; --dir) {
-        const std::string candidate = std::string(kLoaderDirectories[dir]) + name;
+        const std::string candidate = std::string(services().loader_directories[dir]) + name;
         s.con.print("try to open %-20s...", candidate.c_str());
         // Binary reading: the loader pieces turn CR LF into LF themselves, so
         // both builds send the same bytes.

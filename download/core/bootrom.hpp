@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform.hpp"
+#include "services.hpp"
 #include "serial_port.hpp"
 #include "session.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform.hpp"
+#include "services.hpp"
 #include "trace_port.hpp"
 
 namespace dl {
@@ -152,7 +152,7 @@ void release_port_object(SerialPort* p) {
 
 void set_idle_hook(IdleHook hook) { g_hook = hook; }
 
-IdleHook idle_hook() { return g_hook ? g_hook : default_idle_hook; }
+IdleHook idle_hook() { return g_hook ? g_hook : services().idle; }
 
 static int run_idle(SerialPort* p) {
     const int r = idle_hook()(p);
@@ -163,7 +163,7 @@ static int run_idle(SerialPort* p) {
 SerialPort* open_port(int index, long baud, int parity, int data_bits, int stop_bits) {
     SerialPort* p = new_port_object();
     if (is_fallback(p)) return p;
-    serial_driver_open(p, index, baud, parity, data_bits, stop_bits);
+    services().open_driver(p, index, baud, parity, data_bits, stop_bits);
     trace_port(p);
     return p;
 }

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/flash_read.hpp"
-#include "core/platform.hpp"
+#include "flashread/boot_rom_reader.hpp"
+#include "core/services.hpp"
 #include "core/serial_port.hpp"
 
 namespace dl {
@@ -176,8 +176,8 @@ bool write_outputs(Console& con, const std::vector<Output>& outputs, bool overwr
 }
 
 int idle_or_interrupt(SerialPort* port) {
-    if (interrupt_requested()) return kErrInterrupted;
-    return default_idle_hook(port);
+    if (services().interrupt_requested()) return kErrInterrupted;
+    return services().idle(port);
 }
 
 void print_figures(Console& con, const BootRomReader& reader, std::uint64_t bytes, std::uint32_t elapsed_ms) {
@@ -673,7 +673,7 @@ int run_flashread(const std::vector<std::string>& args, Console& con) {
     if ((o.command == ReadCommand::Dump || o.command == ReadCommand::Range) && !check_free(con, {o.file}, o.overwrite))
         return 1;
 
-    catch_interrupt();
+    services().catch_interrupt();
     set_idle_hook(idle_or_interrupt);
     con.print("Opening COM%d\n", o.port_index + 1);
     SerialPort* port = open_port(o.port_index, kBootRomRate, 'N', 8, 1);
@@ -687,7 +687,7 @@ int run_flashread(const std::vector<std::string>& args, Console& con) {
     int code = 1;
     try {
         BootRomReader reader(port, con);
-        reader.stop_requested = interrupt_requested;
+        reader.stop_requested = services().interrupt_requested;
         reader.wait_for_phone();
         switch (o.command) {
         case ReadCommand::Sectors: code = run_sectors(o, con, reader); break;

@@ -2,7 +2,7 @@
 // owner needs from it: the two table sectors that the melody manager's
 // "Flash!" patches, a backup of everything "Flash!" and the large-melody
 // patch can change (the way back), a dump for the stock melody extraction,
-// or any range. It only reads: see core/flash_read.hpp.
+// or any range. It only reads: see boot_rom_reader.hpp.
 #pragma once
 
 #include <cstdint>

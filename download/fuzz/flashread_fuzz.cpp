@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/console.hpp"
-#include "core/flash_read.hpp"
+#include "flashread/boot_rom_reader.hpp"
 #include "core/serial_port.hpp"
 #include "scripted_line.hpp"
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "core/console.hpp"
-#include "core/platform.hpp"
+#include "core/services.hpp"
 #include "core/serial_port.hpp"
 #include "tests/scripted_io.hpp"
 
@@ -50,16 +49,37 @@ int l_close(dl::SerialPort* p) {
     return 0;
 }
 
-class QuietConsole final : public dl::Console {
-public:
-    void write(const char*, std::size_t) override {}
-    int poll_key() override { return -1; }
-    bool read_line(std::string&) override { return false; }
-};
+// Every look at the clock moves it on by 10 ms: a wait of seconds ends after
+// some hundreds of polls.
+std::uint32_t tick_ms() { return g_now += 10; }
+
+void open_line(dl::SerialPort* p, int index, long, int, int, int) {
+    p->port_index = index;
+    p->driver = &g_line;
+    p->driver_code = 99;
+    p->ops.rx_used = l_rx_used;
+    p->ops.get_block = l_get_block;
+    p->ops.read_byte = dl::read_byte_via<l_get_block>;
+    p->ops.put_block = l_put_block;
+    p->ops.write_byte = dl::write_byte_via<l_put_block>;
+    p->ops.set_line = l_set_line;
+    p->ops.set_dtr = l_set_flag;
+    p->ops.set_rts = l_set_flag;
+    p->ops.send_break = l_set_flag;
+    p->ops.close_port = l_close;
+    release_next();
+}
+
+int no_pause(dl::SerialPort*) { return 0; }
+void no_stop_key() {}
+bool never_stopped() { return false; }
+
+const char* const kFolders[3] = {g_folder, g_folder, g_folder};
 
 }  // namespace
 
 void script_line(std::string_view script) {
+    dl::use_services({tick_ms, open_line, no_pause, no_stop_key, never_stopped, kFolders});
     g_line = Line{};
     std::size_t start = 0;
     for (;;) {
@@ -78,37 +98,3 @@ void set_loader_folder(const std::string& folder) {
 const std::string& written() { return g_line.tx; }
 
 }  // namespace dlfuzz
-
-namespace dl {
-
-const char* const kLoaderDirectories[3] = {dlfuzz::g_folder, dlfuzz::g_folder, dlfuzz::g_folder};
-
-// Every look at the clock moves it on by 10 ms: a wait of seconds ends after
-// some hundreds of polls.
-std::uint32_t tick_ms() { return dlfuzz::g_now += 10; }
-
-void serial_driver_open(SerialPort* p, int index, long, int, int, int) {
-    p->port_index = index;
-    p->driver = &dlfuzz::g_line;
-    p->driver_code = 99;
-    p->ops.rx_used = dlfuzz::l_rx_used;
-    p->ops.get_block = dlfuzz::l_get_block;
-    p->ops.read_byte = dl::read_byte_via<dlfuzz::l_get_block>;
-    p->ops.put_block = dlfuzz::l_put_block;
-    p->ops.write_byte = dl::write_byte_via<dlfuzz::l_put_block>;
-    p->ops.set_line = dlfuzz::l_set_line;
-    p->ops.set_dtr = dlfuzz::l_set_flag;
-    p->ops.set_rts = dlfuzz::l_set_flag;
-    p->ops.send_break = dlfuzz::l_set_flag;
-    p->ops.close_port = dlfuzz::l_close;
-    dlfuzz::release_next();
-}
-
-int default_idle_hook(SerialPort*) { return 0; }
-
-Console& system_console() {
-    static dlfuzz::QuietConsole console;
-    return console;
-}
-
-}  // namespace dl

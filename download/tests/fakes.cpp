@@ -1,10 +1,30 @@
 #include "fakes.hpp"
 
+#include "core/services.hpp"
 #include "scripted_io.hpp"
 
 namespace dltest {
 
 namespace {
+
+std::uint32_t g_now = 0;
+
+std::uint32_t virtual_tick_ms() { return ++g_now; }
+
+void no_driver(dl::SerialPort* p, int index, long, int, int, int) {
+    p->port_index = index;
+    p->status = dl::kErrNoPort;
+}
+
+int no_pause(dl::SerialPort*) { return 0; }
+void no_stop_key() {}
+bool never_stopped() { return false; }
+
+const char* const kWorkingFolder[3] = {"./", "./", "./"};
+
+const bool kVirtualClock = (dl::use_services({virtual_tick_ms, no_driver, no_pause, no_stop_key, never_stopped,
+                                              kWorkingFolder}),
+                            true);
 
 FakeLine& line_of(dl::SerialPort* p) { return *static_cast<FakeLine*>(p->driver); }
 

@@ -26,6 +26,14 @@ struct FakeLine {
 // A port object from the live list with the fake driver's slots installed.
 dl::SerialPort* make_fake_port(FakeLine& line);
 
+// The test programs that link these doubles run the core on a virtual
+// clock (put in before any test runs): every read of the tick count moves it
+// on by one millisecond, so a wait of seconds ends after some thousands of
+// polls and costs no real time, and a limit still ends a wait that nothing
+// else ends. There is no serial driver (a port opened by number fails with
+// kErrNoPort: the tests make theirs with make_fake_port), the idle pause
+// returns at once and the stop key is never pressed.
+
 class RecordingConsole final : public dl::Console {
 public:
     std::string out;

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "core/platform.hpp"
+#include "core/services.hpp"
 #include "core/serial_port.hpp"
-#include "serial_posix.hpp"
+#include "os/serial_posix.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "core/bootrom.hpp"
 #include "core/checksum.hpp"
-#include "core/platform.hpp"
+#include "core/services.hpp"
 #include "core/protocol.hpp"
 #include "fakes.hpp"
 

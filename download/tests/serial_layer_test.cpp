@@ -1,7 +1,7 @@
 // The port object and the driver-neutral routines, through the slot table.
 #include <gtest/gtest.h>
 
-#include "core/platform.hpp"
+#include "core/services.hpp"
 #include "core/serial_port.hpp"
 #include "fakes.hpp"
 

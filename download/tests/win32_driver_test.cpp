@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/serial_port.hpp"
-#include "serial_win32.hpp"
+#include "os/serial_win32.hpp"
 
 namespace {
 

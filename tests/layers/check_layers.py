@@ -98,15 +98,18 @@ UNITS = [
     unit("flasher/win32", ["flasher/win32/*"], "product", "win32",
          ["flasher/core", "flasher/include", "linetrace"]),
 
-    # The download tool: the portable core, the per-OS serial drivers and
-    # services (in the part's root now, download/os/ once the core stops
-    # linking back to them), the program, and flashread beside it.
+    # The download tool: the portable core, which reaches the system only
+    # through the services table it is given (core/services.hpp); beneath
+    # it the per-OS serial drivers and services (download/os/), which the
+    # core never links; the program, and flashread beside it, whose own
+    # code is portable and only its program puts the OS services in.
     unit("download/core", ["download/core/**"], "product", "portable",
          [STOCK, "download/checksum", "linetrace"]),
-    unit("download/os", ["download/os/**", "download/serial_*", "download/platform_*"],
-         "product", "any", ["download/core"]),
+    unit("download/os", ["download/os/**"], "product", "any", ["download/core"]),
+    unit("download/flashread/program", ["download/flashread/main.cpp"], "product", "portable",
+         ["download/flashread", "download/core", "download/os", "linetrace"]),
     unit("download/flashread", ["download/flashread/**"], "product", "portable",
-         ["download/core", "download/os", STOCK]),
+         ["download/core", STOCK]),
     unit("download/program", ["download/main.cpp"], "product", "portable",
          ["download/core", "download/os"]),
 
@@ -146,14 +149,7 @@ PART_TEST_FOLDERS = {"tests": "test", "fuzz": "test", "bench": "bench"}
 
 # Breaches that belong to a restructuring still under way, each with the
 # change that removes it. Remove the line when that change lands.
-KNOWN = {
-    # download/: download_core declares the tick count, the serial driver's
-    # opening and the console (core/platform.hpp) that the per-OS files
-    # define, so the core links the platform library and back. Goes when
-    # the core reaches the OS through an interface and download/os/ sits
-    # above it.
-    "link cycle: download_core -> download_platform -> download_core",
-}
+KNOWN: set[str] = set()
 
 WINDOWS_HEADERS = {
     "windows.h", "windef.h", "winbase.h", "winuser.h", "wingdi.h", "windowsx.h", "commctrl.h",

@@ -1,6 +1,8 @@
-// Reading the phone's flash through its boot ROM, for flashread: the ENQ
-// handshake and probe, then one 32-bit word per memory read
-// ("AT16=" address ",01,32"), each answered by a value line.
+// Reading the phone's flash through its boot ROM: the ENQ handshake and
+// probe, then one 32-bit word per memory read ("AT16=" address ",01,32"),
+// each answered by a value line. flashread's own: it sits beside flashread's
+// program, over the download tool's core (the serial layer and the boot
+// ROM's announce handshake, core/bootrom.hpp), which holds nothing of it.
 //
 // Read only by construction: the only texts this file ever sends are the
 // ENQ answer 0x7E, "AT" and the memory read. No start of transfer, no RAM
@@ -13,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console.hpp"
-#include "serial_port.hpp"
+#include "core/console.hpp"
+#include "core/serial_port.hpp"
 
 namespace dl {
 

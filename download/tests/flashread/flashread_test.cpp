@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/flash_read.hpp"
-#include "core/platform.hpp"
-#include "fakes.hpp"
-#include "scripted_io.hpp"
+#include "flashread/boot_rom_reader.hpp"
+#include "core/services.hpp"
+#include "tests/fakes.hpp"
+#include "tests/scripted_io.hpp"
 #include "flashread/flashread_run.hpp"
 
 namespace {

@@ -1,4 +1,6 @@
-// POSIX side of the platform: the tick count, the idle hook, the console.
+// POSIX side of download/os: the services the portable core runs on (tick
+// count, idle pause, stop key, loader folders, with serial_posix.cpp's
+// driver) and the console. Beneath the core, which never links back here.
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -8,14 +10,16 @@
 #include <cstdio>
 
 #include "core/console.hpp"
-#include "core/platform.hpp"
+#include "os/os_services.hpp"
 #include "serial_posix.hpp"
 
 namespace dl {
 
+namespace {
+
 const char* const kLoaderDirectories[3] = {"./", "/usr/local/share/c100/", "/usr/share/c100/"};
 
-std::uint32_t tick_ms() {
+std::uint32_t system_tick_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
@@ -25,7 +29,7 @@ std::uint32_t tick_ms() {
 // No window messages to dispatch here: the hook sleeps until the line has
 // input or a millisecond has passed, so waiting costs no processor time and
 // a reply is seen as soon as it arrives.
-int default_idle_hook(SerialPort* port) {
+int system_idle(SerialPort* port) {
     const int fd = posix_port_fd(port);
     if (fd >= 0) {
         pollfd pf{fd, POLLIN, 0};
@@ -38,15 +42,11 @@ int default_idle_hook(SerialPort* port) {
     return 0;
 }
 
-namespace {
-
 volatile sig_atomic_t g_interrupted = 0;
 
 void on_interrupt(int) { g_interrupted = 1; }
 
-}  // namespace
-
-void catch_interrupt() {
+void catch_system_interrupt() {
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);
@@ -55,7 +55,15 @@ void catch_interrupt() {
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-bool interrupt_requested() { return g_interrupted != 0; }
+bool system_interrupt_requested() { return g_interrupted != 0; }
+
+}  // namespace
+
+const Services& os_services() {
+    static const Services services{system_tick_ms, serial_driver_open, system_idle,
+                                  catch_system_interrupt, system_interrupt_requested, kLoaderDirectories};
+    return services;
+}
 
 namespace {
 

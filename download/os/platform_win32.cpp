@@ -1,17 +1,21 @@
-// Windows side of the platform: the tick count, the message-pumping idle
-// hook and the console.
+// Windows side of download/os: the services the portable core runs on (tick
+// count, message-pumping idle pause, stop key, loader folders, with
+// serial_win32.cpp's driver) and the console. Beneath the core, which never
+// links back here.
 #include <windows.h>
 
 #include <cstdio>
 
 #include "core/console.hpp"
-#include "core/platform.hpp"
+#include "os/os_services.hpp"
 
 namespace dl {
 
+namespace {
+
 const char* const kLoaderDirectories[3] = {".\\", "c:\\tools\\", "p:\\tools\\"};
 
-std::uint32_t tick_ms() { return GetTickCount(); }
+std::uint32_t system_tick_ms() { return GetTickCount(); }
 
 // Dispatches every pending window message of the thread.
 int pump_messages(SerialPort*) {
@@ -25,9 +29,7 @@ int pump_messages(SerialPort*) {
     return 0;
 }
 
-int default_idle_hook(SerialPort* port) { return pump_messages(port); }
-
-namespace {
+int system_idle(SerialPort* port) { return pump_messages(port); }
 
 volatile LONG g_interrupted = 0;
 
@@ -39,11 +41,17 @@ BOOL WINAPI on_console_event(DWORD event) {
     return FALSE;
 }
 
+void catch_system_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+bool system_interrupt_requested() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }
+
 }  // namespace
 
-void catch_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
-
-bool interrupt_requested() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }
+const Services& os_services() {
+    static const Services services{system_tick_ms, serial_driver_open, system_idle,
+                                  catch_system_interrupt, system_interrupt_requested, kLoaderDirectories};
+    return services;
+}
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "serial_win32.hpp"
 
-#include "core/platform.hpp"
+#include "os/os_services.hpp"
 #include "core/serial_port.hpp"
 
 namespace dl {

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/platform.hpp"
+#include "os/os_services.hpp"
 #include "core/serial_port.hpp"
 
 namespace dl {

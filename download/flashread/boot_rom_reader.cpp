@@ -1,9 +1,9 @@
-#include "flash_read.hpp"
+#include "flashread/boot_rom_reader.hpp"
 
 #include <cstdio>
 
-#include "bootrom.hpp"
-#include "platform.hpp"
+#include "core/bootrom.hpp"
+#include "core/services.hpp"
 
 namespace dl {
 
