@@ -14,6 +14,9 @@ wine_tree=$("$root/scripts/wine-tree.sh")
 if command -v ccache >/dev/null 2>&1; then
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
     export CCACHE_BASEDIR="$root"
+    # Objects with debug information hash the build folder too unless told
+    # not to: a fresh clone would compile everything again.
+    export CCACHE_NOHASHDIR=1
 fi
 
 cmake -S "$root" -B "$root/build/native" -G Ninja >/dev/null

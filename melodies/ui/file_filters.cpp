@@ -2,21 +2,12 @@
 
 #include <cctype>
 
+#include "model/ascii.hpp"
 #include "workspace/workspace.hpp"
 
 namespace ui {
 
-namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
+using melodies::equalNoCase;
 
 bool treeShowsFolder(std::string_view fullPath) { return fullPath != "A:\\"; }
 

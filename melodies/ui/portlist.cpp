@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "model/ascii.hpp"
+
 namespace ui {
 
-namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
+using melodies::equalNoCase;
 
 std::optional<int> portFromName(std::string_view text) {
     if (text.size() < 4 || text.size() > 6 || !equalNoCase(text.substr(0, 3), "COM") || text[3] == '0')

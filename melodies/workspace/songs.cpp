@@ -170,21 +170,24 @@ DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
     const std::int64_t room = roomForMelody(catalogue_, env_.fs, javaSize_, slot, nameAfter);
     if (isSongName(path) || songBytes(env_.fs, path)) return dropSong(slot, path, name, room);
 
+    MelodyFile file;
+    if (DropResult result = checkDroppable(path, room, file); result.outcome != DropOutcome::Accepted) return result;
+    return dropSmaf(slot, path, name, room, file);
+}
+
+DropResult Workspace::checkDroppable(const std::string& path, std::int64_t room, MelodyFile& file) {
     DropResult result;
     // mel.ini must be able to name the file again at the next start.
     if (std::string stored; !(result.status = env_.fs.storedPath(path, stored))) {
         result.outcome = DropOutcome::Failed;
         return result;
     }
-    MelodyFile file;
     if (Status st = readMelody(env_.fs, path, room, file); !st) {
         result.outcome = DropOutcome::Failed;
         result.status = std::move(st);
         return result;
     }
-    result = judgeDrop(path, file, room);
-    if (result.outcome != DropOutcome::Accepted) return result;
-    return dropSmaf(slot, path, name, room, file);
+    return judgeDrop(path, file, room);
 }
 
 DropResult Workspace::dropSmaf(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room,
@@ -300,19 +303,9 @@ Status Workspace::keepConverted(const std::string& source, const std::vector<std
 
 DropResult Workspace::takeConverted(int slot, const std::string& kept, const std::string* nameAfter,
                                     std::int64_t room) {
-    DropResult result;
-    if (std::string stored; !(result.status = env_.fs.storedPath(kept, stored))) {
-        result.outcome = DropOutcome::Failed;
-        return result;
-    }
     // The file as written, checked as any dropped melody is.
     MelodyFile file;
-    if (Status st = readMelody(env_.fs, kept, room, file); !st) {
-        result.outcome = DropOutcome::Failed;
-        result.status = std::move(st);
-        return result;
-    }
-    result = judgeDrop(kept, file, room);
+    DropResult result = checkDroppable(kept, room, file);
     if (result.outcome != DropOutcome::Accepted) return result;
     catalogue_.assign(slot, kept, static_cast<std::int32_t>(file.size));
     if (nameAfter) catalogue_.at(slot).customName = *nameAfter;

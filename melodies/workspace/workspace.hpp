@@ -218,6 +218,9 @@ private:
     // Points the slot at a file of the converted folder, checked as any
     // dropped melody is.
     DropResult takeConverted(int slot, const std::string& kept, const std::string* nameAfter, std::int64_t room);
+    // A melody file as a drop takes it: mel.ini can name it, it reads, it
+    // parses and it fits `room`; Accepted with `file` filled, or why not.
+    DropResult checkDroppable(const std::string& path, std::int64_t room, MelodyFile& file);
 
     FlashRun runFor(const Options& options, int fileCount) const;
     // Refuses a stand-in firmware file (one that carries the stand-in mark)

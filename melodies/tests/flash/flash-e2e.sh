@@ -1,10 +1,15 @@
 #!/bin/sh
-# flash-e2e.sh <phonesim> <firmware folder> <link> [phonesim options...] -- <test command...>
+# flash-e2e.sh [--table] <phonesim> <firmware folder> <link> [phonesim options...] -- <test command...>
 #
 # Puts a stock C100XEDB2 phone on <link> (a Wine COM port), runs the test
-# program against it, stops the phone and checks its report: the custom
-# names the test flashed, both name tables alike, every slot a SMAF file.
+# program against it, stops the phone and checks its own view of what it now
+# holds: both name tables alike, every slot a SMAF file, no command refused.
+# Without --table also the custom names and melodies that the one "Flash!"
+# of workspace_flash_test writes; with --table (the pre-flight cases, many
+# runs on one phone) only what holds after any of them.
 set -u
+table=0
+[ "${1:-}" = "--table" ] && { table=1; shift; }
 phonesim=$1 firmware=$2 link=$3
 shift 3
 extra=""
@@ -29,15 +34,17 @@ check() {
     fi
 }
 check "Firmware: C100XEDB2"
-check '^ *1  0x17[0-9A-F]*  "Fur Elise"$'
-check '^ *2  0x17[0-9A-F]*  "E\\x15\\xFE{"$'
-check '^ *38  0x17[0-9A-F]*  "Last named"$'
-check "^ *3  0x13F7724  "
 check "second name table (0x13FF520) agrees"
 check "every slot starts with MMMD"
-check "^ *54  0x17[0-9A-F]*  *[0-9]*  Alarm$"
-check "^ *96  0x17[0-9A-F]*  *[0-9]*  Cool\[123\]$"
 check " 0 ERROR replies"
+if [ $table -eq 0 ]; then
+    check '^ *1  0x17[0-9A-F]*  "Fur Elise"$'
+    check '^ *2  0x17[0-9A-F]*  "E\\x15\\xFE{"$'
+    check '^ *38  0x17[0-9A-F]*  "Last named"$'
+    check "^ *3  0x13F7724  "
+    check "^ *54  0x17[0-9A-F]*  *[0-9]*  Alarm$"
+    check "^ *96  0x17[0-9A-F]*  *[0-9]*  Cool\[123\]$"
+fi
 if [ $fail -ne 0 ]; then
     echo "---- report ($work/report.txt)" >&2
     cat "$work/report.txt" >&2

@@ -7,7 +7,7 @@
 // run one after the other on the same phone, each from what the one before
 // left in it, each in a program folder of its own.
 //
-// Set up by preflight-e2e.sh through the environment:
+// Set up by flash-e2e.sh --table through the environment:
 //   WORKSPACE_TEST_COM       the port the phone sits on
 //   WORKSPACE_TEST_FLASH     the phone's flash file (Unix path)
 //   WORKSPACE_TEST_FIRMWARE  the stand-in firmware folder (Unix path)
@@ -30,6 +30,7 @@
 #include "win32/file_system.hpp"
 #include "win32/flasher_dll.hpp"
 #include "win32/ini_file.hpp"
+#include "owner_window.hpp"
 #include "wine_env.hpp"
 #include "workspace/workspace.hpp"
 
@@ -75,22 +76,6 @@ std::string difference(const Bytes& got, const Bytes& want) {
 // The phone's flash file, as the test reads it (Windows path).
 std::string phoneFile() { return fromUnix(env("WORKSPACE_TEST_FLASH")); }
 std::string firmwareDir() { return fromUnix(env("WORKSPACE_TEST_FIRMWARE")); }
-
-// A top-level window standing in for the main window the flasher disables.
-struct OwnerWindow {
-    HWND hwnd = nullptr;
-    OwnerWindow() {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "PreflightTestOwner";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowA("PreflightTestOwner", "SGH-C100 TW v1.8 by Orrindal", WS_OVERLAPPEDWINDOW, 0, 0, 700,
-                             500, nullptr, nullptr, wc.hInstance, nullptr);
-        ShowWindow(hwnd, SW_SHOW);
-    }
-    ~OwnerWindow() { DestroyWindow(hwnd); }
-};
 
 HWND ownerWindow() {
     static OwnerWindow owner;
@@ -533,7 +518,7 @@ class OnThePhone : public ::testing::TestWithParam<PhoneCase> {};
 
 TEST_P(OnThePhone, SaysWhyAndWritesOnlyWhatIsMeant) {
     const PhoneCase& c = GetParam();
-    ASSERT_FALSE(env("WORKSPACE_TEST_FLASH").empty()) << "run through preflight-e2e.sh";
+    ASSERT_FALSE(env("WORKSPACE_TEST_FLASH").empty()) << "run through flash-e2e.sh --table";
     static int run = 0;
     Bench b("case" + std::to_string(++run));
     if (c.arrange) c.arrange(b);

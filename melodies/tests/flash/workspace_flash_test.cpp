@@ -20,6 +20,7 @@
 #include "win32/ini_file.hpp"
 #include "win32/registry_values.hpp"
 #include "win32/system.hpp"
+#include "owner_window.hpp"
 #include "wine_env.hpp"
 #include "workspace/workspace.hpp"
 
@@ -37,22 +38,6 @@ Bytes readAll(const std::string& path) {
 }
 
 bool copyFile(const std::string& from, const std::string& to) { return CopyFileA(from.c_str(), to.c_str(), FALSE); }
-
-// A top-level window standing in for the main window the flasher disables.
-struct OwnerWindow {
-    HWND hwnd = nullptr;
-    OwnerWindow() {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "WorkspaceTestOwner";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowA("WorkspaceTestOwner", "SGH-C100 TW v1.8 by Orrindal", WS_OVERLAPPEDWINDOW, 0, 0, 700,
-                             500, nullptr, nullptr, wc.hInstance, nullptr);
-        ShowWindow(hwnd, SW_SHOW);
-    }
-    ~OwnerWindow() { DestroyWindow(hwnd); }
-};
 
 struct CountingView : WorkspaceView {
     std::vector<bool> flashEnabled;
