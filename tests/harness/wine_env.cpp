@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace harness {
@@ -21,6 +23,11 @@ std::string fromUnix(const std::string& path) {
     for (char& c : out)
         if (c == '/') c = '\\';
     return out;
+}
+
+std::vector<std::uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace harness

@@ -40,11 +40,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using harness::env;
 using harness::fromUnix;
-
-Bytes readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using harness::readAll;
 
 void writeAll(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

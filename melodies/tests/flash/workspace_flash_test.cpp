@@ -31,11 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 using harness::env;
 using harness::fromUnix;
-
-Bytes readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using harness::readAll;
 
 bool copyFile(const std::string& from, const std::string& to) { return CopyFileA(from.c_str(), to.c_str(), FALSE); }
 
