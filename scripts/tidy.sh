@@ -21,7 +21,7 @@ sources() {
     python3 -c 'import json, sys
 for e in json.load(open(sys.argv[1])):
     print(e["file"])' "$root/build/$1/compile_commands.json" |
-        grep "^$root/" | grep -Ev "/(tests|fuzz|bench|_googletest)/|^$root/build/" |
+        grep "^$root/.*\.\(c\|cpp\)$" | grep -Ev "/(tests|fuzz|bench|_googletest)/|^$root/build/" |
         grep -E -- "$filter" | sort -u
 }
 
