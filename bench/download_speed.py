@@ -15,6 +15,7 @@ block), median and 95th percentile.
 
 With --wine-run and --wine-tool the same runs follow for download.exe under
 Wine, through COM2 of the tree's prefix (--wine-link, where that port points).
+The phone is started through tests/harness/phonerun.py.
 
   download_speed.py --tool PATH --phonesim PATH --loader FILE
                     [--wine-run PATH --wine-tool PATH --wine-link PATH]
@@ -25,9 +26,12 @@ import random
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "harness"))
+from phonerun import Phone  # noqa: E402
 
 FLASH_SIZE = 0x1000000
 PROGRAM_US_PER_WORD = 7.0
@@ -82,40 +86,31 @@ def run_one(a, work, tool, name, data, address, speed):
     report = os.path.join(work, "report.txt")
     if os.path.exists(report):
         os.unlink(report)
-    sim = subprocess.Popen([a.phonesim, "--link", link, "--flash", flash, "--timing", "--quiet",
-                            "--transcript", transcript, "--report", report],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.lexists(link):
-            break
-        time.sleep(0.1)
-    args = command + ["/c:0", "/f:1000k_cs0.s37", "/l", "/2"]
-    if speed == 460800:
-        args.append("/s:460")
-    args.append("image.bin:0x%X" % address)
-    started = time.monotonic()
-    proc = subprocess.Popen(args, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-    marks = {}
-    text = b""
-
-    def reader():
-        nonlocal text
-        for chunk in iter(lambda: proc.stdout.read1(4096), b""):
-            now = time.monotonic()
-            text += chunk
-            for key in (b"Initiating FLASH download", b"FLASH download complete"):
-                if key in text and key not in marks:
-                    marks[key] = now
-    t = threading.Thread(target=reader)
-    t.start()
-    rc = proc.wait(timeout=900)
-    t.join()
-    total = time.monotonic() - started
-    sim.terminate()
-    sim.wait()
+    phone = Phone(a.phonesim, link, flash, transcript, quiet=True, options=["--timing", "--report", report])
+    phone.start()
+    try:
+        args = command + ["/c:0", "/f:1000k_cs0.s37", "/l", "/2"]
+        if speed == 460800:
+            args.append("/s:460")
+        rc, text, total = run_tool(args + ["image.bin:0x%X" % address], work, env)
+    finally:
+        phone.stop()
     if rc != 0 or b"FLASH DOWNLOAD SUCCESSFUL" not in text:
         print("%-6s %-14s %7d  run failed (exit code %d)" % (label, name, speed, rc))
         return
+    print_figures(label, name, speed, data, transcript, report, total)
+
+
+def run_tool(args, work, env):
+    """Runs the tool: (exit code, output, seconds)."""
+    started = time.monotonic()
+    r = subprocess.run(args, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=900)
+    return r.returncode, r.stdout, time.monotonic() - started
+
+
+def print_figures(label, name, speed, data, transcript, report, total):
+    """The run's line: the data phase against the line and the need, the
+    tool's share, its turnaround per block."""
     line_s, need_s = need_seconds(data, speed)
     tool_s = host_turnaround(transcript)
     median, p95 = block_turnaround(report)

@@ -6,6 +6,8 @@
 # the phone saw it: from handing over a "NEXT" (a loader line's ".") to the
 # first byte of the block (the next line), median and 95th percentile. The
 # machine's load is printed too: the figures mean little on a busy machine.
+# Each run gets a phone on a fresh copy of the stock C100XEDB2 dump, started
+# and stopped by tests/harness/phonerun.py.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree=${TREE:-$("$root/scripts/wine-tree.sh")}
@@ -16,8 +18,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for fast in 0 1; do
     echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-    "$root/flasher/tests/with-phone.sh" "$root/build/native/firmware/out/dump-C100XEDB2.bin" "$work" "$link" \
-        "$root/build/native/bin/phonesim" --timing -- \
+    cp "$root/build/native/firmware/out/dump-C100XEDB2.bin" "$work/flash.bin"
+    rm -f "$work/report.txt" "$work/transcript.txt"
+    python3 "$root/tests/harness/phonerun.py" --link "$link" --log "$work/phone.log" -- \
+        "$root/build/native/bin/phonesim" --link "$link" --flash "$work/flash.bin" --report "$work/report.txt" \
+        --transcript "$work/transcript.txt" --timing -- \
         "$root/build/$tree/wine/run" "$root/build/$tree/bin/flasher_bench.exe" 3 $fast
     sed -n 's/^Host turnaround, /  host turnaround, /p' "$work/report.txt"
 done

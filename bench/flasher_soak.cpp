@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
                  {std::string(temp) + "soak-melodies.bin", "0x17EF000", 0x17EF000, 4000}};
 
     flashertest::Observer observer;
-    const std::wstring fault = L"Wrong answer from the phone!";
+    // The status a refused erase ends with (as flasher_fault_erase_error expects).
+    const std::wstring fault = L"The phone refused!";
     int landed = 0, faultsSeen = 0, bad = 0;
     for (int run = 1; run <= runs; ++run) {
         const bool faulted = run % 10 == 0;

@@ -14,24 +14,19 @@ cmake --build "$root/build/$tree" --target flasher_soak >/dev/null
 "$root/build/$tree/wine/setup"
 . "$root/build/$tree/wine/env"
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 ports="$root/build/$tree/wine/ports"
 phonesim="$root/build/native/bin/phonesim"
-pids=""
-cleanup() {
-    for p in $pids; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-"$phonesim" --quiet --link "$ports/com3" --flash "$work/clean.bin" --create-flash &
-pids="$pids $!"
-# The faulty phone starts over 3 s after the host falls silent, so the next
-# faulted run finds it announcing again without waiting long.
-"$phonesim" --quiet --link "$ports/com4" --flash "$work/faulty.bin" --create-flash --idle-reset 3 \
-    --fault "error=AT##E" &
-pids="$pids $!"
-while [ ! -e "$ports/com3" ] || [ ! -e "$ports/com4" ]; do sleep 0.1; done
+phonerun="$root/tests/harness/phonerun.py"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 flash=$(printf 'Z:%s' "$work/clean.bin" | tr / '\\')
-xvfb-run -a -s '-screen 0 1280x1024x24' "$root/build/$tree/wine/run" \
+# The faulty phone starts over 3 s after the host falls silent, so the next
+# faulted run finds it announcing again without waiting long. phonerun.py
+# starts each phone, runs what follows beside it and stops it.
+python3 "$phonerun" --link "$ports/com3" --log "$work/clean.log" -- \
+    "$phonesim" --quiet --link "$ports/com3" --flash "$work/clean.bin" --create-flash -- \
+    python3 "$phonerun" --link "$ports/com4" --log "$work/faulty.log" -- \
+    "$phonesim" --quiet --link "$ports/com4" --flash "$work/faulty.bin" --create-flash --idle-reset 3 \
+    --fault "error=AT##E" -- \
+    xvfb-run -a -s '-screen 0 1280x1024x24' "$root/build/$tree/wine/run" \
     "$root/build/$tree/bin/flasher_soak.exe" 3 4 "$flash" "$runs"

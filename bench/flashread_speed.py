@@ -5,7 +5,8 @@ For each job (both table sectors; a dump) it prints the time flashread's reads
 took, the line time of their exchange at the boot ROM's 38400 bit/s (10 bits
 a byte, both directions: every memory read command and its value line), and
 their ratio. The line time is computed here from the words read, not taken
-from the tool; the tool's own figure is shown beside it.
+from the tool; the tool's own figure is shown beside it. The phone is
+started through tests/harness/phonerun.py.
 
   flashread_speed.py --tool PATH --phonesim PATH --dump FILE [--sectors-only]
 """
@@ -14,8 +15,11 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "harness"))
+from phonerun import Phone  # noqa: E402
 
 RATE = 38400
 BASE = 0x1000000
@@ -68,42 +72,41 @@ def shares(transcript):
 
 
 def run(a, job, args, addresses):
+    """Reads with flashread from a phone on a copy of the dump; prints the
+    job's line and, from the transcript, the shares per read."""
     work = tempfile.mkdtemp(prefix="flashread-bench-")
     flash = os.path.join(work, "flash.bin")
     shutil.copy(a.dump, flash)
-    link = os.path.join(work, "com")
     transcript = os.path.join(work, "transcript.txt")
-    sim = subprocess.Popen([a.phonesim, "--link", link, "--flash", flash, "--timing", "--quiet",
-                            "--transcript", transcript],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    phone = Phone(a.phonesim, os.path.join(work, "com"), flash, transcript, quiet=True, options=["--timing"])
     try:
-        for _ in range(100):
-            if os.path.lexists(link):
-                break
-            time.sleep(0.1)
-        env = dict(os.environ, DOWNLOAD_COM1=link)
+        phone.start()
+        env = dict(os.environ, DOWNLOAD_COM1=phone.link)
         load = os.getloadavg()[0]
         p = subprocess.run([a.tool] + args + ["/1"], cwd=work, env=env, capture_output=True, timeout=7200)
-        out = p.stdout.decode("latin-1")
-        m = re.search(r"Read (\d+) bytes \((\d+) words\) in ([\d.]+) s; their exchange takes ([\d.]+) s", out)
-        if p.returncode != 0 or not m:
-            print("%-16s failed (exit %d):\n%s" % (job, p.returncode, out[-2000:]))
-            return
-        took = float(m.group(3))
-        line = exchange_seconds(addresses)
-        again = re.search(r"(\d+) time\(s\) a reply was not a value", out)
-        print("%-16s %8s words  reads %7.1f s  line %7.1f s (tool: %s s)  ratio %.3f  load %.1f%s"
-              % (job, m.group(2), took, line, m.group(4), took / line, load,
-                 "  asked again: " + again.group(1) if again else ""))
-        sim.terminate()
-        sim.wait()
-        shares(transcript)
-        if int(m.group(2)) != len(addresses):
-            print("    note: the tool read %s words, the plan has %d" % (m.group(2), len(addresses)))
+        phone.stop()
+        print_job(job, p, addresses, load, transcript)
     finally:
-        sim.terminate()
-        sim.wait()
+        phone.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def print_job(job, p, addresses, load, transcript):
+    """The job's line from flashread's result, then the shares per read."""
+    out = p.stdout.decode("latin-1")
+    m = re.search(r"Read (\d+) bytes \((\d+) words\) in ([\d.]+) s; their exchange takes ([\d.]+) s", out)
+    if p.returncode != 0 or not m:
+        print("%-16s failed (exit %d):\n%s" % (job, p.returncode, out[-2000:]))
+        return
+    took = float(m.group(3))
+    line = exchange_seconds(addresses)
+    again = re.search(r"(\d+) time\(s\) a reply was not a value", out)
+    print("%-16s %8s words  reads %7.1f s  line %7.1f s (tool: %s s)  ratio %.3f  load %.1f%s"
+          % (job, m.group(2), took, line, m.group(4), took / line, load,
+             "  asked again: " + again.group(1) if again else ""))
+    shares(transcript)
+    if int(m.group(2)) != len(addresses):
+        print("    note: the tool read %s words, the plan has %d" % (m.group(2), len(addresses)))
 
 
 def main():

@@ -77,6 +77,13 @@ function(suite_host_tool var target)
   endif()
 endfunction()
 
+# The one way a test starts a native serial peer (phonesim, ptypeer) that
+# publishes a pseudo-terminal: tests/harness/phonerun.py. As the WRAPPER of
+# a test: ${SUITE_PHONERUN} --link <link> -- <peer command ...>, the test's
+# command line following after "--".
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(SUITE_PHONERUN ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/harness/phonerun.py)
+
 # Generated stand-in firmware data (firmware/): dumps, sector images, patch
 # files, demo melodies. Always made by the native tree.
 if(SUITE_NATIVE)

@@ -19,8 +19,8 @@ fw="$root/build/native/firmware/out"
 wine_dir="$root/build/$tree/wine"
 demo=${DEMO_DIR:-$root/build/demo}
 phone="$demo/phone"
-tag=demo work=$demo
-. "$root/tests/harness/drive.sh"
+tag=demo work=$demo harness="$root/tests/harness"
+. "$harness/drive.sh"
 
 for f in "$win/melodies.exe" "$win/flasher.dll" "$native/phonesim" "$fw/dump-C100XEDB2.bin" "$fw/mtdb.bin"; do
     if [ ! -e "$f" ]; then

@@ -6,7 +6,6 @@ if(NOT SUITE_WIN32 OR NOT SUITE_WINE_TESTS)
 endif()
 
 set(_here ${CMAKE_CURRENT_SOURCE_DIR})
-set(_peer ${PROJECT_SOURCE_DIR}/tests/harness/with-peer.sh)
 # The reports go where the test summary counts their cases; under Wine the
 # path is a Windows one (drive Z: is the Unix root).
 function(flasher_report var name)
@@ -41,12 +40,12 @@ function(flasher_dll_case name com filter)
 endfunction()
 
 # flasher_scenario(<name> <com> <filter> ENV ... PEER ...): beside a native
-# peer on COM<com>.
+# peer on COM<com>, started by phonerun.py.
 function(flasher_scenario name com filter)
   cmake_parse_arguments(S "" "TIMEOUT" "ENV;PEER" ${ARGN})
   suite_port_path(link ${com})
   list(TRANSFORM S_PEER REPLACE "@LINK@" ${link})
-  flasher_dll_case(${name} ${com} ${filter} WRAPPER ${_peer} ${link} ${S_PEER} ENV ${S_ENV} TIMEOUT ${S_TIMEOUT})
+  flasher_dll_case(${name} ${com} ${filter} WRAPPER ${SUITE_PHONERUN} --link ${link} -- ${S_PEER} ENV ${S_ENV} TIMEOUT ${S_TIMEOUT})
 endfunction()
 
 suite_host_tool(_ptypeer ptypeer)

@@ -1,17 +1,15 @@
-// A host's end of the simulated phone's line for tests and benchmarks:
-// starts the phonesim program, opens its link with termios as a serial
-// port, and reads and writes with bounded waits.
+// A host's end of the simulated phone's line for tests and benchmarks: opens
+// the phone's link with termios as a serial port, and reads and writes with
+// bounded waits. The tests start the phonesim program with PhoneProcess
+// (phone_process.hpp); the benchmark gets its phone from phonerun.py.
 #pragma once
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 namespace phonesim::test {
 
@@ -68,44 +66,5 @@ public:
 private:
     int fd_ = -1;
 };
-
-class PhoneProcess {
-public:
-    PhoneProcess(const std::string& program, const std::string& dir, std::vector<std::string> extra = {}) {
-        link = dir + "/com";
-        flash = dir + "/flash.bin";
-        report = dir + "/report.txt";
-        transcript = dir + "/transcript.txt";
-        std::vector<std::string> args = {program, "--link", link, "--flash", flash, "--create-flash",
-                                         "--report", report, "--transcript", transcript, "--quiet"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && access(link.c_str(), F_OK) != 0; ++i) usleep(20000);
-    }
-    int stop() {
-        if (pid_ <= 0) return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ~PhoneProcess() { stop(); }
-    void signal(int sig) const {
-        if (pid_ > 0) kill(pid_, sig);
-    }
-    std::string link, flash, report, transcript;
-
-private:
-    pid_t pid_ = -1;
-};
-
 
 }  // namespace phonesim::test

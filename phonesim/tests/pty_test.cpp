@@ -19,6 +19,7 @@
 #include <string>
 
 #include "nor_flash.hpp"
+#include "phone_process.hpp"
 #include "pty_host.hpp"
 #include "test_support.hpp"
 

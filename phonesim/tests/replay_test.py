@@ -19,9 +19,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "harness"))
+from phonerun import Failure, Phone  # noqa: E402
+
 DATA = bytes((i * 37 + 11) % 256 for i in range(100))
 DOWNLOAD_ARGS = ["small.bin:0x1400000", "/1", "/c:0", "/f:1000k_cs0.s37", "/l"]
 failures = []
@@ -34,6 +36,9 @@ def check(ok, what):
 
 
 class Work:
+    """The scratch folder with the loader and the file to write, the link the
+    phones publish, and the hosts run against them."""
+
     def __init__(self, a):
         self.a = a
         self.dir = tempfile.mkdtemp(prefix="replay-test-")
@@ -42,18 +47,13 @@ class Work:
             f.write(DATA)
         self.link = os.path.join(self.dir, "com")
 
-    def start(self, args):
-        p = subprocess.Popen([self.a.phonesim, "--link", self.link] + args, cwd=self.dir,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        for _ in range(250):
-            if os.path.lexists(self.link):
-                break
-            time.sleep(0.02)
-        return p
-
     def live_phone(self):
-        return self.start(["--flash", os.path.join(self.dir, "flash.bin"), "--create-flash",
-                           "--accept-any-loader", "--quiet"])
+        """A phone on an erased flash that takes any loader, started."""
+        phone = Phone(self.a.phonesim, self.link, os.path.join(self.dir, "flash.bin"),
+                      log=os.path.join(self.dir, "phone.log"), quiet=True,
+                      options=["--create-flash", "--accept-any-loader"])
+        phone.start()
+        return phone
 
     def host(self, argv, env_extra=None):
         env = dict(os.environ, DOWNLOAD_COM1=self.link)
@@ -64,21 +64,23 @@ class Work:
 
     def replay(self, trace, argv):
         """Replays trace against the host argv: (replay exit code, its report, host result)."""
-        phone = self.start(["--replay", trace, "--quiet"])
+        log = os.path.join(self.dir, "replay.log")
+        if os.path.exists(log):
+            os.unlink(log)
+        phone = Phone(self.a.phonesim, self.link, log=log, quiet=True)
+        phone.start("--replay", trace)
         host = self.host(argv)
         try:
-            out, err = phone.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            phone.kill()
-            out, err = phone.communicate()
-        return phone.returncode, out + err, host
+            rc = phone.wait(60)
+        except Failure:
+            rc = None
+        return rc, phone.log_text(), host
 
     def record(self, argv, name):
         phone = self.live_phone()
         trace = os.path.join(self.dir, name)
         host = self.host(argv, {"SERIAL_TRACE": trace})
-        phone.terminate()
-        phone.communicate(timeout=30)
+        phone.stop()
         return host, trace
 
 

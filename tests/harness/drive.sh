@@ -2,12 +2,14 @@
 # phone: the real-input smoke run, the 32-bit tier's flash run and the demo.
 #
 # The sourcing script sets
+#   harness   this folder (tests/harness)
 #   tag       the prefix of its messages
 #   work      its scratch folder (logs, the phone's report, a screen shot)
 #   wine_dir  the Wine tree's folder (run, env, ports/)
 # and, to let fail() stop a Wine server that outlives the script (an
 # emulated program does), kill_wine_on_fail=1.
-# The processes started here: sim (the phone), xvfb, app (melodies.exe).
+# The processes started here: sim (phonerun.py keeping the phone), xvfb,
+# app (melodies.exe).
 sim="" xvfb="" app=""
 
 # Exits when one of the named programs is missing.
@@ -69,21 +71,23 @@ write_test_cfg() {
 }
 
 # start_phone <phonesim> <port n> <flash image> <report> <log> [more options]:
-# the simulated phone on COM<n> of the Wine prefix. Returns 1 when it has
-# not opened its link within 10 s or has ended.
+# the simulated phone on COM<n> of the Wine prefix, its output in <log>,
+# kept by phonerun.py until stop_phone. Returns 1 when it has not published
+# its link within 10 s or has ended (phonerun says which); phonerun's
+# "ready" comes through a named pipe beside the log.
 start_phone() {
     phonesim=$1 link="$wine_dir/ports/com$2" flash=$3 report=$4 log=$5
     shift 5
-    rm -f "$link"
-    "$phonesim" --link "$link" --flash "$flash" --report "$report" "$@" >"$log" 2>&1 &
+    ready="$log.ready"
+    rm -f "$ready"
+    mkfifo "$ready" || return 1
+    python3 "$harness/phonerun.py" --link "$link" --log "$log" -- \
+        "$phonesim" --link "$link" --flash "$flash" --report "$report" "$@" >"$ready" &
     sim=$!
-    n=0
-    while [ ! -e "$link" ]; do
-        n=$((n + 1))
-        { [ $n -gt 100 ] || ! kill -0 "$sim" 2>/dev/null; } && return 1
-        sleep 0.1
-    done
-    return 0
+    state=""
+    read -r state <"$ready" || true
+    rm -f "$ready"
+    [ "$state" = ready ]
 }
 
 # start_stock_phone <phonesim> <firmware dir> <port n>: the phone on COM<n>
@@ -103,6 +107,7 @@ copy_smallest_demo() {
     cp "$tune" "$2"
 }
 
+# Stops the phone; phonerun.py returns once the phone has written its report.
 stop_phone() { kill "$sim"; wait "$sim" 2>/dev/null; sim=""; }
 
 # A private Xvfb on the first free display from $1 up; sets DISPLAY.

@@ -9,8 +9,8 @@
 set -u
 abs() { (cd "$1" && pwd); }
 win=$(abs "$1") helpers=$(abs "$2") wine_dir=$(abs "$3") native=$(abs "$4") fw=$(abs "$5") port=$6
-tag=tier32
-. "$(dirname "$0")/../harness/drive.sh"
+tag=tier32 harness=$(abs "$(dirname "$0")/../harness")
+. "$harness/drive.sh"
 need_tools xdotool Xvfb
 [ -f "$helpers/probe.exe" ] || { echo "tier32: no probe.exe in $helpers" >&2; exit 1; }
 work=$(mktemp -d /tmp/tier32-melodies.XXXXXX)

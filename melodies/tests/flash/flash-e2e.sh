@@ -22,8 +22,9 @@ mkdir -p "$work"
 cp "$firmware/dump-C100XEDB2.bin" "$work/phone.bin" || exit 1
 export WORKSPACE_TEST_FLASH="$work/phone.bin" WORKSPACE_TEST_FIRMWARE="$firmware"
 # shellcheck disable=SC2086
-"$here/../../../tests/harness/with-peer.sh" "$link" "$phonesim" --link "$link" --flash "$work/phone.bin" \
-    --report "$work/report.txt" --transcript "$work/transcript.txt" $extra -- "$@"
+python3 "$here/../../../tests/harness/phonerun.py" --link "$link" -- \
+    "$phonesim" --link "$link" --flash "$work/phone.bin" --report "$work/report.txt" --transcript "$work/transcript.txt" \
+    $extra -- "$@"
 rc=$?
 [ $rc -ne 0 ] && exit $rc
 fail=0

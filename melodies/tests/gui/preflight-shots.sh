@@ -17,8 +17,8 @@
 set -u
 abs() { (cd "$1" && pwd); }
 win=$(abs "$1") wine_dir=$(abs "$2") native=$(abs "$3") fw=$(abs "$4") port=$5 out=$6
-tag=preflight-shots
-. "$(dirname "$0")/../../../tests/harness/drive.sh"
+tag=preflight-shots harness=$(abs "$(dirname "$0")/../../../tests/harness")
+. "$harness/drive.sh"
 need_tools xdotool Xvfb import
 top=$(mktemp -d /tmp/preflight-shots.XXXXXX)
 work=$top

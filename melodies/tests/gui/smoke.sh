@@ -8,8 +8,8 @@
 set -u
 abs() { (cd "$1" && pwd); }
 win=$(abs "$1") wine_dir=$(abs "$2") native=$(abs "$3") fw=$(abs "$4") port=$5
-tag=smoke
-. "$(dirname "$0")/../../../tests/harness/drive.sh"
+tag=smoke harness=$(abs "$(dirname "$0")/../../../tests/harness")
+. "$harness/drive.sh"
 need_tools xdotool Xvfb
 work=$(mktemp -d /tmp/melodies-smoke.XXXXXX)
 probe_exe="$win/probe.exe"
