@@ -27,6 +27,7 @@ void catch_system_interrupt();
 bool system_interrupt_requested();
 extern const char* const kSystemLoaderDirectories[3];
 
+// The table of those, as the programs and the tests put it in.
 inline const Services& os_services() {
     static const Services services{system_tick_ms,         serial_driver_open,         system_idle,
                                   catch_system_interrupt, system_interrupt_requested, kSystemLoaderDirectories};
