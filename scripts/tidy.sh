@@ -21,16 +21,21 @@ sources() {
     python3 -c 'import json, sys
 for e in json.load(open(sys.argv[1])):
     print(e["file"])' "$root/build/$1/compile_commands.json" |
-        grep "^$root/" | grep -Ev "/(tests|fuzz|bench|_googletest)/|^$root/build/" |
+        grep "^$root/.*\.\(c\|cpp\)$" | grep -Ev "/(tests|fuzz|bench|_googletest)/|^$root/build/" |
         grep -E -- "$filter" | sort -u
 }
 
 native=$(sources native)
 windows=$(sources "$wine_tree" | grep -vxF "$native" || true)
 
-gxx_version=$($triple-g++ -dumpversion)
-cxx=/usr/lib/gcc/$triple/$gxx_version-win32/include/c++
-[ -d "$cxx" ] || cxx=/usr/lib/gcc/$triple/$gxx_version/include/c++
+# The C++ headers of the compiler the Windows tree builds with (the posix
+# thread model's, where both are installed: std::thread needs them).
+gxx=$(command -v $triple-g++-posix || command -v $triple-g++)
+gxx_version=$($gxx -dumpversion)
+cxx=
+for dir in "$gxx_version-posix" "$gxx_version" "$gxx_version-win32"; do
+    [ -d "/usr/lib/gcc/$triple/$dir/include/c++" ] && { cxx=/usr/lib/gcc/$triple/$dir/include/c++; break; }
+done
 
 [ -z "$native" ] || printf '%s\n' $native |
     xargs -P "$jobs" -n 4 clang-tidy --quiet -p "$root/build/native" 2>/dev/null

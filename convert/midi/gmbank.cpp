@@ -58,7 +58,7 @@ const Family kFamilies[16] = {
 struct Drum {
     int multi, modTl, fb, dr, rr, carrierMulti;
 };
-enum DrumKind { Kick, Snare, Stick, Clap, Tom, HatClosed, HatOpen, Cymbal, Bell, Shaker, Wood, Conga };
+enum DrumKind { kKick, kSnare, kStick, kClap, kTom, kHatClosed, kHatOpen, kCymbal, kBell, kShaker, kWood, kConga };
 const Drum kDrums[] = {
     {1, 10, 0, 8, 9, 1},    // kick
     {15, 0, 7, 7, 9, 1},    // snare
@@ -81,52 +81,52 @@ struct DrumKey {
 
 DrumKey drumKey(int key) {
     switch (key) {
-    case 35: return {Kick, 28};
-    case 36: return {Kick, 31};
-    case 37: return {Stick, 60};
-    case 38: return {Snare, 50};
-    case 39: return {Clap, 55};
-    case 40: return {Snare, 53};
-    case 41: return {Tom, 41};
-    case 43: return {Tom, 45};
-    case 45: return {Tom, 48};
-    case 47: return {Tom, 52};
-    case 48: return {Tom, 55};
-    case 50: return {Tom, 59};
-    case 42: return {HatClosed, 90};
-    case 44: return {HatClosed, 88};
-    case 46: return {HatOpen, 90};
-    case 49: case 57: return {Cymbal, 84};
-    case 51: case 59: return {Cymbal, 88};
-    case 52: return {Cymbal, 80};
-    case 53: return {Bell, 88};
-    case 55: return {Cymbal, 91};
-    case 54: return {Shaker, 86};
-    case 56: return {Bell, 74};
-    case 58: return {Shaker, 70};
-    case 60: return {Conga, 72};
-    case 61: return {Conga, 67};
-    case 62: return {Conga, 65};
-    case 63: return {Conga, 62};
-    case 64: return {Conga, 57};
-    case 65: return {Conga, 69};
-    case 66: return {Conga, 64};
-    case 67: return {Bell, 81};
-    case 68: return {Bell, 76};
-    case 69: return {Shaker, 92};
-    case 70: return {Shaker, 94};
-    case 71: return {Bell, 96};
-    case 72: return {Bell, 91};
-    case 73: return {Wood, 79};
-    case 74: return {Wood, 74};
-    case 75: return {Wood, 84};
-    case 76: return {Wood, 77};
-    case 77: return {Wood, 72};
-    case 78: return {Conga, 76};
-    case 79: return {Conga, 71};
-    case 80: return {Bell, 100};
-    case 81: return {Bell, 100};
-    default: return {Snare, 50};
+    case 35: return {kKick, 28};
+    case 36: return {kKick, 31};
+    case 37: return {kStick, 60};
+    case 38: return {kSnare, 50};
+    case 39: return {kClap, 55};
+    case 40: return {kSnare, 53};
+    case 41: return {kTom, 41};
+    case 43: return {kTom, 45};
+    case 45: return {kTom, 48};
+    case 47: return {kTom, 52};
+    case 48: return {kTom, 55};
+    case 50: return {kTom, 59};
+    case 42: return {kHatClosed, 90};
+    case 44: return {kHatClosed, 88};
+    case 46: return {kHatOpen, 90};
+    case 49: case 57: return {kCymbal, 84};
+    case 51: case 59: return {kCymbal, 88};
+    case 52: return {kCymbal, 80};
+    case 53: return {kBell, 88};
+    case 55: return {kCymbal, 91};
+    case 54: return {kShaker, 86};
+    case 56: return {kBell, 74};
+    case 58: return {kShaker, 70};
+    case 60: return {kConga, 72};
+    case 61: return {kConga, 67};
+    case 62: return {kConga, 65};
+    case 63: return {kConga, 62};
+    case 64: return {kConga, 57};
+    case 65: return {kConga, 69};
+    case 66: return {kConga, 64};
+    case 67: return {kBell, 81};
+    case 68: return {kBell, 76};
+    case 69: return {kShaker, 92};
+    case 70: return {kShaker, 94};
+    case 71: return {kBell, 96};
+    case 72: return {kBell, 91};
+    case 73: return {kWood, 79};
+    case 74: return {kWood, 74};
+    case 75: return {kWood, 84};
+    case 76: return {kWood, 77};
+    case 77: return {kWood, 72};
+    case 78: return {kConga, 76};
+    case 79: return {kConga, 71};
+    case 80: return {kBell, 100};
+    case 81: return {kBell, 100};
+    default: return {kSnare, 50};
     }
 }
 

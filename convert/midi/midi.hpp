@@ -20,7 +20,7 @@ struct MidiNote {
 // A channel message other than notes: controller (a = number, b = value),
 // program (a), pitch bend (a = 14-bit value), channel pressure (a).
 struct MidiControl {
-    enum Type : std::uint8_t { Controller, Program, Bend, Pressure } type = Controller;
+    enum class Type : std::uint8_t { Controller, Program, Bend, Pressure } type = Type::Controller;
     std::uint32_t ms = 0;
     std::uint8_t channel = 0;
     std::uint16_t a = 0, b = 0;

@@ -50,26 +50,40 @@ struct TrackReader {
     }
 };
 
-}  // namespace
+// What the tracks hold, in ticks, before the tempo map is applied.
+struct Tracks {
+    std::vector<Raw> events;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos;       // tick, microseconds a quarter
+    std::vector<std::pair<std::uint64_t, std::pair<int, int>>> meters;  // tick, (numerator, denominator)
+    std::uint64_t lastTick = 0;
+    std::uint32_t order = 0;
+};
 
-MidiSong readMidi(const std::uint8_t* data, std::size_t size) {
-    // A RIFF MIDI file wraps a standard one.
-    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0) {
-        const std::uint8_t* hit = nullptr;
-        for (std::size_t i = 12; i + 4 <= size && i < 256; ++i)
-            if (std::memcmp(data + i, "MThd", 4) == 0) {
-                hit = data + i;
-                break;
-            }
-        if (!hit) throw Error("not a MIDI file: a RIFF file without MIDI data");
-        size -= std::size_t(hit - data);
-        data = hit;
-    }
+struct Header {
+    std::size_t tracksAt;  // where the chunk after the header begins
+    int tracks;            // the number of tracks the header announces
+};
+
+// A RIFF MIDI file wraps a standard one: data and size are moved onto it.
+void unwrapRiff(const std::uint8_t*& data, std::size_t& size) {
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0) return;
+    const std::uint8_t* hit = nullptr;
+    for (std::size_t i = 12; i + 4 <= size && i < 256; ++i)
+        if (std::memcmp(data + i, "MThd", 4) == 0) {
+            hit = data + i;
+            break;
+        }
+    if (!hit) throw Error("not a MIDI file: a RIFF file without MIDI data");
+    size -= std::size_t(hit - data);
+    data = hit;
+}
+
+// The header chunk: the format and the division go into the song.
+Header readHeader(const std::uint8_t* data, std::size_t size, MidiSong& song) {
     if (size < 4 || std::memcmp(data, "MThd", 4) != 0) throw Error("not a MIDI file");
     if (size < 14) throw Error("truncated: the MIDI header is incomplete");
     const std::uint32_t headLen = be(data + 4, 4);
     if (headLen < 6 || headLen > size - 8) throw Error("truncated: the MIDI header is incomplete");
-    MidiSong song;
     song.format = int(be(data + 8, 2));
     const int ntracks = int(be(data + 10, 2));
     const std::uint32_t division = be(data + 12, 2);
@@ -79,15 +93,62 @@ MidiSong readMidi(const std::uint8_t* data, std::size_t size) {
     if (song.format == 2) throw Error("MIDI format 2 (independent patterns) is not supported");
     if (song.format > 2) throw Error("unknown MIDI format " + std::to_string(song.format));
     song.division = int(division);
+    return {8 + std::size_t(headLen), ntracks};
+}
 
-    std::vector<Raw> events;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos;       // tick, microseconds a quarter
-    std::vector<std::pair<std::uint64_t, std::pair<int, int>>> meters;  // tick, (numerator, denominator)
-    std::uint64_t lastTick = 0;
-    std::uint32_t order = 0;
-    std::size_t pos = 8 + headLen;
+// A meta event: tempo and meter changes, the first track's name. False at
+// the end of the track.
+bool metaEvent(TrackReader& r, std::uint64_t tick, Tracks& out, MidiSong& song) {
+    const std::uint8_t type = r.byte();
+    const std::uint32_t n = r.varlen();
+    const std::size_t at = r.pos;
+    r.skip(n);
+    const std::uint8_t* m = r.p + at;
+    if (type == 0x2F) return false;
+    if (type == 0x51 && n >= 3) out.tempos.push_back({tick, be(m, 3)});
+    if (type == 0x58 && n >= 2) out.meters.push_back({tick, {m[0], 1 << std::min<int>(m[1], 6)}});
+    if (type == 0x03 && r.track == 0 && song.title.empty())
+        song.title.assign(reinterpret_cast<const char*>(m), std::min<std::size_t>(n, 64));
+    return true;
+}
+
+// The events of one track body.
+void readTrack(TrackReader& r, Tracks& out, MidiSong& song) {
+    std::uint64_t tick = 0;
+    std::uint8_t running = 0;
+    while (r.pos < r.n) {
+        tick += r.varlen();
+        std::uint8_t st = r.byte();
+        if (st < 0x80) {
+            if (!running) throw Error("bad event in track " + std::to_string(r.track + 1) + ": data without status");
+            --r.pos;
+            st = running;
+        }
+        if (st < 0xF0) {
+            running = st;
+            Raw e{tick, out.order++, st, 0, 0};
+            e.d1 = r.byte() & 0x7F;
+            const std::uint8_t kind = st & 0xF0;
+            if (kind != 0xC0 && kind != 0xD0) e.d2 = r.byte() & 0x7F;
+            out.events.push_back(e);
+        } else if (st == 0xF0 || st == 0xF7) {
+            r.skip(r.varlen());
+        } else if (st == 0xFF) {
+            if (!metaEvent(r, tick, out, song)) break;
+        } else {
+            throw Error("bad event in track " + std::to_string(r.track + 1));
+        }
+    }
+    out.lastTick = std::max(out.lastTick, tick);
+}
+
+// The chunks after the header: the announced number of tracks, chunks of
+// other kinds skipped. The count of tracks read goes into the song.
+Tracks readTracks(const std::uint8_t* data, std::size_t size, const Header& head, MidiSong& song) {
+    Tracks out;
+    std::size_t pos = head.tracksAt;
     int track = 0;
-    while (pos < size && track < ntracks) {
+    while (pos < size && track < head.tracks) {
         if (size - pos < 8) throw Error("truncated: a chunk header is cut off");
         const std::uint32_t len = be(data + pos + 4, 4);
         const bool mtrk = std::memcmp(data + pos, "MTrk", 4) == 0;
@@ -99,77 +160,53 @@ MidiSong readMidi(const std::uint8_t* data, std::size_t size) {
         pos += 8 + std::size_t(len);
         if (!mtrk) continue;
         TrackReader r{body, len, 0, track};
-        std::uint64_t tick = 0;
-        std::uint8_t running = 0;
-        while (r.pos < r.n) {
-            tick += r.varlen();
-            std::uint8_t st = r.byte();
-            if (st < 0x80) {
-                if (!running) throw Error("bad event in track " + std::to_string(track + 1) + ": data without status");
-                --r.pos;
-                st = running;
-            }
-            if (st < 0xF0) {
-                running = st;
-                Raw e{tick, order++, st, 0, 0};
-                e.d1 = r.byte() & 0x7F;
-                const std::uint8_t kind = st & 0xF0;
-                if (kind != 0xC0 && kind != 0xD0) e.d2 = r.byte() & 0x7F;
-                events.push_back(e);
-            } else if (st == 0xF0 || st == 0xF7) {
-                r.skip(r.varlen());
-            } else if (st == 0xFF) {
-                const std::uint8_t type = r.byte();
-                const std::uint32_t n = r.varlen();
-                const std::size_t at = r.pos;
-                r.skip(n);
-                const std::uint8_t* m = r.p + at;
-                if (type == 0x2F) break;
-                if (type == 0x51 && n >= 3) tempos.push_back({tick, be(m, 3)});
-                if (type == 0x58 && n >= 2) meters.push_back({tick, {m[0], 1 << std::min<int>(m[1], 6)}});
-                if (type == 0x03 && track == 0 && song.title.empty())
-                    song.title.assign(reinterpret_cast<const char*>(m), std::min<std::size_t>(n, 64));
-            } else {
-                throw Error("bad event in track " + std::to_string(track + 1));
-            }
-        }
-        lastTick = std::max(lastTick, tick);
+        readTrack(r, out, song);
         ++track;
     }
     song.tracks = track;
     if (track == 0) throw Error("truncated: the MIDI file has no tracks");
+    return out;
+}
 
-    // The tempo map: milliseconds at each tempo change.
-    std::stable_sort(tempos.begin(), tempos.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    struct Seg {
-        std::uint64_t tick;
-        double ms, msPerTick;
-    };
-    std::vector<Seg> segs = {{0, 0.0, 500.0 / division}};
-    for (auto& [t, us] : tempos) {
-        const double perTick = std::max<std::uint32_t>(us, 1) / 1000.0 / division;
-        Seg& last = segs.back();
-        const double ms = last.ms + double(t - last.tick) * last.msPerTick;
-        if (t == last.tick) last.msPerTick = perTick;
-        else segs.push_back({t, ms, perTick});
+// The tempo map: milliseconds at each tempo change.
+class TempoMap {
+public:
+    TempoMap(std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos, std::uint32_t division) {
+        std::stable_sort(tempos.begin(), tempos.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        segs_ = {{0, 0.0, 500.0 / division}};
+        for (auto& [t, us] : tempos) {
+            const double perTick = std::max<std::uint32_t>(us, 1) / 1000.0 / division;
+            Seg& last = segs_.back();
+            const double ms = last.ms + double(t - last.tick) * last.msPerTick;
+            if (t == last.tick) last.msPerTick = perTick;
+            else segs_.push_back({t, ms, perTick});
+        }
     }
-    auto toMs = [&](std::uint64_t t) {
-        auto it = std::upper_bound(segs.begin(), segs.end(), t, [](std::uint64_t x, const Seg& s) { return x < s.tick; });
+
+    std::uint32_t toMs(std::uint64_t t) const {
+        auto it = std::upper_bound(segs_.begin(), segs_.end(), t,
+                                   [](std::uint64_t x, const Seg& s) { return x < s.tick; });
         const Seg& s = *(it - 1);
         const double ms = s.ms + double(t - s.tick) * s.msPerTick;
         if (ms > kMaxMs) throw Error("the song is longer than 30 minutes");
         return std::uint32_t(ms + 0.5);
-    };
+    }
 
-    std::stable_sort(events.begin(), events.end(), [](const Raw& a, const Raw& b) {
-        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
-    });
-    song.lengthMs = toMs(lastTick);
-    // Notes: an off (or a velocity-0 on) ends the open note of its channel
-    // and key; a second on of a sounding key ends the first there.
+private:
+    struct Seg {
+        std::uint64_t tick;
+        double ms, msPerTick;
+    };
+    std::vector<Seg> segs_;
+};
+
+// Notes and channel messages from the events in time order: an off (or a
+// velocity-0 on) ends the open note of its channel and key; a second on of
+// a sounding key ends the first there.
+void pairNotes(const std::vector<Raw>& events, const TempoMap& map, MidiSong& song) {
     std::map<int, std::size_t> open;  // channel * 128 + key -> index in notes
     for (const Raw& e : events) {
-        const std::uint32_t ms = toMs(e.tick);
+        const std::uint32_t ms = map.toMs(e.tick);
         const std::uint8_t ch = e.status & 0x0F;
         const int kind = e.status & 0xF0;
         if (kind == 0x90 || kind == 0x80) {
@@ -184,20 +221,23 @@ MidiSong readMidi(const std::uint8_t* data, std::size_t size) {
                 song.notes.push_back(MidiNote{ms, ms, ch, e.d1, e.d2});
             }
         } else if (kind == 0xB0) {
-            song.controls.push_back({MidiControl::Controller, ms, ch, e.d1, e.d2});
+            song.controls.push_back({MidiControl::Type::Controller, ms, ch, e.d1, e.d2});
         } else if (kind == 0xC0) {
-            song.controls.push_back({MidiControl::Program, ms, ch, e.d1, 0});
+            song.controls.push_back({MidiControl::Type::Program, ms, ch, e.d1, 0});
         } else if (kind == 0xE0) {
-            song.controls.push_back({MidiControl::Bend, ms, ch, std::uint16_t(e.d1 | (e.d2 << 7)), 0});
+            song.controls.push_back({MidiControl::Type::Bend, ms, ch, std::uint16_t(e.d1 | (e.d2 << 7)), 0});
         } else if (kind == 0xD0) {
-            song.controls.push_back({MidiControl::Pressure, ms, ch, e.d1, 0});
+            song.controls.push_back({MidiControl::Type::Pressure, ms, ch, e.d1, 0});
         }
     }
     for (auto& [k, i] : open) song.notes[i].offMs = song.lengthMs;  // never released: to the end
     std::stable_sort(song.notes.begin(), song.notes.end(),
                      [](const MidiNote& a, const MidiNote& b) { return a.onMs < b.onMs; });
+}
 
-    // Bar lines from the time signatures (4/4 until the first).
+// Bar lines from the time signatures (4/4 until the first).
+void barLines(std::vector<std::pair<std::uint64_t, std::pair<int, int>>> meters, std::uint64_t lastTick,
+              std::uint32_t division, const TempoMap& map, MidiSong& song) {
     std::stable_sort(meters.begin(), meters.end(), [](auto& a, auto& b) { return a.first < b.first; });
     std::uint64_t barStart = 0;
     int num = 4, den = 4;
@@ -208,12 +248,29 @@ MidiSong readMidi(const std::uint8_t* data, std::size_t size) {
             den = meters[mi].second.second;
             ++mi;
         }
-        song.barsMs.push_back(toMs(barStart));
+        song.barsMs.push_back(map.toMs(barStart));
         std::uint64_t len = std::max<std::uint64_t>(1, std::uint64_t(num) * 4 * division / den);
         // A meter change inside a bar starts a new bar there.
         if (mi < meters.size() && meters[mi].first < barStart + len) len = meters[mi].first - barStart;
         barStart += std::max<std::uint64_t>(1, len);
     }
+}
+
+}  // namespace
+
+MidiSong readMidi(const std::uint8_t* data, std::size_t size) {
+    unwrapRiff(data, size);
+    MidiSong song;
+    const Header head = readHeader(data, size, song);
+    Tracks tracks = readTracks(data, size, head, song);
+    const std::uint32_t division = std::uint32_t(song.division);
+    const TempoMap map(std::move(tracks.tempos), division);
+    std::stable_sort(tracks.events.begin(), tracks.events.end(), [](const Raw& a, const Raw& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
+    song.lengthMs = map.toMs(tracks.lastTick);
+    pairNotes(tracks.events, map, song);
+    barLines(std::move(tracks.meters), tracks.lastTick, division, map, song);
     return song;
 }
 

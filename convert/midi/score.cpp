@@ -1,45 +1,28 @@
 // A MIDI song into one Mobile Standard score track: the kept window, the
 // sustain pedal folded into gate times, the drum channel on the drum kit,
-// our own voices embedded, a polyphony limiter, and the fitting to the
-// byte budget (thinner controller streams, then fewer quiet overlapping
-// notes, then a cut at a bar line with a fade).
+// a polyphony limiter, and the fitting to the byte budget (thinner
+// controller streams, then fewer quiet overlapping notes, then a cut at a
+// bar line with a fade). Each trial file is written by writeScore
+// (score_write.cpp), with our own voices embedded.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <set>
 
 #include "midi/gmbank.hpp"
 #include "midi/midi.hpp"
-#include "smafwriter/score.hpp"
+#include "midi/score_parts.hpp"
 
 namespace convert {
 
 namespace {
 
-constexpr int kTickMs = 4;
-constexpr int kDrumChannel = 9;
+using midi::Ctl;
+using midi::kDrumChannel;
+using midi::kFadeMs;
+using midi::Note;
+
 constexpr std::size_t kMaxVoices = 32;  // two-operator voices sounding at once
-constexpr std::uint32_t kFadeMs = 1500;
-
-struct Note {
-    std::uint32_t on, off;
-    std::uint8_t ch, key, vel;
-    std::uint32_t srcOn;  // onset and key in the source, for the report
-    std::uint8_t srcKey;
-    bool kept = true;
-};
-
-// A channel message as written: controller (a number, b value), program
-// (a), bend (a 14-bit), in output milliseconds.
-struct Ctl {
-    std::uint32_t ms;
-    std::uint8_t ch;
-    enum Type : std::uint8_t { Cc, Program, Bend } type;
-    std::uint16_t a, b;
-};
-
-std::uint32_t tick(std::uint32_t ms) { return (ms + kTickMs / 2) / kTickMs; }
 
 class Converter {
 public:
@@ -81,7 +64,7 @@ private:
         std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> down;  // channel -> [down, up)
         std::map<int, std::uint32_t> since;
         for (const MidiControl& c : song_.controls) {
-            if (c.type != MidiControl::Controller || c.a != 64) continue;
+            if (c.type != MidiControl::Type::Controller || c.a != 64) continue;
             const bool pressed = c.b >= 64;
             auto it = since.find(c.channel);
             if (pressed && it == since.end()) since[c.channel] = c.ms;
@@ -151,16 +134,16 @@ private:
         } st[16];
         auto emitState = [&](int ch) {
             State& s = st[ch];
-            if (ch != kDrumChannel) controls_.push_back({0, std::uint8_t(ch), Ctl::Program, std::uint16_t(s.program), 0});
+            if (ch != kDrumChannel) controls_.push_back({0, std::uint8_t(ch), Ctl::kProgram, std::uint16_t(s.program), 0});
             for (auto& [c, v] : s.cc) {
                 if (c == 6) {
-                    controls_.push_back({0, std::uint8_t(ch), Ctl::Cc, 101, 0});
-                    controls_.push_back({0, std::uint8_t(ch), Ctl::Cc, 100, 0});
+                    controls_.push_back({0, std::uint8_t(ch), Ctl::kCc, 101, 0});
+                    controls_.push_back({0, std::uint8_t(ch), Ctl::kCc, 100, 0});
                 }
-                controls_.push_back({0, std::uint8_t(ch), Ctl::Cc, std::uint16_t(c), std::uint16_t(v)});
+                controls_.push_back({0, std::uint8_t(ch), Ctl::kCc, std::uint16_t(c), std::uint16_t(v)});
             }
             if (s.bend >= 0 && ch != kDrumChannel)
-                controls_.push_back({0, std::uint8_t(ch), Ctl::Bend, std::uint16_t(s.bend), 0});
+                controls_.push_back({0, std::uint8_t(ch), Ctl::kBend, std::uint16_t(s.bend), 0});
         };
         bool started = false;
         for (const MidiControl& c : song_.controls) {
@@ -171,13 +154,13 @@ private:
             }
             State& s = st[c.channel];
             const std::uint32_t at = started ? c.ms - start_ : 0;
-            if (c.type == MidiControl::Program) {
+            if (c.type == MidiControl::Type::Program) {
                 s.program = c.a;
-                if (started && c.channel != kDrumChannel) controls_.push_back({at, c.channel, Ctl::Program, c.a, 0});
-            } else if (c.type == MidiControl::Bend) {
+                if (started && c.channel != kDrumChannel) controls_.push_back({at, c.channel, Ctl::kProgram, c.a, 0});
+            } else if (c.type == MidiControl::Type::Bend) {
                 s.bend = c.a;
-                if (started && c.channel != kDrumChannel) controls_.push_back({at, c.channel, Ctl::Bend, c.a, 0});
-            } else if (c.type == MidiControl::Controller) {
+                if (started && c.channel != kDrumChannel) controls_.push_back({at, c.channel, Ctl::kBend, c.a, 0});
+            } else if (c.type == MidiControl::Type::Controller) {
                 if (c.a == 101) s.rpnMsb = c.b;
                 if (c.a == 100) s.rpnLsb = c.b;
                 int number = c.a;
@@ -187,10 +170,10 @@ private:
                 s.cc[number] = c.b;
                 if (!started) continue;
                 if (number == 6) {
-                    controls_.push_back({at, c.channel, Ctl::Cc, 101, 0});
-                    controls_.push_back({at, c.channel, Ctl::Cc, 100, 0});
+                    controls_.push_back({at, c.channel, Ctl::kCc, 101, 0});
+                    controls_.push_back({at, c.channel, Ctl::kCc, 100, 0});
                 }
-                controls_.push_back({at, c.channel, Ctl::Cc, std::uint16_t(number), c.b});
+                controls_.push_back({at, c.channel, Ctl::kCc, std::uint16_t(number), c.b});
             }
         }
         if (!started)
@@ -255,133 +238,18 @@ private:
 
     // The file for the kept notes: controllers thinned to one change per
     // thinMs per stream, everything after cutMs gone, a fade before it.
+    // With final, what it holds goes into the report.
     std::vector<std::uint8_t> build(std::uint32_t thinMs, std::uint32_t cutMs, bool fade, Report* final) {
-        smafwriter::Score score;
-        score.timebaseMs = kTickMs;
-        bool used[16] = {};
-        std::uint32_t last = 0;
-        for (const Note& n : notes_)
-            if (n.kept && n.on < cutMs) {
-                used[n.ch] = true;
-                last = std::max(last, std::min(n.off, cutMs));
-            }
-        // Controllers: the last change of each stream in each thinMs window.
-        std::vector<Ctl> ctl;
-        std::map<std::uint32_t, std::size_t> lastOf;  // stream -> index in ctl
-        std::map<std::uint32_t, std::uint32_t> window;
-        for (const Ctl& c : controls_) {
-            if (!used[c.ch] || c.ms >= cutMs) continue;
-            const std::uint32_t stream = (std::uint32_t(c.ch) << 16) | (std::uint32_t(c.type) << 8) | c.a;
-            const bool thinnable = c.ms > 0 && (c.type == Ctl::Bend || (c.type == Ctl::Cc && c.a != 100 && c.a != 101 && c.a != 6));
-            if (thinMs && thinnable) {
-                auto it = lastOf.find(stream);
-                if (it != lastOf.end() && window[stream] == c.ms / thinMs && ctl[it->second].ms > 0) {
-                    ctl[it->second].b = c.b;
-                    if (c.type == Ctl::Bend) ctl[it->second].a = c.a;
-                    continue;
-                }
-                window[stream] = c.ms / thinMs;
-            }
-            lastOf[stream] = ctl.size();
-            ctl.push_back(c);
-        }
-        // Volume at the start and during the fade.
-        std::map<int, int> volume;
-        auto ev = [&](std::uint32_t ms, std::uint8_t status, int d1, int d2) {
-            score.events.push_back({tick(ms), status, std::uint8_t(d1), std::uint8_t(d2), 0});
-        };
-        for (int ch = 0; ch < 16; ++ch) {
-            if (!used[ch]) continue;
-            ev(0, std::uint8_t(0xB0 | ch), 0, ch == kDrumChannel ? kDrumBankMsb : kOwnBankMsb);
-            ev(0, std::uint8_t(0xB0 | ch), 32, 0);
-            if (ch == kDrumChannel) ev(0, std::uint8_t(0xC0 | ch), 0, 0);
-        }
-        std::set<int> programs;
-        std::map<int, int> program;
-        std::size_t ctlCount = 0;
-        const std::uint32_t fadeFrom = fade ? (cutMs > kFadeMs ? cutMs - kFadeMs : 0) : cutMs;
-        std::vector<std::pair<std::uint32_t, int>> noteOrder;  // merge notes and controls by time
-        std::size_t ci = 0;
-        std::vector<const Note*> kept;
-        for (const Note& n : notes_)
-            if (n.kept && n.on < cutMs) kept.push_back(&n);
-        std::stable_sort(kept.begin(), kept.end(), [](const Note* a, const Note* b) { return a->on < b->on; });
-        auto flushControls = [&](std::uint32_t until) {
-            for (; ci < ctl.size() && ctl[ci].ms <= until; ++ci) {
-                const Ctl& c = ctl[ci];
-                ++ctlCount;
-                if (c.type == Ctl::Program) {
-                    program[c.ch] = c.a;
-                    ev(c.ms, std::uint8_t(0xC0 | c.ch), c.a, 0);
-                } else if (c.type == Ctl::Bend) {
-                    ev(c.ms, std::uint8_t(0xE0 | c.ch), c.a & 0x7F, c.a >> 7);
-                } else {
-                    if (c.a == 7) volume[c.ch] = c.b;
-                    int v = c.b;
-                    if (c.a == 7 && c.ms >= fadeFrom && fade) v = v * int(cutMs - c.ms) / int(kFadeMs);
-                    ev(c.ms, std::uint8_t(0xB0 | c.ch), c.a, v);
-                }
-            }
-        };
-        std::size_t polyphony = 0;
-        std::vector<std::uint32_t> ends;  // heap of sounding ends
-        for (const Note* n : kept) {
-            flushControls(n->on);
-            const std::uint32_t off = std::min(n->off, cutMs);
-            smafwriter::ScoreEvent e;
-            e.tick = tick(n->on);
-            e.status = std::uint8_t(0x90 | n->ch);
-            e.d1 = n->key;
-            e.d2 = n->vel;
-            e.gate = std::max<std::uint32_t>(1, tick(off) - std::min(tick(off), e.tick));
-            score.events.push_back(e);
-            if (n->ch == kDrumChannel) programs.insert(1000 + n->key);
-            else programs.insert(program.count(n->ch) ? program[n->ch] : 0);
-            ends.push_back(off);
-            std::push_heap(ends.begin(), ends.end(), std::greater<>());
-            while (!ends.empty() && ends.front() <= n->on) {
-                std::pop_heap(ends.begin(), ends.end(), std::greater<>());
-                ends.pop_back();
-            }
-            polyphony = std::max(polyphony, ends.size());
-        }
-        flushControls(cutMs);
-        if (fade) {
-            // Eight steps down to silence over the fade, on every channel used.
-            for (int ch = 0; ch < 16; ++ch) {
-                if (!used[ch]) continue;
-                const int from = volume.count(ch) ? volume[ch] : 100;
-                for (int s = 1; s <= 8; ++s)
-                    ev(fadeFrom + (cutMs - fadeFrom) * std::uint32_t(s) / 8, std::uint8_t(0xB0 | ch), 7, from * (8 - s) / 8);
-            }
-        }
-        int memory = 0;
-        for (int p : programs) {
-            smafwriter::ScoreVoice v;
-            ma3::FmVoice fm;
-            if (p >= 1000) {
-                fm = gmDrum(p - 1000);
-                v.msb = kDrumBankMsb;
-                v.drumNote = std::uint8_t(p - 1000);
-            } else {
-                fm = gmVoice(p);
-                v.msb = kOwnBankMsb;
-                v.program = std::uint8_t(p);
-            }
-            v.params = encodeVoice(fm);
-            memory += voiceMemory(fm);
-            score.voices.push_back(v);
-        }
-        if (memory > kVoiceMemory) throw Error("internal error: the voices exceed the voice memory");
-        score.endTick = tick(last);
-        std::vector<std::uint8_t> file = smafwriter::buildScore(options_.title, score);
+        midi::ScoreStats stats;
+        std::vector<std::uint8_t> file =
+            midi::writeScore(options_.title, notes_, controls_, {thinMs, cutMs, fade}, stats);
         if (final) {
-            final->voicesEmbedded = int(programs.size());
-            final->voiceMemoryBytes = memory;
-            final->polyphony = int(polyphony);
-            final->notesKept = kept.size();
-            final->keptSeconds = last / 1000.0;
-            controlsWritten_ = ctlCount;
+            final->voicesEmbedded = stats.voicesEmbedded;
+            final->voiceMemoryBytes = stats.voiceMemoryBytes;
+            final->polyphony = stats.polyphony;
+            final->notesKept = stats.notesKept;
+            final->keptSeconds = stats.keptSeconds;
+            controlsWritten_ = stats.controlsWritten;
         }
         return file;
     }

@@ -7,31 +7,32 @@
 
 namespace ma3::smaf {
 
-// Sequence data of the compressed Mobile Standard: a 32-bit decoded size, a
-// Huffman tree (1 = node with two subtrees, 0 = leaf and its 8-bit byte),
-// then the codes, most significant bit first.
-std::vector<std::uint8_t> huffmanDecode(const std::uint8_t* p, std::size_t n) {
-    struct Bits {
-        const std::uint8_t* p;
-        std::size_t n, bit = 0;
-        int get() {
-            if (bit >= n * 8) throw Fail{"truncated compressed sequence"};
-            int b = (p[bit >> 3] >> (7 - (bit & 7))) & 1;
-            ++bit;
-            return b;
-        }
-        unsigned bits(int k) {
-            unsigned v = 0;
-            while (k--) v = (v << 1) | unsigned(get());
-            return v;
-        }
-    } in{p, n};
-    std::uint32_t size = in.bits(32);
-    if (size > n * 8 || size > (16u << 20)) throw Fail{"bad compressed size"};
-    constexpr int kLeaves = 256;
-    std::vector<int> left(2 * kLeaves), right(2 * kLeaves);
+namespace {
+
+// The bits of a compressed sequence, most significant first.
+struct Bits {
+    const std::uint8_t* p;
+    std::size_t n, bit = 0;
+    int get() {
+        if (bit >= n * 8) throw Fail{"truncated compressed sequence"};
+        int b = (p[bit >> 3] >> (7 - (bit & 7))) & 1;
+        ++bit;
+        return b;
+    }
+    unsigned bits(int k) {
+        unsigned v = 0;
+        while (k--) v = (v << 1) | unsigned(get());
+        return v;
+    }
+};
+
+constexpr int kLeaves = 256;
+
+// Reads the Huffman tree into left and right (nodes from kLeaves up,
+// leaves the byte values below) and returns its root. Iterative: a stack
+// of nodes waiting for a right child.
+int readTree(Bits& in, std::vector<int>& left, std::vector<int>& right) {
     int avail = kLeaves;
-    // Iterative tree reading: a stack of nodes waiting for a right child.
     struct Pending {
         int node;
         bool leftDone;
@@ -64,8 +65,21 @@ std::vector<std::uint8_t> huffmanDecode(const std::uint8_t* p, std::size_t n) {
             value = top.node;
             stack.pop_back();
         }
-        if (root >= 0) break;
+        if (root >= 0) return root;
     }
+}
+
+}  // namespace
+
+// Sequence data of the compressed Mobile Standard: a 32-bit decoded size, a
+// Huffman tree (1 = node with two subtrees, 0 = leaf and its 8-bit byte),
+// then the codes, most significant bit first.
+std::vector<std::uint8_t> huffmanDecode(const std::uint8_t* p, std::size_t n) {
+    Bits in{p, n};
+    std::uint32_t size = in.bits(32);
+    if (size > n * 8 || size > (16u << 20)) throw Fail{"bad compressed size"};
+    std::vector<int> left(2 * kLeaves), right(2 * kLeaves);
+    const int root = readTree(in, left, right);
     std::vector<std::uint8_t> out;
     out.reserve(size);
     for (std::uint32_t i = 0; i < size; ++i) {
@@ -96,6 +110,43 @@ void noteEvents(Song& song, std::uint32_t& nextId, std::uint32_t t, int ch, int 
 
 void control(Song& song, std::uint32_t t, int ch, EventType type, int a) {
     song.events.push_back(Event{t, type, std::uint16_t(ch), a, 0, 0});
+}
+
+// A control change of a Mobile Standard sequence: the controllers the
+// synthesizer follows, and the bend range through registered parameter 0.
+void controlChange(Song& song, std::uint32_t t, int ch, int cc, int v, int& rpnMsb, int& rpnLsb) {
+    switch (cc) {
+    case 0x00: control(song, t, ch, EventType::BankMsb, v); break;
+    case 0x20: control(song, t, ch, EventType::BankLsb, v); break;
+    case 0x01: control(song, t, ch, EventType::Modulation, v); break;
+    case 0x07: control(song, t, ch, EventType::Volume, v); break;
+    case 0x0A: control(song, t, ch, EventType::Pan, v); break;
+    case 0x0B: control(song, t, ch, EventType::Expression, v); break;
+    case 0x65: rpnMsb = v; break;
+    case 0x64: rpnLsb = v; break;
+    case 0x06:
+        if (rpnMsb == 0 && rpnLsb == 0) control(song, t, ch, EventType::BendRange, v);
+        break;
+    default: break;
+    }
+}
+
+// A system event of a Mobile Standard sequence: exclusives are skipped,
+// of the meta events only the end of the sequence (true) and no-ops pass.
+bool systemEvent(Reader& r, std::uint8_t st) {
+    if (st == 0xF0) {
+        std::uint32_t n = r.varlen();
+        r.skip(n);
+        return false;
+    }
+    if (st != 0xFF) throw Fail{"bad sequence event"};
+    std::uint8_t k = r.byte();
+    if (k == 0x2F) {
+        r.byte();
+        return true;
+    }
+    if (k != 0x00) throw Fail{"bad sequence event"};
+    return false;
 }
 
 }  // namespace
@@ -130,20 +181,7 @@ void mobileSequence(const std::vector<std::uint8_t>& seq, int track, TrackTime t
         case 0xA0: r.skip(2); break;
         case 0xB0: {
             int cc = r.byte() & 0x7F, v = r.byte() & 0x7F;
-            switch (cc) {
-            case 0x00: control(song, t, ch, EventType::BankMsb, v); break;
-            case 0x20: control(song, t, ch, EventType::BankLsb, v); break;
-            case 0x01: control(song, t, ch, EventType::Modulation, v); break;
-            case 0x07: control(song, t, ch, EventType::Volume, v); break;
-            case 0x0A: control(song, t, ch, EventType::Pan, v); break;
-            case 0x0B: control(song, t, ch, EventType::Expression, v); break;
-            case 0x65: rpnMsb = v; break;
-            case 0x64: rpnLsb = v; break;
-            case 0x06:
-                if (rpnMsb == 0 && rpnLsb == 0) control(song, t, ch, EventType::BendRange, v);
-                break;
-            default: break;
-            }
+            controlChange(song, t, ch, cc, v, rpnMsb, rpnLsb);
             break;
         }
         case 0xC0: control(song, t, ch, EventType::Program, r.byte() & 0x7F); break;
@@ -154,19 +192,9 @@ void mobileSequence(const std::vector<std::uint8_t>& seq, int track, TrackTime t
             break;
         }
         case 0xF0:
-            if (st == 0xF0) {
-                std::uint32_t n = r.varlen();
-                r.skip(n);
-            } else if (st == 0xFF) {
-                std::uint8_t k = r.byte();
-                if (k == 0x2F) {
-                    r.byte();
-                    song.lengthMs = std::max(song.lengthMs, t);
-                    return;
-                }
-                if (k != 0x00) throw Fail{"bad sequence event"};
-            } else {
-                throw Fail{"bad sequence event"};
+            if (systemEvent(r, st)) {
+                song.lengthMs = std::max(song.lengthMs, t);
+                return;
             }
             break;
         default: throw Fail{"bad sequence event"};  // running status is not part of SMAF

@@ -249,6 +249,51 @@ std::string verify(const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
+namespace {
+
+[[noreturn]] void badNote(std::string_view token) {
+    throw std::invalid_argument("bad note \"" + std::string(token) + "\"");
+}
+
+// A note value of the token ("4", "8." dotted) in milliseconds, for a
+// whole note of wholeMs.
+double noteLength(std::string_view token, std::string_view value, double wholeMs) {
+    bool dotted = false;
+    if (!value.empty() && value.back() == '.') {
+        dotted = true;
+        value.remove_suffix(1);
+    }
+    int denominator = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9' || denominator > 64) badNote(token);
+        denominator = denominator * 10 + (c - '0');
+    }
+    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8 &&
+        denominator != 16 && denominator != 32)
+        badNote(token);
+    return wholeMs / denominator * (dotted ? 1.5 : 1.0);
+}
+
+// The key of the token's pitch: a letter, an optional sharp or flat, an
+// octave digit ("C4" is key 60).
+std::uint8_t noteKey(std::string_view token, std::string_view pitch) {
+    static constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+    const char letter = pitch[0];
+    if (letter < 'A' || letter > 'G') badNote(token);
+    int key = kSemitone[letter - 'A'];
+    std::size_t i = 1;
+    if (i < pitch.size() && (pitch[i] == '#' || pitch[i] == 'b')) {
+        key += pitch[i] == '#' ? 1 : -1;
+        ++i;
+    }
+    if (i + 1 != pitch.size() || pitch[i] < '0' || pitch[i] > '9') badNote(token);
+    key += (pitch[i] - '0' + 1) * 12;
+    if (key < 0 || key > 127) badNote(token);
+    return static_cast<std::uint8_t>(key);
+}
+
+}  // namespace
+
 Melody melodyFromText(std::string title, std::string_view tune, int beatsPerMinute,
                       std::uint8_t program) {
     if (beatsPerMinute <= 0 || beatsPerMinute > 1000)
@@ -267,44 +312,15 @@ Melody melodyFromText(std::string title, std::string_view tune, int beatsPerMinu
         const std::size_t stop = std::min(tune.find_first_of(" \n", pos), tune.size());
         const std::string_view token = tune.substr(pos, stop - pos);
         pos = stop;
-        auto bad = [&] { return std::invalid_argument("bad note \"" + std::string(token) + "\""); };
         const std::size_t colon = token.find(':');
-        if (colon == std::string_view::npos || colon == 0) throw bad();
-        std::string_view pitch = token.substr(0, colon);
-        std::string_view value = token.substr(colon + 1);
-
-        bool dotted = false;
-        if (!value.empty() && value.back() == '.') {
-            dotted = true;
-            value.remove_suffix(1);
-        }
-        int denominator = 0;
-        for (char c : value) {
-            if (c < '0' || c > '9' || denominator > 64) throw bad();
-            denominator = denominator * 10 + (c - '0');
-        }
-        if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8 &&
-            denominator != 16 && denominator != 32)
-            throw bad();
-        const double length = wholeMs / denominator * (dotted ? 1.5 : 1.0);
-
+        if (colon == std::string_view::npos || colon == 0) badNote(token);
+        const std::string_view pitch = token.substr(0, colon);
+        const double length = noteLength(token, token.substr(colon + 1), wholeMs);
         if (pitch != "R") {
-            static constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-            const char letter = pitch[0];
-            if (letter < 'A' || letter > 'G') throw bad();
-            int key = kSemitone[letter - 'A'];
-            std::size_t i = 1;
-            if (i < pitch.size() && (pitch[i] == '#' || pitch[i] == 'b')) {
-                key += pitch[i] == '#' ? 1 : -1;
-                ++i;
-            }
-            if (i + 1 != pitch.size() || pitch[i] < '0' || pitch[i] > '9') throw bad();
-            key += (pitch[i] - '0' + 1) * 12;
-            if (key < 0 || key > 127) throw bad();
             Note note;
+            note.key = noteKey(token, pitch);
             note.start = static_cast<std::uint32_t>(now + 0.5);
             note.length = static_cast<std::uint32_t>(length * 0.9 + 0.5);
-            note.key = static_cast<std::uint8_t>(key);
             melody.notes.push_back(note);
         }
         now += length;

@@ -117,7 +117,7 @@ TEST_P(WholeRun, WritesEveryFileAtItsAddressAndNothingElse) {
     EXPECT_TRUE(f.phone.ended);
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_EQ(f.ui.last(), "Done!");
-    EXPECT_EQ(f.ui.statuses.back().second, colours::brightGreen);
+    EXPECT_EQ(f.ui.statuses.back().second, colours::kBrightGreen);
     // Each file was read back by the phone before the next began.
     const int n = static_cast<int>(c.sizes.size());
     for (int i = 1; i <= n; ++i) EXPECT_TRUE(f.ui.saw("Verifying " + std::to_string(i) + "[" + std::to_string(n) + "]"));
@@ -265,13 +265,13 @@ TEST(Protocol, StatusTextsAndColoursPassThroughThePhases) {
     ASSERT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::written);
     ASSERT_EQ(f.session->flashFile("a", "0x13F0000"), FileOutcome::written);
     const std::vector<std::pair<std::string, Rgb>> wanted = {
-        {"Opening port...", colours::black},   {"Port opened!", colours::black},
-        {"Connect your phone...", colours::black}, {"Phone connected", colours::blue},
-        {"Loading flasher... 33%", colours::blue}, {"Loading flasher... 100%", colours::blue},
-        {"Flasher loading complete!", colours::darkGreen}, {"Erasing 1[3]", colours::red},
-        {"Erasing 1[3].", colours::red},        {"Flashing 1[3]... 20%", colours::darkGreen},
-        {"Flashing 1[3]... 100%", colours::darkGreen}, {"Erasing 2[3]", colours::red},
-        {"Flashing 2[3]... 40%", colours::darkGreen},
+        {"Opening port...", colours::kBlack},   {"Port opened!", colours::kBlack},
+        {"Connect your phone...", colours::kBlack}, {"Phone connected", colours::kBlue},
+        {"Loading flasher... 33%", colours::kBlue}, {"Loading flasher... 100%", colours::kBlue},
+        {"Flasher loading complete!", colours::kDarkGreen}, {"Erasing 1[3]", colours::kRed},
+        {"Erasing 1[3].", colours::kRed},        {"Flashing 1[3]... 20%", colours::kDarkGreen},
+        {"Flashing 1[3]... 100%", colours::kDarkGreen}, {"Erasing 2[3]", colours::kRed},
+        {"Flashing 2[3]... 40%", colours::kDarkGreen},
     };
     auto at = f.ui.statuses.begin();
     for (const auto& w : wanted) {
@@ -602,7 +602,7 @@ TEST(Verify, AWornCellEndsTheRunAtItsFile) {
         EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::failed);
         EXPECT_EQ(f.session->failure(), Failure::checkFailed);
         EXPECT_EQ(f.ui.last(), english ? "Check failed: file 2 of 3 differs!" : "Проверка: файл 2 из 3 не совпал!");
-        EXPECT_EQ(f.ui.statuses.back().second, colours::red);
+        EXPECT_EQ(f.ui.statuses.back().second, colours::kRed);
         ASSERT_FALSE(f.ui.details.empty());
         EXPECT_EQ(f.ui.details.back().rfind(english ? "Phone 0x" : "Телефон 0x", 0), 0u) << f.ui.details.back();
         EXPECT_GE(f.clock.now - t0, Bounds{}.failurePause);  // held like other failures

@@ -50,12 +50,12 @@ public:
 
 // The progress window of a run that ended well, while it still shows
 // "Done!" by itself; the caller's message loop ends it.
-std::unique_ptr<Upform> lingering;
+std::unique_ptr<Upform> g_lingering;
 
-void lingerEnded() { lingering.reset(); }
+void lingerEnded() { g_lingering.reset(); }
 
 // How the last run ended, for FlashOutcome.
-FlashReport last = [] {
+FlashReport g_last = [] {
     FlashReport r{};
     r.size = sizeof r;
     r.outcome = FLASH_OUTCOME_NONE;
@@ -70,6 +70,26 @@ void copyText(char (&field)[N], const std::string& text) {
     field[n] = '\0';
 }
 
+// record() copies the core's outcome, step and file states by value: they
+// are flasher.h's codes, one for one.
+constexpr bool isCode(auto value, int code) { return static_cast<int>(value) == code; }
+static_assert(isCode(Outcome::none, FLASH_OUTCOME_NONE) && isCode(Outcome::verified, FLASH_OUTCOME_VERIFIED) &&
+              isCode(Outcome::cancelled, FLASH_OUTCOME_CANCELLED) &&
+              isCode(Outcome::portError, FLASH_OUTCOME_PORT_ERROR) &&
+              isCode(Outcome::noAnswer, FLASH_OUTCOME_NO_ANSWER) && isCode(Outcome::refused, FLASH_OUTCOME_REFUSED) &&
+              isCode(Outcome::checkFailed, FLASH_OUTCOME_CHECK_FAILED) &&
+              isCode(Outcome::fileMissing, FLASH_OUTCOME_FILE_MISSING) &&
+              isCode(Outcome::toolFailed, FLASH_OUTCOME_TOOL_FAILED) &&
+              isCode(Outcome::notThisPhone, FLASH_OUTCOME_NOT_THIS_PHONE) &&
+              isCode(Outcome::incomplete, FLASH_OUTCOME_INCOMPLETE));
+static_assert(isCode(Step::none, FLASH_STEP_NONE) && isCode(Step::announce, FLASH_STEP_ANNOUNCE) &&
+              isCode(Step::loader, FLASH_STEP_LOADER) && isCode(Step::greeting, FLASH_STEP_GREETING) &&
+              isCode(Step::address, FLASH_STEP_ADDRESS) && isCode(Step::erase, FLASH_STEP_ERASE) &&
+              isCode(Step::data, FLASH_STEP_DATA) && isCode(Step::verify, FLASH_STEP_VERIFY) &&
+              isCode(Step::check, FLASH_STEP_CHECK) && isCode(Step::end, FLASH_STEP_END));
+static_assert(isCode(FileState::untouched, FLASH_FILE_UNTOUCHED) && isCode(FileState::erased, FLASH_FILE_ERASED) &&
+              isCode(FileState::written, FLASH_FILE_WRITTEN) && isCode(FileState::verified, FLASH_FILE_VERIFIED));
+
 void record(const Report& r) {
     FlashReport out{};
     out.size = sizeof out;
@@ -82,7 +102,7 @@ void record(const Report& r) {
     copyText(out.phoneSaid, r.phoneSaid);
     copyText(out.toolReport, r.toolReport);
     copyText(out.tracePath, tracePathOfLastRun());
-    last = out;
+    g_last = out;
 }
 
 struct Run {
@@ -110,8 +130,8 @@ struct Run {
         // another program, when the progress window goes.
         if (owner) EnableWindow(owner, TRUE);
         if (form && form->leaveShownMs() > 0) {
-            lingering = std::move(form);
-            lingering->linger(owner, lingerEnded);
+            g_lingering = std::move(form);
+            g_lingering->linger(owner, lingerEnded);
         }
         form.reset();
         clock.reset();
@@ -119,14 +139,14 @@ struct Run {
     }
 };
 
-Run run;
+Run g_run;
 // Both exports dispatch window messages while they work; a call that comes
 // in through one of those messages is turned away.
-bool busy = false;
+bool g_busy = false;
 
 struct Busy {
-    Busy() { busy = true; }
-    ~Busy() { busy = false; }
+    Busy() { g_busy = true; }
+    ~Busy() { g_busy = false; }
 };
 
 }  // namespace
@@ -138,21 +158,21 @@ using namespace flasher::win32;
 
 BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BOOL english, HICON icon,
                          BOOL useDownloadTool) {
-    if (port <= 0 || fileCount <= 0 || !owner || busy) return FALSE;
+    if (port <= 0 || fileCount <= 0 || !owner || g_busy) return FALSE;
     if (useDownloadTool && fileCount > kMaxToolFiles) return FALSE;
     Busy guard;
     // A run left open by a caller that made fewer calls than it announced
     // gives way to the new one, and so does the last run's "Done!".
-    if (run.open()) run.end();
-    lingering.reset();
-    run = Run{};
+    if (g_run.open()) g_run.end();
+    g_lingering.reset();
+    g_run = Run{};
     const HMODULE module = thisModule();
-    run.loader = chooseLoader(module);
-    run.trace = RunTrace::fromEnvironment(port, fastSpeed != FALSE, useDownloadTool != FALSE);
+    g_run.loader = chooseLoader(module);
+    g_run.trace = RunTrace::fromEnvironment(port, fastSpeed != FALSE, useDownloadTool != FALSE);
 
     if (useDownloadTool) {
-        run.tool = ToolRun::stage(module, run.loader.text, port, fastSpeed != FALSE, fileCount);
-        if (!run.tool) {
+        g_run.tool = ToolRun::stage(module, g_run.loader.text, port, fastSpeed != FALSE, fileCount);
+        if (!g_run.tool) {
             Report r;
             r.outcome = Outcome::toolFailed;
             r.files.assign(static_cast<std::size_t>(fileCount), FileState::untouched);
@@ -160,86 +180,86 @@ BOOL __stdcall InitFlash(HWND owner, int port, int fileCount, BOOL fastSpeed, BO
             record(r);
             return FALSE;
         }
-        run.owner = owner;
-        run.fileCount = fileCount;
+        g_run.owner = owner;
+        g_run.fileCount = fileCount;
         EnableWindow(owner, FALSE);
         return TRUE;
     }
 
-    run.clock = std::make_unique<RunClock>();
-    run.form = std::make_unique<Upform>(module, icon);
-    run.form->showLoader(run.loader.status(english != FALSE));
-    run.owner = owner;
-    run.session = std::make_unique<Session>(*run.clock, *run.form, english != FALSE, fileCount);
-    run.form->attach(run.session.get());
+    g_run.clock = std::make_unique<RunClock>();
+    g_run.form = std::make_unique<Upform>(module, icon);
+    g_run.form->showLoader(g_run.loader.status(english != FALSE));
+    g_run.owner = owner;
+    g_run.session = std::make_unique<Session>(*g_run.clock, *g_run.form, english != FALSE, fileCount);
+    g_run.form->attach(g_run.session.get());
     EnableWindow(owner, FALSE);
-    run.fileCount = fileCount;
-    const LinkOpener open = run.trace ? run.trace->opener(openComLink) : LinkOpener(openComLink);
-    if (run.session->connect(open, port, fastSpeed != FALSE, run.loader.text)) return TRUE;
-    run.end();
+    g_run.fileCount = fileCount;
+    const LinkOpener open = g_run.trace ? g_run.trace->opener(openComLink) : LinkOpener(openComLink);
+    if (g_run.session->connect(open, port, fastSpeed != FALSE, g_run.loader.text)) return TRUE;
+    g_run.end();
     return FALSE;
 }
 
 BOOL __stdcall FlashCheck(const char* fileName, const char* address) {
-    if (busy) return FALSE;
+    if (g_busy) return FALSE;
     Busy guard;
-    if (!run.open()) {
-        if (run.owner) EnableWindow(run.owner, TRUE);
+    if (!g_run.open()) {
+        if (g_run.owner) EnableWindow(g_run.owner, TRUE);
         return FALSE;
     }
     const std::string name = fileName ? fileName : "";
     const std::string at = address ? address : "";
-    if (run.session) {
-        const bool same = run.session->check(name, at);
-        if (run.session->ended()) run.end();
+    if (g_run.session) {
+        const bool same = g_run.session->check(name, at);
+        if (g_run.session->ended()) g_run.end();
         return same ? TRUE : FALSE;
     }
     // Download-tool mode: the tool makes the check before its first erase.
-    if (!run.tool->addCheck(name, at)) {
-        run.end();
+    if (!g_run.tool->addCheck(name, at)) {
+        g_run.end();
         return FALSE;
     }
     return TRUE;
 }
 
 void __stdcall FlashFile(const char* fileName, const char* address) {
-    if (busy) return;
+    if (g_busy) return;
     Busy guard;
-    if (!run.open()) {
+    if (!g_run.open()) {
         // After a run that ended early: nothing reaches the phone, and the
         // owner stays usable.
-        if (run.owner) EnableWindow(run.owner, TRUE);
+        if (g_run.owner) EnableWindow(g_run.owner, TRUE);
         return;
     }
     const std::string name = fileName ? fileName : "";
     const std::string at = address ? address : "";
 
-    if (run.session) {
-        run.session->flashFile(name, at);
-        if (run.session->ended()) run.end();
+    if (g_run.session) {
+        g_run.session->flashFile(name, at);
+        if (g_run.session->ended()) g_run.end();
         return;
     }
     // Download-tool mode: a file that cannot be staged stops the run before
     // the tool touches the phone.
-    if (!run.tool->add(name, at)) {
-        run.end();
+    if (!g_run.tool->add(name, at)) {
+        g_run.end();
         return;
     }
-    if (run.tool->files() == run.fileCount) {
-        const RunTrace::ForTool traceForTool(run.trace.get());
-        run.tool->runTool();
-        run.end();
+    if (g_run.tool->files() == g_run.fileCount) {
+        const RunTrace::ForTool traceForTool(g_run.trace.get());
+        g_run.tool->runTool();
+        g_run.end();
     }
 }
 
 int __stdcall FlashOutcome(FlashReport* report) {
-    if (run.open()) {
+    if (g_run.open()) {
         // The open run as it stands.
-        Report r = run.session ? run.session->report() : run.tool->result();
+        Report r = g_run.session ? g_run.session->report() : g_run.tool->result();
         r.outcome = Outcome::incomplete;
         record(r);
     }
-    const FlashReport& now = last;
+    const FlashReport& now = g_last;
     if (report && report->size >= sizeof report->size) {
         const DWORD size = report->size;
         std::memcpy(report, &now, std::min<DWORD>(size, sizeof now));
@@ -253,8 +273,8 @@ int __stdcall FlashOutcome(FlashReport* report) {
 // At the end of the process (reserved set) nothing needs to be tidied.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH && !reserved) {
-        if (run.open()) run.end();
-        lingering.reset();
+        if (g_run.open()) g_run.end();
+        g_lingering.reset();
         unregisterClasses(module);
     }
     return TRUE;

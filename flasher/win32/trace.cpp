@@ -9,7 +9,7 @@ namespace flasher::win32 {
 
 namespace {
 
-std::string lastPath;
+std::string g_lastPath;
 
 // The folder of the program that loaded the library (melodies.exe).
 std::string programFolder() {
@@ -39,13 +39,13 @@ bool variable(const char* name, std::string& value) {
 }  // namespace
 
 std::unique_ptr<RunTrace> RunTrace::fromEnvironment(int port, bool fastSpeed, bool toolMode) {
-    lastPath.clear();
+    g_lastPath.clear();
     std::string value;
     if (!variable(linetrace::kVariable, value)) return nullptr;
     const std::string path = linetrace::resolvePath(value.c_str(), programFolder(), "flasher", std::time(nullptr));
     if (path.empty()) return nullptr;
     std::unique_ptr<RunTrace> trace(new RunTrace(fullPath(path)));
-    lastPath = trace->path_;
+    g_lastPath = trace->path_;
     if (toolMode) return trace;  // the tool writes the file
     trace->writer_ = linetrace::Writer::open(trace->path_, "flasher.dll");
     if (trace->writer_)
@@ -70,8 +70,8 @@ RunTrace::ForTool::~ForTool() {
 }
 
 std::string tracePathOfLastRun() {
-    if (lastPath.empty() || GetFileAttributesA(lastPath.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
-    return lastPath;
+    if (g_lastPath.empty() || GetFileAttributesA(g_lastPath.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+    return g_lastPath;
 }
 
 }  // namespace flasher::win32

@@ -63,6 +63,135 @@ Status tooLarge(std::uint64_t total) {
                            " bytes). Remove some melodies or shorten names. Nothing was flashed.");
 }
 
+// The converted names' bytes (each with its 0x00); refuses a name longer
+// than the phone takes.
+Status measureNames(const Catalogue& catalogue, std::uint64_t& namesTotal) {
+    namesTotal = 0;
+    for (int n = 1; n <= kNamedSlots; ++n) {
+        const std::string& name = catalogue.at(n).customName;
+        if (name.empty()) continue;
+        if (name.size() > kMaxNameBytes)
+            return Status::failure("The name of slot " + std::to_string(n) + " (" + catalogue.at(n).defaultName +
+                                   ") is " + std::to_string(name.size()) + " bytes long; the phone takes at most " +
+                                   std::to_string(kMaxNameBytes) + ". Nothing was flashed.");
+        namesTotal += name.size() + 1;
+    }
+    return {};
+}
+
+// The slots whose replacement file exists, in slot order, with their sizes;
+// refuses them when they and the names would not fit.
+Status measureReplacements(const Catalogue& catalogue, FileSystem& fs, std::uint64_t namesTotal,
+                           std::vector<Replacement>& replacements) {
+    std::uint64_t measured = 0;
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const std::string& path = catalogue.at(n).file;
+        if (path.empty() || !fs.fileExists(path)) continue;
+        Status st;
+        const auto file = fs.open(path, OpenMode::Read, st);
+        if (!file) return st;
+        const std::int64_t size = file->size();
+        if (size < 0) return Status::failure("Cannot read the size of \"" + path + "\".");
+        replacements.push_back({n, path, static_cast<std::uint64_t>(size)});
+        measured += static_cast<std::uint64_t>(size);
+        if (namesTotal + measured > kMaxTotal) return tooLarge(namesTotal + measured);
+    }
+    return {};
+}
+
+// Appends one replacement's bytes to the image; `before`: the image's bytes
+// so far. r.size becomes what was copied.
+Status copyMelody(FileSystem& fs, File& image, Replacement& r, std::uint64_t before, std::vector<std::uint8_t>& buffer) {
+    Status st;
+    auto in = fs.open(r.path, OpenMode::Read, st);
+    if (!in) return st;
+    std::uint64_t copied = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!(st = in->read(buffer.data(), buffer.size(), got))) return st;
+        if (got == 0) break;
+        copied += got;
+        // A file that grew since it was measured must not slip past the limit.
+        if (before + copied > kMaxTotal) return tooLarge(before + copied);
+        if (!(st = image.write(buffer.data(), got))) return st;
+    }
+    r.size = copied;
+    return {};
+}
+
+// melodies.bin: converted names, then the melodies, in slot order;
+// `melTotal`: the melodies' bytes.
+Status writeImage(const Catalogue& catalogue, FileSystem& fs, const std::string& path, std::uint64_t namesTotal,
+                  std::vector<Replacement>& replacements, std::uint64_t& melTotal) {
+    Status st;
+    auto image = fs.open(path, OpenMode::Create, st);
+    if (!image) return st;
+    for (int n = 1; n <= kNamedSlots; ++n) {
+        const std::string& name = catalogue.at(n).customName;
+        if (name.empty()) continue;
+        std::string converted = toPhoneText(name);
+        converted.push_back('\0');
+        if (!(st = image->write(converted.data(), converted.size()))) return st;
+    }
+    std::vector<std::uint8_t> buffer(kCopyPiece);
+    std::uint64_t copiedTotal = 0;
+    for (Replacement& r : replacements) {
+        if (!(st = copyMelody(fs, *image, r, namesTotal + copiedTotal, buffer))) return st;
+        copiedTotal += r.size;
+    }
+    melTotal = copiedTotal;
+    return {};
+}
+
+// The tables: replaced slots and named slots point into the image, in the
+// order the image holds them; every other record is the stock one.
+void fillTables(const Catalogue& catalogue, const stock::FirmwareProfile& fw,
+                const std::vector<Replacement>& replacements, ImageBuild& out) {
+    const auto base = static_cast<std::uint32_t>(stock::kFlashBase + out.placement.base);
+    const auto stockSlots = stock::stockSlotTable(fw);
+    std::uint32_t running = base + out.namesTotal;
+    std::size_t next = 0;
+    for (int n = 1; n <= kSlotCount; ++n) {
+        auto& record = out.slotTable[static_cast<std::size_t>(n - 1)];
+        if (next < replacements.size() && replacements[next].slot == n) {
+            record = {running, static_cast<std::uint32_t>(replacements[next].size)};
+            running += static_cast<std::uint32_t>(replacements[next].size);
+            ++next;
+        } else {
+            record = stockSlots[static_cast<std::size_t>(n - 1)];
+        }
+    }
+    running = base;
+    for (int n = 1; n <= kNamedSlots; ++n) {
+        const std::string& name = catalogue.at(n).customName;
+        auto& address = out.nameTable[static_cast<std::size_t>(n - 1)];
+        if (name.empty()) {
+            address = fw.nameAddresses[static_cast<std::size_t>(n - 1)];
+        } else {
+            address = running;
+            running += static_cast<std::uint32_t>(name.size() + 1);
+        }
+    }
+}
+
+// The new slot table and both name tables written into the sector images.
+Status patchTables(const stock::FirmwareProfile& fw, const ImageBuild& out, File& slotFile, File& nameFile) {
+    std::uint8_t slotBytes[stock::kSlotTableBytes];
+    for (std::size_t i = 0; i < out.slotTable.size(); ++i) {
+        stock::putLe32(&slotBytes[i * 8], out.slotTable[i].address);
+        stock::putLe32(&slotBytes[i * 8 + 4], out.slotTable[i].length);
+    }
+    std::uint8_t nameBytes[stock::kNameTableBytes];
+    for (std::size_t i = 0; i < out.nameTable.size(); ++i) stock::putLe32(&nameBytes[i * 4], out.nameTable[i]);
+
+    Status st;
+    if (!(st = slotFile.seek(fw.slotTableOffset)) || !(st = slotFile.write(slotBytes, sizeof slotBytes))) return st;
+    if (!(st = nameFile.seek(fw.nameTableOffset)) || !(st = nameFile.write(nameBytes, sizeof nameBytes)) ||
+        !(st = nameFile.seek(fw.secondNameTableOffset)) || !(st = nameFile.write(nameBytes, sizeof nameBytes)))
+        return st;
+    return {};
+}
+
 }  // namespace
 
 std::uint8_t phoneChar(std::uint8_t c) {
@@ -114,32 +243,10 @@ Status buildFlashFiles(const Catalogue& catalogue, const stock::FirmwareProfile&
 
     // Everything that can refuse the build is checked before a byte is written.
     std::uint64_t namesTotal = 0;
-    for (int n = 1; n <= kNamedSlots; ++n) {
-        const std::string& name = catalogue.at(n).customName;
-        if (name.empty()) continue;
-        if (name.size() > kMaxNameBytes)
-            return Status::failure("The name of slot " + std::to_string(n) + " (" + catalogue.at(n).defaultName +
-                                   ") is " + std::to_string(name.size()) + " bytes long; the phone takes at most " +
-                                   std::to_string(kMaxNameBytes) + ". Nothing was flashed.");
-        namesTotal += name.size() + 1;
-        out.imageNeeded = true;
-    }
-
+    if (Status st = measureNames(catalogue, namesTotal); !st) return st;
     std::vector<Replacement> replacements;
-    std::uint64_t measured = 0;
-    for (int n = 1; n <= kSlotCount; ++n) {
-        const std::string& path = catalogue.at(n).file;
-        if (path.empty() || !fs.fileExists(path)) continue;
-        Status st;
-        const auto file = fs.open(path, OpenMode::Read, st);
-        if (!file) return st;
-        const std::int64_t size = file->size();
-        if (size < 0) return Status::failure("Cannot read the size of \"" + path + "\".");
-        replacements.push_back({n, path, static_cast<std::uint64_t>(size)});
-        measured += static_cast<std::uint64_t>(size);
-        if (namesTotal + measured > kMaxTotal) return tooLarge(namesTotal + measured);
-    }
-    if (!replacements.empty()) out.imageNeeded = true;
+    if (Status st = measureReplacements(catalogue, fs, namesTotal, replacements); !st) return st;
+    out.imageNeeded = namesTotal > 0 || !replacements.empty();
     out.replaced = static_cast<int>(replacements.size());
 
     for (const std::string* path : {&out.slotTablePath, &out.nameTablePath})
@@ -151,82 +258,13 @@ Status buildFlashFiles(const Catalogue& catalogue, const stock::FirmwareProfile&
         openSectorImage(fs, out.nameTablePath, fw.secondNameTableOffset + stock::kNameTableBytes, st);
     if (!nameFile) return st;
 
-    // melodies.bin: converted names, then the melodies, in slot order.
-    {
-        auto image = fs.open(out.imagePath, OpenMode::Create, st);
-        if (!image) return st;
-        for (int n = 1; n <= kNamedSlots; ++n) {
-            const std::string& name = catalogue.at(n).customName;
-            if (name.empty()) continue;
-            std::string converted = toPhoneText(name);
-            converted.push_back('\0');
-            if (!(st = image->write(converted.data(), converted.size()))) return st;
-        }
-        std::vector<std::uint8_t> buffer(kCopyPiece);
-        std::uint64_t copiedTotal = 0;
-        for (Replacement& r : replacements) {
-            auto in = fs.open(r.path, OpenMode::Read, st);
-            if (!in) return st;
-            std::uint64_t copied = 0;
-            for (;;) {
-                std::size_t got = 0;
-                if (!(st = in->read(buffer.data(), buffer.size(), got))) return st;
-                if (got == 0) break;
-                copied += got;
-                // A file that grew since it was measured must not slip past the limit.
-                if (namesTotal + copiedTotal + copied > kMaxTotal) return tooLarge(namesTotal + copiedTotal + copied);
-                if (!(st = image->write(buffer.data(), got))) return st;
-            }
-            r.size = copied;
-            copiedTotal += copied;
-        }
-        out.melTotal = copiedTotal;
-    }
+    if (!(st = writeImage(catalogue, fs, out.imagePath, namesTotal, replacements, out.melTotal))) return st;
     out.namesTotal = static_cast<std::uint32_t>(namesTotal);
     out.placement = placeImage(namesTotal + out.melTotal);
     if (!out.placement.fits()) return tooLarge(out.placement.total);
 
-    // The tables: replaced slots and named slots point into the image, in the
-    // order the image holds them; every other record is the stock one.
-    const auto base = static_cast<std::uint32_t>(stock::kFlashBase + out.placement.base);
-    const auto stockSlots = stock::stockSlotTable(fw);
-    std::uint32_t running = base + out.namesTotal;
-    std::size_t next = 0;
-    for (int n = 1; n <= kSlotCount; ++n) {
-        auto& record = out.slotTable[static_cast<std::size_t>(n - 1)];
-        if (next < replacements.size() && replacements[next].slot == n) {
-            record = {running, static_cast<std::uint32_t>(replacements[next].size)};
-            running += static_cast<std::uint32_t>(replacements[next].size);
-            ++next;
-        } else {
-            record = stockSlots[static_cast<std::size_t>(n - 1)];
-        }
-    }
-    running = base;
-    for (int n = 1; n <= kNamedSlots; ++n) {
-        const std::string& name = catalogue.at(n).customName;
-        auto& address = out.nameTable[static_cast<std::size_t>(n - 1)];
-        if (name.empty()) {
-            address = fw.nameAddresses[static_cast<std::size_t>(n - 1)];
-        } else {
-            address = running;
-            running += static_cast<std::uint32_t>(name.size() + 1);
-        }
-    }
-
-    std::uint8_t slotBytes[stock::kSlotTableBytes];
-    for (std::size_t i = 0; i < out.slotTable.size(); ++i) {
-        stock::putLe32(&slotBytes[i * 8], out.slotTable[i].address);
-        stock::putLe32(&slotBytes[i * 8 + 4], out.slotTable[i].length);
-    }
-    std::uint8_t nameBytes[stock::kNameTableBytes];
-    for (std::size_t i = 0; i < out.nameTable.size(); ++i) stock::putLe32(&nameBytes[i * 4], out.nameTable[i]);
-
-    if (!(st = slotFile->seek(fw.slotTableOffset)) || !(st = slotFile->write(slotBytes, sizeof slotBytes))) return st;
-    if (!(st = nameFile->seek(fw.nameTableOffset)) || !(st = nameFile->write(nameBytes, sizeof nameBytes)) ||
-        !(st = nameFile->seek(fw.secondNameTableOffset)) || !(st = nameFile->write(nameBytes, sizeof nameBytes)))
-        return st;
-    return {};
+    fillTables(catalogue, fw, replacements, out);
+    return patchTables(fw, out, *slotFile, *nameFile);
 }
 
 }  // namespace melodies

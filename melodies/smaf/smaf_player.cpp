@@ -1,6 +1,7 @@
 #include "smaf/smaf_player.hpp"
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -14,16 +15,22 @@ const char* const kEntryPointNames[12] = {
 
 const char* const kDefaultEngineName = "ma3smwemu_gsm.dll";
 
-Player* Player::current_ = nullptr;
-
 namespace {
+
+// The player the engine's events go to: the one made or played last.
+Player* g_current = nullptr;
 
 // Marks the player busy for the length of one operation (operations nest:
 // play calls stop).
-struct BusyScope {
-    explicit BusyScope(int& n) : n_(n) { ++n_; }
-    ~BusyScope() { --n_; }
-    int& n_;
+class BusyScope {
+public:
+    explicit BusyScope(int& depth) : depth_(depth) { ++depth_; }
+    ~BusyScope() { --depth_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    int& depth_;
 };
 
 template <typename F>
@@ -34,12 +41,21 @@ void bind(F& slot, void* address) {
     std::memcpy(&slot, &address, sizeof slot);
 }
 
+// Each entry of the table, in the order of kEntryPointNames, bound to the
+// library's call of that name (null where the library has none).
+template <typename... F>
+void bindEntries(PlayerHost& host, F&... entries) {
+    static_assert(sizeof...(F) == std::size(kEntryPointNames));
+    std::size_t i = 0;
+    (bind(entries, host.lookup(kEntryPointNames[i++])), ...);
+}
+
 }  // namespace
 
-Player::Player(PlayerHost& host) : host_(host) { current_ = this; }
+Player::Player(PlayerHost& host) : host_(host) { g_current = this; }
 
 Player::~Player() {
-    if (current_ == this) current_ = nullptr;
+    if (g_current == this) g_current = nullptr;
 }
 
 void Player::loadEngine(const std::string& path) {
@@ -53,20 +69,9 @@ void Player::loadEngine(const std::string& path) {
     if (!host_.loadLibrary(libraryPath_)) return;
     libraryLoaded_ = true;
     engine_ = EngineTable{};
-    void* slots[12];
-    for (int i = 0; i < 12; ++i) slots[i] = host_.lookup(kEntryPointNames[i]);
-    bind(engine_.Initialize, slots[0]);
-    bind(engine_.Create, slots[1]);
-    bind(engine_.Load, slots[2]);
-    bind(engine_.Open, slots[3]);
-    bind(engine_.Standby, slots[4]);
-    bind(engine_.Start, slots[5]);
-    bind(engine_.Seek, slots[6]);
-    bind(engine_.Control, slots[7]);
-    bind(engine_.Stop, slots[8]);
-    bind(engine_.Close, slots[9]);
-    bind(engine_.Unload, slots[10]);
-    bind(engine_.End, slots[11]);
+    bindEntries(host_, engine_.Initialize, engine_.Create, engine_.Load, engine_.Open, engine_.Standby,
+                engine_.Start, engine_.Seek, engine_.Control, engine_.Stop, engine_.Close, engine_.Unload,
+                engine_.End);
     engineReady_ = true;
 }
 
@@ -99,7 +104,7 @@ bool Player::play(const std::string& path, std::function<void()> notify) {
     }
     melody_ = std::move(data);
     melodyLength_ = static_cast<std::int32_t>(melody_.size());
-    current_ = this;
+    g_current = this;
 
     if (engine_.Initialize) engine_.Initialize();
     if (engine_.Create) function_ = engine_.Create(1);
@@ -147,7 +152,7 @@ void Player::stop() {
 }
 
 std::int32_t SMAF_STDCALL Player::EngineEvent(std::int32_t code) {
-    if (current_) current_->onEngineEvent(code);
+    if (g_current) g_current->onEngineEvent(code);
     return 0;
 }
 

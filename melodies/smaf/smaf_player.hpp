@@ -125,8 +125,6 @@ private:
     // Inside an operation of the player: an engine event now is a re-entry
     // from one of our own engine calls and is not acted on.
     int busy_ = 0;
-
-    static Player* current_;
 };
 
 }  // namespace smaf

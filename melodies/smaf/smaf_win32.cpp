@@ -105,8 +105,8 @@ public:
         return ok;
     }
     void showError(const std::string& text) override {
-        if (handler_) {
-            handler_(text);
+        if (errorHandler_) {
+            errorHandler_(text);
             return;
         }
         MessageBoxW(GetActiveWindow(), wide(text).c_str(), L"SGH-C100 TW [Qx]", MB_OK | MB_ICONERROR);
@@ -119,10 +119,12 @@ public:
         PostMessageA(window_, kEventMessage, static_cast<WPARAM>(playback), static_cast<LPARAM>(code));
     }
 
-    std::function<void(const std::string&)> handler_;
+    void setErrorHandler(std::function<void(const std::string&)> handler) { errorHandler_ = std::move(handler); }
 
 private:
     void ensureEventWindow();
+
+    std::function<void(const std::string&)> errorHandler_;  // where errors go in place of a message box
 
     HMODULE library_ = nullptr;
     HWND window_ = nullptr;
@@ -179,5 +181,5 @@ bool SmafPlaying() { return player().playing(); }
 bool SmafEngineReady() { return player().engineReady(); }
 
 void SmafSetErrorHandler(std::function<void(const std::string&)> handler) {
-    host().handler_ = std::move(handler);
+    host().setErrorHandler(std::move(handler));
 }

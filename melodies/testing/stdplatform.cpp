@@ -167,21 +167,21 @@ RunReport RecordingFlasher::outcome() {
     RunReport report;
     if (inits.empty()) return report;
     const int count = inits.back().fileCount;
-    report.files.assign(static_cast<std::size_t>(count > 0 ? count : 0), FileState::untouched);
+    report.files.assign(static_cast<std::size_t>(count > 0 ? count : 0), FileState::Untouched);
     if (!accept) {
-        report.outcome = RunOutcome::noAnswer;
-        report.step = RunStep::announce;
+        report.outcome = RunOutcome::NoAnswer;
+        report.step = RunStep::Announce;
         return report;
     }
     if (failedCheck_ > 0) {
-        report.outcome = RunOutcome::notThisPhone;
-        report.step = RunStep::check;
+        report.outcome = RunOutcome::NotThisPhone;
+        report.step = RunStep::Check;
         report.file = failedCheck_;
         return report;
     }
     const std::size_t handed = files.size() - runFiles_;
-    for (std::size_t i = 0; i < handed && i < report.files.size(); ++i) report.files[i] = FileState::verified;
-    report.outcome = handed >= report.files.size() ? RunOutcome::verified : RunOutcome::incomplete;
+    for (std::size_t i = 0; i < handed && i < report.files.size(); ++i) report.files[i] = FileState::Verified;
+    report.outcome = handed >= report.files.size() ? RunOutcome::Verified : RunOutcome::Incomplete;
     return report;
 }
 

@@ -36,8 +36,10 @@ public:
 
     // Section and key names compare without regard to case, as in INI files.
     std::map<std::pair<std::string, std::string>, std::string> values;
-    bool exists_ = false;
     bool failWrites = false;  // every write fails (a read-only file)
+
+private:
+    bool exists_ = false;  // a write has made the file
 };
 
 class MemoryMachineValues : public MachineValues {
@@ -50,8 +52,8 @@ public:
 // Records the calls. What initFlash, flashCheck and outcome answer is set by
 // the test; unless outcomeAnswer is set, outcome() answers what a flasher
 // would after these calls: an announced run whose files all came is
-// verified, a failed check is notThisPhone (nothing written), fewer files
-// than announced is incomplete, a refused initFlash is noAnswer.
+// Verified, a failed check is NotThisPhone (nothing written), fewer files
+// than announced is Incomplete, a refused initFlash is NoAnswer.
 class RecordingFlasher : public Flasher {
 public:
     bool initFlash(const FlashRun& run) override;

@@ -424,8 +424,8 @@ TEST(HandOff, FlashThroughTheBindings) {
     EXPECT_EQ(std::string(standIn.calls()), expected);
     EXPECT_EQ(melIni.read("MEL", "size54"), "1000");  // measured by the save before flashing
     const RunReport report = flasher.outcome();
-    EXPECT_EQ(report.outcome, RunOutcome::verified);
-    EXPECT_EQ(report.files, std::vector<FileState>(3, FileState::verified));
+    EXPECT_EQ(report.outcome, RunOutcome::Verified);
+    EXPECT_EQ(report.files, std::vector<FileState>(3, FileState::Verified));
     EXPECT_EQ(report.toolReport, "stand-in");
 
     // Refused: nothing more than the InitFlash call.
@@ -440,7 +440,7 @@ TEST(HandOff, FlashThroughTheBindings) {
 
     // The check's arguments pass as they are, and its answer comes back.
     EXPECT_FALSE(flasher.flashCheck(dir / "mtdb.bin", "0x16D0000"));
-    EXPECT_EQ(flasher.outcome().outcome, RunOutcome::notThisPhone);
+    EXPECT_EQ(flasher.outcome().outcome, RunOutcome::NotThisPhone);
     standIn.setAccept(TRUE);
     EXPECT_TRUE(flasher.flashCheck(dir / "ntdb.bin", "0x13F0000"));
     EXPECT_EQ(std::string(standIn.calls()), "FlashCheck " + (dir / "ntdb.bin") + " 0x13F0000\n");

@@ -312,7 +312,7 @@ void App::showFlashOutcome(const melodies::FlashResult& result, const melodies::
         break;
     case OutcomeText::Kind::NothingWritten:
         // A cancel is the owner's own choice: the panel says it.
-        if (report.outcome != melodies::RunOutcome::cancelled || !report.tracePath.empty()) icon = MB_ICONWARNING;
+        if (report.outcome != melodies::RunOutcome::Cancelled || !report.tracePath.empty()) icon = MB_ICONWARNING;
         break;
     case OutcomeText::Kind::Harmed: icon = MB_ICONERROR; break;
     }

@@ -9,6 +9,45 @@ namespace {
 constexpr const char* kFontProp = "UiFont";
 
 // Speed button state in GWLP_USERDATA: bit 0 pressed, bit 1 captured.
+void paintSpeedButton(HWND w, LONG_PTR state) {
+    PaintDC paint(w);
+    const HDC dc = paint.get();
+    RECT r;
+    GetClientRect(w, &r);
+    DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | ((state & 1) ? DFCS_PUSHED : 0));
+    char text[128];
+    GetWindowTextA(w, text, sizeof text);
+    Selected font(dc, GetPropA(w, kFontProp) ? static_cast<HGDIOBJ>(GetPropA(w, kFontProp))
+                                             : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    if (state & 1) OffsetRect(&r, 1, 1);
+    if (IsWindowEnabled(w)) {
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    } else {
+        OffsetRect(&r, 1, 1);
+        SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+        DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        OffsetRect(&r, -1, -1);
+        SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+}
+
+// While captured, the button shows pressed only with the pointer over it.
+void followSpeedPointer(HWND w, LONG_PTR state, LPARAM lp) {
+    RECT r;
+    GetClientRect(w, &r);
+    POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    const LONG_PTR pressed = PtInRect(&r, p) ? 3 : 2;
+    if (pressed != state) {
+        SetWindowLongPtrA(w, GWLP_USERDATA, pressed);
+        InvalidateRect(w, nullptr, FALSE);
+    }
+}
+
+// The speed button: a push button that does not activate its window (its
+// state as above).
 LRESULT CALLBACK speedProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     LONG_PTR state = GetWindowLongPtrA(w, GWLP_USERDATA);
     switch (msg) {
@@ -25,16 +64,7 @@ LRESULT CALLBACK speedProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         InvalidateRect(w, nullptr, FALSE);
         return 0;
     case WM_MOUSEMOVE:
-        if (state & 2) {
-            RECT r;
-            GetClientRect(w, &r);
-            POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
-            const LONG_PTR pressed = PtInRect(&r, p) ? 3 : 2;
-            if (pressed != state) {
-                SetWindowLongPtrA(w, GWLP_USERDATA, pressed);
-                InvalidateRect(w, nullptr, FALSE);
-            }
-        }
+        if (state & 2) followSpeedPointer(w, state, lp);
         return 0;
     case WM_LBUTTONUP:
         if (state & 2) {
@@ -58,31 +88,7 @@ LRESULT CALLBACK speedProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         InvalidateRect(w, nullptr, TRUE);
         return r;
     }
-    case WM_PAINT: {
-        PaintDC paint(w);
-        const HDC dc = paint.get();
-        RECT r;
-        GetClientRect(w, &r);
-        DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | ((state & 1) ? DFCS_PUSHED : 0));
-        char text[128];
-        GetWindowTextA(w, text, sizeof text);
-        Selected font(dc, GetPropA(w, kFontProp) ? static_cast<HGDIOBJ>(GetPropA(w, kFontProp))
-                                                 : GetStockObject(DEFAULT_GUI_FONT));
-        SetBkMode(dc, TRANSPARENT);
-        if (state & 1) OffsetRect(&r, 1, 1);
-        if (IsWindowEnabled(w)) {
-            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-            DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        } else {
-            OffsetRect(&r, 1, 1);
-            SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
-            DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-            OffsetRect(&r, -1, -1);
-            SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-            DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        }
-        return 0;
-    }
+    case WM_PAINT: paintSpeedButton(w, state); return 0;
     case WM_NCDESTROY: RemovePropA(w, kFontProp); break;
     }
     return DefWindowProcA(w, msg, wp, lp);

@@ -158,6 +158,8 @@ public:
 
 private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) override;
+    void createRadioGroups();
+    void createHints();
     void FormCreate();
     void FormShow();
     void FormClose();

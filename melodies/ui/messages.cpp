@@ -33,10 +33,10 @@ std::string roleText(const FlashedFile& f) {
 
 std::string stateText(FileState s) {
     switch (s) {
-    case FileState::untouched: return "not written; the phone keeps what it had there";
-    case FileState::erased: return "erased but not written; that part of the phone is now empty";
-    case FileState::written: return "written, but not checked";
-    case FileState::verified: return "written and checked";
+    case FileState::Untouched: return "not written; the phone keeps what it had there";
+    case FileState::Erased: return "erased but not written; that part of the phone is now empty";
+    case FileState::Written: return "written, but not checked";
+    case FileState::Verified: return "written and checked";
     }
     return "unknown";
 }
@@ -49,23 +49,23 @@ std::string nthFile(const FlashContext& c, int n, int count) {
     return text;
 }
 
-bool reached(FileState s) { return s == FileState::written || s == FileState::verified; }
+bool reached(FileState s) { return s == FileState::Written || s == FileState::Verified; }
 
 std::string port(const FlashContext& c) { return "COM" + std::to_string(c.port); }
 
 // Where the phone stopped answering, as a clause after "while".
 std::string stepText(RunStep step, const std::string& file) {
     switch (step) {
-    case RunStep::announce: return "the program waited for it to announce itself";
-    case RunStep::loader: return "the flash loader was being sent to it";
-    case RunStep::greeting: return "it was switching to the flashing speed";
-    case RunStep::address: return "the program told it where to write " + file;
-    case RunStep::erase: return "it was erasing the place of " + file;
-    case RunStep::data: return "it was taking " + file;
-    case RunStep::verify: return "it was checking " + file;
-    case RunStep::check: return "it was compared with your files, before anything was written";
-    case RunStep::end: return "the run was ending, after every file was written";
-    case RunStep::none: break;
+    case RunStep::Announce: return "the program waited for it to announce itself";
+    case RunStep::Loader: return "the flash loader was being sent to it";
+    case RunStep::Greeting: return "it was switching to the flashing speed";
+    case RunStep::Address: return "the program told it where to write " + file;
+    case RunStep::Erase: return "it was erasing the place of " + file;
+    case RunStep::Data: return "it was taking " + file;
+    case RunStep::Verify: return "it was checking " + file;
+    case RunStep::Check: return "it was compared with your files, before anything was written";
+    case RunStep::End: return "the run was ending, after every file was written";
+    case RunStep::None: break;
     }
     return "the program talked to it";
 }
@@ -94,7 +94,7 @@ struct RunFacts {
 };
 
 FileState stateAt(const RunReport& r, std::size_t i) {
-    return i < r.files.size() ? r.files[i] : FileState::untouched;
+    return i < r.files.size() ? r.files[i] : FileState::Untouched;
 }
 
 RunFacts factsOf(const RunReport& r, const FlashContext& c) {
@@ -102,9 +102,9 @@ RunFacts factsOf(const RunReport& r, const FlashContext& c) {
     f.count = std::max<int>(static_cast<int>(r.files.size()), static_cast<int>(c.files.size()));
     for (std::size_t i = 0; i < static_cast<std::size_t>(f.count); ++i) {
         const FileState s = stateAt(r, i);
-        if (s == FileState::untouched) f.anyUntouched = true;
+        if (s == FileState::Untouched) f.anyUntouched = true;
         else f.anyTouched = true;
-        if (s == FileState::erased || s == FileState::written) f.anyHarm = true;
+        if (s == FileState::Erased || s == FileState::Written) f.anyHarm = true;
     }
     f.isPatch = !c.files.empty() && c.files.front().role == FlashedRole::Patch;
     f.what = r.file > 0 ? nthFile(c, r.file, f.count) : std::string("a file");
@@ -120,7 +120,7 @@ Told tellVerified(bool isPatch) {
 }
 
 Told tellNoAnswer(const RunReport& r, const FlashContext& c, const std::string& what) {
-    if (r.step == RunStep::announce)
+    if (r.step == RunStep::Announce)
         return {"The phone did not answer on " + port(c) + ".",
                 "Connect the phone switched off to " + port(c) +
                     ", press Flash! and then switch the phone on. Check the cable and the COM port chosen in Tools > "
@@ -179,28 +179,28 @@ Told tellNoReport(const FlashContext& c) {
 
 Told tell(const RunReport& r, const FlashContext& c, const RunFacts& f) {
     switch (r.outcome) {
-    case RunOutcome::verified: return tellVerified(f.isPatch);
-    case RunOutcome::cancelled:
+    case RunOutcome::Verified: return tellVerified(f.isPatch);
+    case RunOutcome::Cancelled:
         return {"The flash was cancelled while the program waited for the phone.",
                 "When you are ready, connect the phone switched off to " + port(c) +
                     ", press Flash! and then switch the phone on."};
-    case RunOutcome::portError:
+    case RunOutcome::PortError:
         return {"The port " + port(c) + " could not be opened, or stopped working during the flash.",
                 "Check that the cable is plugged in and that " + port(c) +
                     " is the cable's port (Tools > Settings), close any other program that uses the port, then "
                     "press Flash! again."};
-    case RunOutcome::noAnswer: return tellNoAnswer(r, c, f.what);
-    case RunOutcome::refused: return tellRefused(r, f.what);
-    case RunOutcome::checkFailed: return tellCheckFailed(c, f.what);
-    case RunOutcome::fileMissing:
+    case RunOutcome::NoAnswer: return tellNoAnswer(r, c, f.what);
+    case RunOutcome::Refused: return tellRefused(r, f.what);
+    case RunOutcome::CheckFailed: return tellCheckFailed(c, f.what);
+    case RunOutcome::FileMissing:
         return {"The flasher could not read " + f.what + " when its turn came.",
                 "Press Flash! again: the program writes its files anew before every flash."};
-    case RunOutcome::toolFailed: return tellToolFailed(r);
-    case RunOutcome::notThisPhone: return tellNotThisPhone(c);
-    case RunOutcome::incomplete:
+    case RunOutcome::ToolFailed: return tellToolFailed(r);
+    case RunOutcome::NotThisPhone: return tellNotThisPhone(c);
+    case RunOutcome::Incomplete:
         return {"The flash did not finish: the program handed over fewer files than it announced.",
                 "Switch the phone off and on, then press Flash! again."};
-    case RunOutcome::none: break;
+    case RunOutcome::None: break;
     }
     return tellNoReport(c);
 }
@@ -226,10 +226,10 @@ std::string dangerText(const RunReport& r, const FlashContext& c) {
         const FlashedRole role = c.files[i].role;
         if (role == FlashedRole::SlotTable || role == FlashedRole::NameTable) {
             tablesReached = tablesReached || reached(s);
-            tableErased = tableErased || s == FileState::erased;
+            tableErased = tableErased || s == FileState::Erased;
         }
         if (role == FlashedRole::Image && !reached(s)) imageMissing = true;
-        if (role == FlashedRole::Patch && s == FileState::erased) patchErased = true;
+        if (role == FlashedRole::Patch && s == FileState::Erased) patchErased = true;
     }
     std::string danger;
     if (tableErased)
@@ -249,8 +249,8 @@ std::string dangerText(const RunReport& r, const FlashContext& c) {
 }
 
 OutcomeText::Kind kindOf(const RunReport& r, const FlashContext& c, const RunFacts& f) {
-    if (r.outcome == RunOutcome::verified) return OutcomeText::Kind::Good;
-    if (r.outcome == RunOutcome::none && c.started) return OutcomeText::Kind::Unknown;
+    if (r.outcome == RunOutcome::Verified) return OutcomeText::Kind::Good;
+    if (r.outcome == RunOutcome::None && c.started) return OutcomeText::Kind::Unknown;
     return f.anyTouched ? OutcomeText::Kind::Harmed : OutcomeText::Kind::NothingWritten;
 }
 
@@ -260,7 +260,7 @@ std::string summaryOf(OutcomeText::Kind kind, const RunReport& r, const RunFacts
         return f.isPatch ? "Last flash: the patch was written and checked. Switch the phone off and on."
                          : "Last flash: written and checked. Switch the phone off and on.";
     case OutcomeText::Kind::NothingWritten:
-        return r.outcome == RunOutcome::cancelled ? "Last flash: cancelled; nothing was written."
+        return r.outcome == RunOutcome::Cancelled ? "Last flash: cancelled; nothing was written."
                                                   : "Last flash failed; nothing was written.";
     case OutcomeText::Kind::Unknown: return "Last flash: ended; the flasher did not say how.";
     case OutcomeText::Kind::Harmed: break;
@@ -277,7 +277,7 @@ OutcomeText describeOutcome(const RunReport& report, const FlashContext& c) {
     const std::string danger = dangerText(report, c);
     // A refusal that left the phone half written: what the paragraph above
     // asks comes first.
-    if (report.outcome == RunOutcome::refused && !danger.empty() && !contains(report.phoneSaid, "loader"))
+    if (report.outcome == RunOutcome::Refused && !danger.empty() && !contains(report.phoneSaid, "loader"))
         told.next = "Keep the phone's words for a report, then do what the paragraph above says.";
 
     OutcomeText out;

@@ -62,27 +62,30 @@ bool Tsetform::create() {
     if (!createForm("Tsetform", "Settings", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW,
                     281, 291, app().mainform().hwnd()))
         return false;
-    HINSTANCE inst = GetModuleHandleA(nullptr);
-    auto make = [&](const char* cls, const char* text, DWORD style, const RECT& r, int id) {
-        HWND w = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
-                                 r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst,
-                                 nullptr);
-        SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-        return w;
-    };
-    auto addTip = [&](HWND w, const char* text) {
-        TOOLINFOA ti{};
-        ti.cbSize = TTTOOLINFOA_V1_SIZE;
-        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        ti.hwnd = hwnd_;
-        ti.uId = reinterpret_cast<UINT_PTR>(w);
-        ti.lpszText = const_cast<char*>(text);
-        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
-    };
-    // Radio groups: items spread evenly over the group's rows and columns.
+    createRadioGroups();
+    groups_[3] = makeChild(hwnd_, 0, "BUTTON", "Other", BS_GROUPBOX | WS_GROUP, kOther, kIdGroupBox + 3, font_.get());
+    makeChild(hwnd_, 0, "STATIC", "Other port:", SS_LEFT | SS_NOPREFIX, kPortLabel, kIdPortLabel, font_.get());
+    portList_ = makeChild(hwnd_, 0, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, kPortList,
+                          kIdPortList, font_.get());
+    for (int i = 0; i < kCheckCount; ++i) {
+        RECT r = kChecks[i].r;
+        OffsetRect(&r, kOther.left, kOther.top);
+        checks_[i] = makeChild(hwnd_, 0, "BUTTON", kChecks[i].text,
+                               BS_AUTOCHECKBOX | WS_TABSTOP | (i == 0 ? WS_GROUP : 0), r, kIdCheck + i, font_.get());
+    }
+    close_ = makeChild(hwnd_, 0, "BUTTON", "Close", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP,
+                       RECT{200, 256, 200 + 73, 256 + 27}, IDCANCEL, font_.get());
+    fit();
+    createHints();
+    FormCreate();
+    return true;
+}
+
+// Radio groups: items spread evenly over the group's rows and columns.
+void Tsetform::createRadioGroups() {
     for (int g = 0; g < 3; ++g) {
         const RECT& gr = kGroups[g];
-        groups_[g] = make("BUTTON", kGroupCaptions[g], BS_GROUPBOX, gr, kIdGroupBox + g);
+        groups_[g] = makeChild(hwnd_, 0, "BUTTON", kGroupCaptions[g], BS_GROUPBOX, gr, kIdGroupBox + g, font_.get());
         const int cols = kRadioColumns[g];
         const int rows = (kRadioCounts[g] + cols - 1) / cols;
         const int w = gr.right - gr.left, h = gr.bottom - gr.top;
@@ -92,41 +95,38 @@ bool Tsetform::create() {
             const int col = i / rows, row = i % rows;
             const RECT r{gr.left + 8 + col * colW, gr.top + 16 + row * rowH + (rowH - 17) / 2,
                          gr.left + 8 + (col + 1) * colW - 2, gr.top + 16 + row * rowH + (rowH - 17) / 2 + 17};
-            HWND radio = make("BUTTON", kItems[g][i], BS_RADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0), r,
-                              kIdRadio + g * 10 + i);
+            HWND radio = makeChild(hwnd_, 0, "BUTTON", kItems[g][i],
+                                   BS_RADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0), r, kIdRadio + g * 10 + i,
+                                   font_.get());
             radios_[g].push_back(radio);
         }
     }
-    groups_[3] = make("BUTTON", "Other", BS_GROUPBOX | WS_GROUP, kOther, kIdGroupBox + 3);
-    make("STATIC", "Other port:", SS_LEFT | SS_NOPREFIX, kPortLabel, kIdPortLabel);
-    portList_ = make("COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, kPortList, kIdPortList);
-    for (int i = 0; i < kCheckCount; ++i) {
-        RECT r = kChecks[i].r;
-        OffsetRect(&r, kOther.left, kOther.top);
-        checks_[i] = make("BUTTON", kChecks[i].text, BS_AUTOCHECKBOX | WS_TABSTOP | (i == 0 ? WS_GROUP : 0), r,
-                          kIdCheck + i);
-    }
-    close_ = make("BUTTON", "Close", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, RECT{200, 256, 200 + 73, 256 + 27},
-                  IDCANCEL);
-    fit();
-    // Hints, over the places the controls have after fitting.
+}
+
+// Hints, over the places the controls have after fitting: each control's
+// own, and each radio group's over its whole box.
+void Tsetform::createHints() {
     tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
-                            0, 0, hwnd_, nullptr, inst, nullptr);
-    for (int g = 0; g < 3; ++g) {
-        for (HWND radio : radios_[g]) addTip(radio, kGroupHints[g]);
+                            0, 0, hwnd_, nullptr, GetModuleHandleA(nullptr), nullptr);
+    auto addTip = [this](UINT flags, UINT_PTR id, const RECT& r, const char* text) {
         TOOLINFOA ti{};
         ti.cbSize = TTTOOLINFOA_V1_SIZE;
-        ti.uFlags = TTF_SUBCLASS;
+        ti.uFlags = flags;
         ti.hwnd = hwnd_;
-        ti.uId = static_cast<UINT_PTR>(g + 1);
-        ti.rect = rectInParent(groups_[g]);
-        ti.lpszText = const_cast<char*>(kGroupHints[g]);
+        ti.uId = id;
+        ti.rect = r;
+        ti.lpszText = const_cast<char*>(text);
         SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    };
+    auto addControlTip = [&addTip](HWND w, const char* text) {
+        addTip(TTF_IDISHWND | TTF_SUBCLASS, reinterpret_cast<UINT_PTR>(w), RECT{}, text);
+    };
+    for (int g = 0; g < 3; ++g) {
+        for (HWND radio : radios_[g]) addControlTip(radio, kGroupHints[g]);
+        addTip(TTF_SUBCLASS, static_cast<UINT_PTR>(g + 1), rectInParent(groups_[g]), kGroupHints[g]);
     }
-    addTip(portList_, kPortListHint);
-    addTip(close_, "Close");
-    FormCreate();
-    return true;
+    addControlTip(portList_, kPortListHint);
+    addControlTip(close_, "Close");
 }
 
 void Tsetform::FormCreate() {

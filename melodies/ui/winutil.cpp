@@ -99,6 +99,15 @@ RECT rectInParent(HWND w) {
     return r;
 }
 
+HWND makeChild(HWND parent, DWORD ex, const char* cls, const char* text, DWORD style, const RECT& r, int id,
+               HFONT font) {
+    HWND w = CreateWindowExA(ex, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             GetModuleHandleA(nullptr), nullptr);
+    if (font) SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return w;
+}
+
 ATOM registerClass(const char* name, WNDPROC proc, HBRUSH background, UINT style) {
     WNDCLASSEXA wc{};
     HINSTANCE inst = GetModuleHandleA(nullptr);

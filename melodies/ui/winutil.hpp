@@ -47,6 +47,11 @@ RECT anchored(const RECT& design, SIZE designParent, SIZE parent, unsigned ancho
 // Window rectangle of `w` in its parent's client coordinates.
 RECT rectInParent(HWND w);
 
+// A visible child control of `parent` at `r` (parent's client coordinates),
+// in `font` unless that is null.
+HWND makeChild(HWND parent, DWORD ex, const char* cls, const char* text, DWORD style, const RECT& r, int id,
+               HFONT font);
+
 // Registers a window class once per process; returns its atom or 0.
 ATOM registerClass(const char* name, WNDPROC proc, HBRUSH background, UINT style = 0);
 

@@ -246,6 +246,24 @@ private:
     // Inside an open run: flashCheck of every probe. false when one
     // differs (the run has ended; result says why).
     bool checkPhone(const stock::FirmwareProfile& fw, std::vector<PhoneProbe>& probes, FlashResult& result);
+    // "Flash!" up to the flasher: saved catalogue, stand-ins refused, the
+    // melody files again, the sector images, the files built beside the
+    // program, the names, the probe files written. The firmware, or null
+    // with result saying why not (Failed, Cancelled).
+    const stock::FirmwareProfile* prepareFlash(const Options& options, std::vector<PhoneProbe>& probes,
+                                               FlashResult& result);
+    // Whether the names are flashed (result.namesFlashed): with "Not update
+    // names" only when the owner says so for names the phone would not find;
+    // when they are not, the phone's name tables join the probes. false:
+    // the owner said no, or the name table is a stand-in (result says).
+    bool decideNames(const Options& options, const stock::FirmwareProfile& fw, std::vector<PhoneProbe>& probes,
+                     FlashResult& result);
+    // The run: InitFlash, the phone check, the files handed over.
+    void runFlash(const stock::FirmwareProfile& fw, const Options& options, std::vector<PhoneProbe>& probes,
+                  FlashResult& result);
+    // After a run that wrote the name table: its file kept as the record of
+    // what the phone's name table now is (lastNameTableFile).
+    void recordFlashedNames(const stock::FirmwareProfile& fw, const ImageBuild& build);
 
     Environment env_;
     Catalogue catalogue_;

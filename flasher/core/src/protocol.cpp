@@ -1,7 +1,12 @@
+// The flashing session's work on the files: the check of a range before
+// anything is erased, the per-file procedure (address, size, erase, blocks,
+// the phone's checksum and CRC), how a run ends and what it reports; and the
+// helpers that read a file, a loader text and an address.
 #include "flasher/protocol.hpp"
 
 #include "core/checksum.hpp"
 #include "flasher/cmdline.hpp"
+#include "session_parts.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,38 +14,17 @@
 
 namespace flasher {
 
+using session::kCrLf;
+using session::kMaxCommand;
+
 namespace {
 
-constexpr std::uint8_t kAnnounce = 0x81;  // the boot ROM's "here I am"
-constexpr std::uint8_t kAnswer = 0x7E;    // the host's answer to it
-constexpr std::uint32_t kBootSpeed = 38400;
-constexpr std::uint32_t kLoaderSpeed = 115200;
-constexpr std::uint32_t kFastSpeed = 460800;
 constexpr std::size_t kBlock = 1024;
-constexpr std::size_t kMaxCommand = 255;     // one write, terminator included
 constexpr std::size_t kMaxLoaderLines = 50000;
 constexpr std::uint64_t kFlashSize = 0x1000000;
-constexpr unsigned kPumpEveryMs = 25;        // window messages are dispatched this often while waiting
-constexpr unsigned kWaitSlice = 25;          // longest single wait on the line
-
-constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kCr = "\r";
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Whether a line, blanks before it left out, begins with the word "ERROR".
-bool isErrorLine(std::string_view line) {
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    return line.starts_with("ERROR") && (line.size() == 5 || line[5] == ' ' || line[5] == '\t');
-}
-
-// The phone's line as it can be shown: printable ASCII, at most 120 characters.
-std::string printable(std::string_view line) {
-    std::string out;
-    for (char c : line.substr(0, 120)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out;
 }
 
 }  // namespace
@@ -121,247 +105,6 @@ const char* Session::failureText(Failure why) const {
     return "";
 }
 
-void Session::closeLink() {
-    link_.reset();
-    portOpen_ = false;
-    phoneConnected_ = false;
-}
-
-Failure Session::send(std::string_view text, std::string_view ending) {
-    std::uint8_t buffer[kMaxCommand];
-    if (text.size() + ending.size() > sizeof buffer) return Failure::badArguments;
-    std::copy(text.begin(), text.end(), buffer);
-    std::copy(ending.begin(), ending.end(), buffer + text.size());
-    const Failure why = write(buffer, text.size() + ending.size());
-    // The loader needs a moment after every command, whether it went out or not.
-    clock_.sleepMs(10);
-    return why;
-}
-
-Failure Session::write(const std::uint8_t* data, std::size_t size) {
-    return link_->write(data, size) ? Failure::none : Failure::lineLost;
-}
-
-// Reads what the line brings when nothing read is left, waiting at most
-// `waitMs` for it.
-Failure Session::receive(unsigned waitMs) {
-    if (inAt_ < inEnd_) return Failure::none;
-    const int n = link_->read(in_, sizeof in_, waitMs);
-    if (n < 0) return Failure::lineLost;
-    inAt_ = 0;
-    inEnd_ = static_cast<std::size_t>(n);
-    return Failure::none;
-}
-
-// Waits for the reply `what` to the command `command`, however it is cut
-// into pieces: at most `boundMs` in all and, where `quietMs` is given, at
-// most that long without a byte. Erase marks are appended to `status` as
-// dots and shown. Window messages are dispatched while it waits.
-Failure Session::await(Await what, std::string_view command, unsigned boundMs, std::string* status, unsigned quietMs) {
-    reader_.await(what, command);
-    if (quietMs == 0) quietMs = boundMs;
-    const std::uint64_t start = clock_.nowMs();
-    std::uint64_t lastByte = start;
-    for (;;) {
-        while (inAt_ < inEnd_) {
-            Verdict verdict = Verdict::more;
-            inAt_ += reader_.feed(in_ + inAt_, inEnd_ - inAt_, verdict);
-            switch (verdict) {
-            case Verdict::more: break;
-            case Verdict::mark:
-                if (status) {
-                    *status += '.';
-                    ui_.show(*status);
-                }
-                break;
-            case Verdict::done: return Failure::none;
-            case Verdict::wrong:
-                phoneSaid_ = printable(reader_.line());
-                return Failure::wrongAnswer;
-            case Verdict::refused:
-                phoneSaid_ = printable(reader_.line());
-                return what == Await::erase ? Failure::eraseError : Failure::refused;
-            }
-        }
-        const std::uint64_t now = clock_.nowMs();
-        if (now - start >= boundMs || now - lastByte >= quietMs) return Failure::noAnswer;
-        if (now - lastPump_ >= kPumpEveryMs) {
-            lastPump_ = now;
-            ui_.pump();
-        }
-        const std::uint64_t left = std::min<std::uint64_t>(boundMs - (now - start), quietMs - (now - lastByte));
-        if (Failure why = receive(static_cast<unsigned>(std::min<std::uint64_t>(left, kWaitSlice)));
-            why != Failure::none)
-            return why;
-        if (inEnd_ > inAt_) lastByte = clock_.nowMs();
-    }
-}
-
-// The boot ROM acknowledges each record with "."; other text before it is
-// dropped, unless it is a line beginning "ERROR": the boot ROM refuses the
-// record (or the program), and says why.
-Failure Session::awaitDot() {
-    const std::uint64_t start = clock_.nowMs();
-    std::string text;  // since the last line end
-    for (;;) {
-        while (inAt_ < inEnd_) {
-            const char c = static_cast<char>(in_[inAt_++]);
-            if (c == '\r' || c == '\n') {
-                if (isErrorLine(text)) {
-                    phoneSaid_ = printable(text);
-                    return Failure::refused;
-                }
-                text.clear();
-            } else if (c == '.' && !isErrorLine(text)) {
-                return Failure::none;
-            } else if (text.size() < ReplyReader::kMaxLine) {
-                text.push_back(c);
-            }
-        }
-        const std::uint64_t spent = clock_.nowMs() - start;
-        if (spent >= bounds_.loaderLine) return Failure::noAnswer;
-        if (Failure why = receive(static_cast<unsigned>(std::min<std::uint64_t>(bounds_.loaderLine - spent, kWaitSlice)));
-            why != Failure::none)
-            return why;
-    }
-}
-
-// The reply to "AT##C" or "AT##R": the echo, then a value line "0x...".
-Failure Session::awaitValue(std::string_view command, unsigned boundMs, std::uint32_t& value) {
-    if (Failure why = await(Await::value, command, boundMs); why != Failure::none) return why;
-    value = reader_.value();
-    return Failure::none;
-}
-
-// A loader command and the whole of its reply.
-Failure Session::command(std::string_view text, Await what, unsigned boundMs) {
-    const Failure why = send(text, kCrLf);
-    return why == Failure::none ? await(what, text, boundMs) : why;
-}
-
-bool Session::connectFailed(Failure why, const char* text) {
-    failure_ = why;
-    if (*text) {
-        // The line under the status first: both are there when the status shows.
-        if (!phoneSaid_.empty()) ui_.detail(texts_.phoneSays + phoneSaid_);
-        ui_.colour(colours::red);
-        ui_.show(text);
-    }
-    closeLink();
-    if (why != Failure::cancelled) showFailureFor();
-    ui_.closeButton(false);
-    ended_ = true;
-    return false;
-}
-
-void Session::showFailureFor() {
-    ui_.closeButton(true);
-    ui_.takeCancel();  // a press from before the failure ends nothing
-    const std::uint64_t start = clock_.nowMs();
-    while (clock_.nowMs() - start < bounds_.failurePause) {
-        ui_.pump();
-        if (ui_.takeCancel()) break;
-        clock_.sleepMs(20);
-    }
-    ui_.closeButton(false);
-}
-
-bool Session::connect(const LinkOpener& open, int port, bool fastSpeed, std::string_view loader) {
-    ui_.colour(colours::black);
-    fileIndex_ = 0;
-    ui_.closeButton(true);
-    ui_.show(texts_.openingPort);
-
-    std::vector<std::string_view> lines;
-    if (!indexLoaderLines(loader, lines)) return connectFailed(Failure::loaderInvalid, texts_.loaderDamaged);
-
-    link_ = open(port);
-    if (!link_) {
-        // The status colour stays as it was: the port error is no news from the phone.
-        failure_ = Failure::portError;
-        portOpen_ = false;
-        ui_.show(texts_.portError);
-        showFailureFor();
-        ended_ = true;
-        return false;
-    }
-    ui_.show(texts_.portOpened);
-    phoneConnected_ = false;
-    ui_.closeButton(true);
-    portOpen_ = true;
-    ui_.show(texts_.connectPhone);
-
-    step_ = Step::announce;
-    Failure why = waitForPhone();
-    if (why == Failure::none) {
-        step_ = Step::loader;
-        why = uploadLoader(lines);
-    }
-    if (why == Failure::none) step_ = Step::greeting;
-    // The loader answers the speed command at the old speed and changes
-    // its own after that "OK": the port follows once the reply is in.
-    if (why == Failure::none && fastSpeed) why = command("AT##P=0x70800", Await::okLine, bounds_.reply);
-    if (why == Failure::none && fastSpeed && !link_->setSpeed(kFastSpeed)) why = Failure::lineLost;
-    if (why == Failure::none) why = command("AT", Await::okLine, bounds_.reply);
-    if (why == Failure::none) why = command("AT##V", Await::okLine, bounds_.reply);
-    if (why != Failure::none) return connectFailed(why, failureText(why));
-    return true;
-}
-
-Failure Session::waitForPhone() {
-    int v = 100;
-    int step = 10;
-    for (;;) {
-        v += step;
-        if (v > 240 || v < 100) step = -step;
-        ui_.colour(colours::grey(v));
-        ui_.pump();
-        // A few reads a pass, so that a line full of noise still lets the
-        // window work and "Close" be pressed.
-        int n = 0;
-        for (int reads = 0; reads < 16 && (n = link_->read(in_, sizeof in_, 0)) > 0; ++reads) {
-            const std::uint8_t* end = in_ + n;
-            if (std::find(static_cast<const std::uint8_t*>(in_), end, kAnnounce) == end) continue;
-            // Whatever came with the announce byte is dropped.
-            inAt_ = inEnd_ = 0;
-            if (!link_->write(&kAnswer, 1)) return Failure::lineLost;
-            ui_.colour(colours::blue);
-            ui_.show(texts_.phoneConnected);
-            if (Failure why = send("AT", kCr); why != Failure::none) return why;
-            phoneConnected_ = true;
-            ui_.closeButton(false);
-            if (Failure why = send("AT**3", kCr); why != Failure::none) return why;
-            return link_->setSpeed(kLoaderSpeed) ? Failure::none : Failure::lineLost;
-        }
-        if (n < 0) return Failure::lineLost;
-        clock_.sleepMs(20);
-        if (ui_.takeCancel()) return Failure::cancelled;
-    }
-}
-
-Failure Session::uploadLoader(const std::vector<std::string_view>& lines) {
-    std::uint8_t buffer[kMaxCommand];
-    const std::size_t count = lines.size();
-    std::string shown;
-    for (std::size_t k = 1; k <= count; ++k) {
-        const std::string_view line = lines[k - 1];
-        std::copy(line.begin(), line.end(), buffer);
-        buffer[line.size()] = '\n';
-        if (Failure why = write(buffer, line.size() + 1); why != Failure::none) return why;
-        // Shown while the line is on its way; a text is shown once, as a
-        // repaint costs time.
-        if (std::string text = texts_.loading(static_cast<int>(k * 100 / count)); text != shown) {
-            ui_.show(text);
-            shown = std::move(text);
-        }
-        if (Failure why = awaitDot(); why != Failure::none) return why;
-    }
-    ui_.colour(colours::darkGreen);
-    ui_.show(texts_.loaderComplete);
-    clock_.sleepMs(500);
-    return Failure::none;
-}
-
 // The bound of an erase grows with the sectors it touches.
 unsigned Session::eraseBound(std::size_t size) const {
     const std::uint64_t bound = bounds_.eraseBase + std::uint64_t{bounds_.erasePerSector} * (size / 65536 + 2);
@@ -434,7 +177,7 @@ bool Session::check(const std::string& fileName, const std::string& address) {
         }
     bool same = false;
     if (why == Failure::none) {
-        ui_.colour(colours::blue);
+        ui_.colour(colours::kBlue);
         ui_.show(texts_.checking);
         why = range(address, data.size());
     }
@@ -468,7 +211,7 @@ FileOutcome Session::flashFile(const std::string& fileName, const std::string& a
     case FileStatus::ok: break;
     case FileStatus::missing:
         // The other files still go in; the run will not claim success.
-        ui_.colour(colours::red);
+        ui_.colour(colours::kRed);
         ui_.show(texts_.fileNotFound);
         anyMissing_ = true;
         if (firstMissing_ == 0) firstMissing_ = fileIndex_;
@@ -480,7 +223,7 @@ FileOutcome Session::flashFile(const std::string& fileName, const std::string& a
     Failure why = range(address, data.size());
     if (why != Failure::none) return failRun(why);
 
-    ui_.colour(colours::red);
+    ui_.colour(colours::kRed);
     std::string status = texts_.erase(fileIndex_, fileCount_);
     ui_.show(status);
     step_ = Step::erase;
@@ -488,7 +231,7 @@ FileOutcome Session::flashFile(const std::string& fileName, const std::string& a
     why = command("AT##E", Await::echo, bounds_.reply);
     if (why == Failure::none) why = await(Await::erase, {}, eraseBound(data.size()), &status, bounds_.eraseQuiet);
     if (why != Failure::none) return failRun(why);
-    ui_.colour(colours::darkGreen);
+    ui_.colour(colours::kDarkGreen);
     step_ = Step::data;
     why = command("AT##B", Await::echo, bounds_.reply);
     if (why == Failure::none) why = transfer(data);
@@ -518,10 +261,10 @@ void Session::setState(FileState state) {
 FileOutcome Session::endRun() {
     if (anyMissing_) {
         failure_ = Failure::fileMissing;
-        ui_.colour(colours::red);
+        ui_.colour(colours::kRed);
         ui_.show(texts_.fileNotFound);
     } else {
-        ui_.colour(colours::brightGreen);
+        ui_.colour(colours::kBrightGreen);
         ui_.show(texts_.done);
     }
     // The end of the work needs no answer; a reply is taken when it comes.
@@ -539,7 +282,7 @@ FileOutcome Session::endRun() {
 FileOutcome Session::failRun(Failure why) {
     failure_ = why;
     if (fileAtFault_ == 0 && step_ != Step::check) fileAtFault_ = fileIndex_;
-    ui_.colour(colours::red);
+    ui_.colour(colours::kRed);
     // The line under the status first: both are there when the status shows.
     if (why == Failure::checkFailed) {
         ui_.detail(sums_);

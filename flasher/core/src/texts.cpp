@@ -6,7 +6,7 @@ namespace flasher {
 
 namespace {
 
-const Texts english{
+const Texts kEnglish{
     .openingPort = "Opening port...",
     .portError = "Port error!",
     .portOpened = "Port opened!",
@@ -35,7 +35,7 @@ const Texts english{
     .isEnglish = true,
 };
 
-const Texts russian{
+const Texts kRussian{
     .openingPort = "Открытие порта...",
     .portError = "Ошибка открытия порта!",
     .portOpened = "Порт открыт!",
@@ -99,6 +99,6 @@ std::string Texts::sums(std::uint32_t phoneSum, std::uint16_t phoneCrc, std::uin
     return text;
 }
 
-const Texts& texts(bool inEnglish) { return inEnglish ? english : russian; }
+const Texts& texts(bool inEnglish) { return inEnglish ? kEnglish : kRussian; }
 
 }  // namespace flasher

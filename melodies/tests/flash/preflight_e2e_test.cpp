@@ -354,7 +354,7 @@ const PhoneCase kCases[] = {
      kA2, false, false, kNo, FlashOutcome::NotThisPhone,
      {"Nothing was written into the phone", "or the phone does not run C100XEDA2"}, true, Phone::Unchanged,
      [](Bench& b, const FlashResult&, const Bytes&) {
-         EXPECT_EQ(b.flasher.outcome().outcome, RunOutcome::notThisPhone);
+         EXPECT_EQ(b.flasher.outcome().outcome, RunOutcome::NotThisPhone);
      }},
     {"WrongFirmwareChosenD1",
      "wrong firmware chosen: C100XEDD1, whose version text has a known place, for a C100XEDB2 phone",

@@ -88,7 +88,7 @@ TEST_F(GuiTest, FlashOutcomeIsToldInTheMainWindow) {
         r.phoneSaid = std::move(phone);
         return r;
     };
-    constexpr FileState V = FileState::verified, W = FileState::written, U = FileState::untouched;
+    constexpr FileState V = FileState::Verified, W = FileState::Written, U = FileState::Untouched;
     struct Case {
         const char* name;
         melodies::RunReport report;
@@ -96,12 +96,12 @@ TEST_F(GuiTest, FlashOutcomeIsToldInTheMainWindow) {
         UINT icon;  // 0: no message box
         std::vector<std::string> says;
     } cases[] = {
-        {"verified", report(RunOutcome::verified, {V, V, V}, melodies::RunStep::none, 0, ""),
+        {"verified", report(RunOutcome::Verified, {V, V, V}, melodies::RunStep::None, 0, ""),
          "Last flash: written and checked. Switch the phone off and on.", 0, {}},
-        {"check failed", report(RunOutcome::checkFailed, {V, W, U}, melodies::RunStep::verify, 2, ""),
+        {"check failed", report(RunOutcome::CheckFailed, {V, W, U}, melodies::RunStep::Verify, 2, ""),
          "Last flash FAILED part way: the phone needs another flash.", MB_ICONERROR,
          {"file 2 of 3, the name table", "empty blocks", "What to do next: Press Flash! again."}},
-        {"refused", report(RunOutcome::refused, {U, U, U}, melodies::RunStep::loader, 0, "ERROR not the known flash loader"),
+        {"refused", report(RunOutcome::Refused, {U, U, U}, melodies::RunStep::Loader, 0, "ERROR not the known flash loader"),
          "Last flash failed; nothing was written.", MB_ICONWARNING,
          {"\"ERROR not the known flash loader\"", "Nothing was written: the phone is as it was."}},
     };

@@ -147,10 +147,10 @@ TEST_F(Screens, EveryWindow) {
         std::vector<FileState> files;
         const char* phoneSaid;
     } outcomes[] = {
-        {"main-after-flash", RunOutcome::verified, RunStep::none, 0, {FileState::verified, FileState::verified, FileState::verified}, ""},
-        {"outcome-image-missing", RunOutcome::noAnswer, RunStep::data, 3, {FileState::verified, FileState::verified, FileState::erased}, ""},
-        {"outcome-refused", RunOutcome::refused, RunStep::loader, 0, {FileState::untouched, FileState::untouched, FileState::untouched}, "ERROR not the known flash loader"},
-        {"outcome-not-this-phone", RunOutcome::notThisPhone, RunStep::check, 1, {FileState::untouched, FileState::untouched, FileState::untouched}, ""},
+        {"main-after-flash", RunOutcome::Verified, RunStep::None, 0, {FileState::Verified, FileState::Verified, FileState::Verified}, ""},
+        {"outcome-image-missing", RunOutcome::NoAnswer, RunStep::Data, 3, {FileState::Verified, FileState::Verified, FileState::Erased}, ""},
+        {"outcome-refused", RunOutcome::Refused, RunStep::Loader, 0, {FileState::Untouched, FileState::Untouched, FileState::Untouched}, "ERROR not the known flash loader"},
+        {"outcome-not-this-phone", RunOutcome::NotThisPhone, RunStep::Check, 1, {FileState::Untouched, FileState::Untouched, FileState::Untouched}, ""},
     };
     for (const Outcome& o : outcomes) {
         melodies::RunReport r;
@@ -159,7 +159,7 @@ TEST_F(Screens, EveryWindow) {
         r.file = o.file;
         r.files = o.files;
         r.phoneSaid = o.phoneSaid;
-        if (o.outcome == RunOutcome::noAnswer) r.tracePath = dir_ + "flash-trace.txt";
+        if (o.outcome == RunOutcome::NoAnswer) r.tracePath = dir_ + "flash-trace.txt";
         flasher_.outcomeAnswer = r;
         shown_.clear();
         SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),

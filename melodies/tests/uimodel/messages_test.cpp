@@ -18,7 +18,7 @@ using melodies::RunStep;
 using Kind = OutcomeText::Kind;
 
 // Short names keep the tables of file states readable.
-constexpr FileState U = FileState::untouched, E = FileState::erased, W = FileState::written, V = FileState::verified;
+constexpr FileState U = FileState::Untouched, E = FileState::Erased, W = FileState::Written, V = FileState::Verified;
 
 FlashContext flashRun(bool fast = false) {
     FlashContext c;
@@ -37,7 +37,7 @@ FlashContext patchRun() {
     return c;
 }
 
-RunReport report(RunOutcome outcome, std::vector<FileState> files, RunStep step = RunStep::none, int file = 0) {
+RunReport report(RunOutcome outcome, std::vector<FileState> files, RunStep step = RunStep::None, int file = 0) {
     RunReport r;
     r.outcome = outcome;
     r.files = std::move(files);
@@ -70,65 +70,65 @@ FlashContext notStarted() {
 }
 
 const Case kCases[] = {
-    {"verified", report(RunOutcome::verified, {V, V, V}), flashRun(), Kind::Good,
+    {"verified", report(RunOutcome::Verified, {V, V, V}), flashRun(), Kind::Good,
      {"written into the phone and checked", "Switch the phone off and on", "melodies and names are in its menu"},
      {"Nothing was written", "FAILED", "empty blocks"},
      "Last flash: written and checked."},
-    {"patch verified", report(RunOutcome::verified, {V}), patchRun(), Kind::Good,
+    {"patch verified", report(RunOutcome::Verified, {V}), patchRun(), Kind::Good,
      {"large-melody patch was written", "over 64 KB"}, {"menu"}, "Last flash: the patch was written"},
-    {"cancelled", report(RunOutcome::cancelled, {U, U, U}), flashRun(), Kind::NothingWritten,
+    {"cancelled", report(RunOutcome::Cancelled, {U, U, U}), flashRun(), Kind::NothingWritten,
      {"cancelled", "Nothing was written: the phone is as it was.", "switched off to COM3"}, {"What reached"},
      "Last flash: cancelled; nothing was written."},
-    {"port error", report(RunOutcome::portError, {U, U, U}), flashRun(), Kind::NothingWritten,
+    {"port error", report(RunOutcome::PortError, {U, U, U}), flashRun(), Kind::NothingWritten,
      {"COM3 could not be opened", "Tools > Settings", "Nothing was written"}, {}, "Last flash failed; nothing"},
-    {"no answer at the start", report(RunOutcome::noAnswer, {U, U, U}, RunStep::announce), flashRun(),
+    {"no answer at the start", report(RunOutcome::NoAnswer, {U, U, U}, RunStep::Announce), flashRun(),
      Kind::NothingWritten, {"did not answer on COM3", "switch the phone on", "Nothing was written"}, {"115200"},
      "Last flash failed; nothing"},
-    {"started, no report", report(RunOutcome::none, {}), flashRun(), Kind::Unknown,
+    {"started, no report", report(RunOutcome::None, {}), flashRun(), Kind::Unknown,
      {"did not say how the flash ended"}, {"Nothing was written", "FAILED"}, "Last flash: ended;"},
-    {"not started, no report", report(RunOutcome::none, {}), notStarted(), Kind::NothingWritten,
+    {"not started, no report", report(RunOutcome::None, {}), notStarted(), Kind::NothingWritten,
      {"did not start", "Nothing was written"}, {}, "Last flash failed; nothing"},
-    {"no answer writing the image at 460800", report(RunOutcome::noAnswer, {V, V, E}, RunStep::data, 3),
+    {"no answer writing the image at 460800", report(RunOutcome::NoAnswer, {V, V, E}, RunStep::Data, 3),
      flashRun(true), Kind::Harmed,
      {"while it was taking file 3 of 3, your melodies and names (melodies.bin)",
       "- the slot table, where each melody lies (mtdb.bin): written and checked",
       "- your melodies and names (melodies.bin): erased but not written", "empty blocks", "choose the speed 115200"},
      {"Nothing was written"}, "Last flash FAILED part way"},
-    {"refused with the phone's words", withText(report(RunOutcome::refused, {U, U, U}, RunStep::loader), "ERROR not the known flash loader"),
+    {"refused with the phone's words", withText(report(RunOutcome::Refused, {U, U, U}, RunStep::Loader), "ERROR not the known flash loader"),
      flashRun(), Kind::NothingWritten,
      {"It answered: \"ERROR not the known flash loader\"", "not a fault of the cable", "genuine 1000k_cs0.s37"},
      {"No answer", "did not answer"}, "Last flash failed; nothing"},
-    {"refused erasing the name table", withText(report(RunOutcome::refused, {V, E, U}, RunStep::erase, 2), "ERROR fault"),
+    {"refused erasing the name table", withText(report(RunOutcome::Refused, {V, E, U}, RunStep::Erase, 2), "ERROR fault"),
      flashRun(), Kind::Harmed,
      {"\"ERROR fault\"", "file 2 of 3, the name table", "table sector of the phone's firmware is erased",
       "the way back"},
      {"genuine"}, "Last flash FAILED part way"},
-    {"check failed for file 2", report(RunOutcome::checkFailed, {V, W, U}, RunStep::verify, 2), flashRun(true),
+    {"check failed for file 2", report(RunOutcome::CheckFailed, {V, W, U}, RunStep::Verify, 2), flashRun(true),
      Kind::Harmed,
      {"file 2 of 3, the name table, where each name lies (ntdb.bin) was written", "checksum", "Press Flash! again",
       "115200", "- your melodies and names (melodies.bin): not written", "empty blocks"},
      {}, "Last flash FAILED part way"},
-    {"file missing", report(RunOutcome::fileMissing, {U, U, U}, RunStep::none, 1), flashRun(), Kind::NothingWritten,
+    {"file missing", report(RunOutcome::FileMissing, {U, U, U}, RunStep::None, 1), flashRun(), Kind::NothingWritten,
      {"could not read file 1 of 3, the slot table", "writes its files anew"}, {}, "Last flash failed; nothing"},
-    {"tool failed with its lines", withText(report(RunOutcome::toolFailed, {U, U, U}), "", "ERROR 4: ERROR fault"),
+    {"tool failed with its lines", withText(report(RunOutcome::ToolFailed, {U, U, U}), "", "ERROR 4: ERROR fault"),
      flashRun(), Kind::NothingWritten,
      {"download tool (download.exe) stopped", "It said:\nERROR 4: ERROR fault", "Flash using download.exe"}, {},
      "Last flash failed; nothing"},
-    {"not this phone", report(RunOutcome::notThisPhone, {U, U, U}, RunStep::check, 1), flashRun(),
+    {"not this phone", report(RunOutcome::NotThisPhone, {U, U, U}, RunStep::Check, 1), flashRun(),
      Kind::NothingWritten,
      {"not the one the files beside the program were made for", "mtdb.bin and ntdb.bin", "*#5830#",
       "flashread sectors", "Nothing was written"},
      {"What reached"}, "Last flash failed; nothing"},
-    {"incomplete", report(RunOutcome::incomplete, {V, U, U}), flashRun(), Kind::Harmed,
+    {"incomplete", report(RunOutcome::Incomplete, {V, U, U}), flashRun(), Kind::Harmed,
      {"fewer files than it announced", "- the name table, where each name lies (ntdb.bin): not written"}, {},
      "Last flash FAILED part way"},
-    {"patch erased", report(RunOutcome::noAnswer, {E}, RunStep::data, 1), patchRun(), Kind::Harmed,
+    {"patch erased", report(RunOutcome::NoAnswer, {E}, RunStep::Data, 1), patchRun(), Kind::Harmed,
      {"0x1140000 is erased", "will not start", "large-melody patch (64db.bin): erased"}, {"empty blocks"},
      "Last flash FAILED part way"},
-    {"all written, no answer at the end", report(RunOutcome::noAnswer, {V, V, V}, RunStep::end), flashRun(),
+    {"all written, no answer at the end", report(RunOutcome::NoAnswer, {V, V, V}, RunStep::End), flashRun(),
      Kind::Harmed, {"after every file was written", "- your melodies and names (melodies.bin): written and checked"},
      {"empty blocks", "erased"}, "Last flash: every file written and checked, but"},
-    {"trace recorded", withText(report(RunOutcome::verified, {V, V, V}), "", "", "C:\\prog\\flash-trace.txt"),
+    {"trace recorded", withText(report(RunOutcome::Verified, {V, V, V}), "", "", "C:\\prog\\flash-trace.txt"),
      flashRun(), Kind::Good, {"serial traffic of this flash is in C:\\prog\\flash-trace.txt"}, {},
      "Last flash: written and checked."},
 };

@@ -1,7 +1,9 @@
 // How a flashing run ended, in either mode: the outcome, the step where it
 // stopped, and what became of each file. The values are those of
 // flasher.h's FlashOutcomeCode, FlashStep and FlashFileState, which the
-// library's FlashOutcome copies them into.
+// library's FlashOutcome copies them into: the portable core cannot include
+// that Windows header, so it keeps its own, and win32/exports.cpp checks at
+// compile time that the two agree.
 #pragma once
 
 #include <string>

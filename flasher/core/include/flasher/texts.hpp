@@ -14,11 +14,11 @@ struct Rgb {
 };
 
 namespace colours {
-inline constexpr Rgb black{0, 0, 0};
-inline constexpr Rgb blue{0, 0, 255};
-inline constexpr Rgb darkGreen{0, 128, 0};
-inline constexpr Rgb red{255, 0, 0};
-inline constexpr Rgb brightGreen{0, 255, 0};
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kBlue{0, 0, 255};
+inline constexpr Rgb kDarkGreen{0, 128, 0};
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kBrightGreen{0, 255, 0};
 inline constexpr Rgb grey(int v) {
     return Rgb{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)};
 }

@@ -1,9 +1,9 @@
 #!/bin/sh
 # How long the build's firmware generator takes to write all the stand-in
 # data (the build reruns it whenever the generator changes).
-#   firmware/bench/generate.sh [mkfirmware]   (default: the native tree's)
+#   bench/firmware_generate.sh [mkfirmware]   (default: the native tree's)
 set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
 mkfirmware=${1:-$root/build/native/bin/mkfirmware}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
