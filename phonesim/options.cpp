@@ -124,71 +124,86 @@ bool parseFault(const std::string& text, Faults& f, std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// The options that take no value: each sets its flag.
+bool* flagOf(const std::string& a, Options& o) {
+    if (a == "--timing") return &o.phone.timing;
+    if (a == "--accept-any-loader") return &o.phone.acceptAnyLoader;
+    if (a == "--create-flash") return &o.createFlash;
+    if (a == "--quiet") return &o.quiet;
+    return nullptr;
+}
+
+// The options whose value is kept as it is given.
+std::string* textOf(const std::string& a, Options& o) {
+    if (a == "--link") return &o.link;
+    if (a == "--flash") return &o.flash;
+    if (a == "--transcript") return &o.transcript;
+    if (a == "--replay") return &o.replay;
+    if (a == "--report") return &o.report;
+    if (a == "--chip") return &o.phone.chip;
+    return nullptr;
+}
+
+// The options whose value is checked: `a` given the value `v`.
+bool checkedValue(const std::string& a, const std::string& v, Options& o, std::string& error) {
+    if (a == "--identity") {
+        o.phone.identity = v;
+        for (char c : o.phone.identity) {
+            if (c < 0x20 || c >= 0x7F || c == '.') {
+                error = "--identity must be printable text without \".\"";
+                return false;
+            }
+        }
+    } else if (a == "--firmware") {
+        o.firmware = v;
+        if (!stock::profileByVersion(o.firmware)) {
+            error = "unknown firmware \"" + o.firmware + "\" (C100XEDA2, C100XEDB2 or C100XEDD1)";
+            return false;
+        }
+    } else if (a == "--speed-check") {
+        if (v != "strict" && v != "warn") {
+            error = "--speed-check is strict or warn";
+            return false;
+        }
+        o.phone.strictSpeed = v == "strict";
+    } else if (a == "--idle-reset") {
+        long long n = 0;
+        if (!toInt(v, n) || n < 0 || n > 86400) {
+            error = "--idle-reset needs seconds, 0 to 86400";
+            return false;
+        }
+        o.phone.idleReset = Micros(n) * 1'000'000;
+    } else {
+        return parseFault(v, o.phone.faults, error);
+    }
+    return true;
+}
+
+bool takesCheckedValue(const std::string& a) {
+    return a == "--identity" || a == "--firmware" || a == "--speed-check" || a == "--idle-reset" ||
+           a == "--fault";
+}
+
+}  // namespace
+
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& into) {
+        std::string* text = textOf(a, o);
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (bool* flag = flagOf(a, o)) {
+            *flag = true;
+        } else if (text || takesCheckedValue(a)) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
                 error = a + " needs a value";
                 return false;
             }
-            into = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--link") {
-            if (!value(o.link)) return false;
-        } else if (a == "--flash") {
-            if (!value(o.flash)) return false;
-        } else if (a == "--transcript") {
-            if (!value(o.transcript)) return false;
-        } else if (a == "--replay") {
-            if (!value(o.replay)) return false;
-        } else if (a == "--report") {
-            if (!value(o.report)) return false;
-        } else if (a == "--identity") {
-            if (!value(o.phone.identity)) return false;
-            for (char c : o.phone.identity) {
-                if (c < 0x20 || c >= 0x7F || c == '.') {
-                    error = "--identity must be printable text without \".\"";
-                    return false;
-                }
-            }
-        } else if (a == "--chip") {
-            if (!value(o.phone.chip)) return false;
-        } else if (a == "--firmware") {
-            if (!value(o.firmware)) return false;
-            if (!stock::profileByVersion(o.firmware)) {
-                error = "unknown firmware \"" + o.firmware + "\" (C100XEDA2, C100XEDB2 or C100XEDD1)";
-                return false;
-            }
-        } else if (a == "--timing") {
-            o.phone.timing = true;
-        } else if (a == "--accept-any-loader") {
-            o.phone.acceptAnyLoader = true;
-        } else if (a == "--create-flash") {
-            o.createFlash = true;
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--speed-check") {
-            if (!value(v)) return false;
-            if (v != "strict" && v != "warn") {
-                error = "--speed-check is strict or warn";
-                return false;
-            }
-            o.phone.strictSpeed = v == "strict";
-        } else if (a == "--idle-reset") {
-            long long n = 0;
-            if (!value(v)) return false;
-            if (!toInt(v, n) || n < 0 || n > 86400) {
-                error = "--idle-reset needs seconds, 0 to 86400";
-                return false;
-            }
-            o.phone.idleReset = Micros(n) * 1'000'000;
-        } else if (a == "--fault") {
-            if (!value(v) || !parseFault(v, o.phone.faults, error)) return false;
+            const std::string& v = args[++i];
+            if (text) *text = v;
+            else if (!checkedValue(a, v, o, error)) return false;
         } else {
             error = "unknown option \"" + a + "\" (see --help)";
             return false;

@@ -102,9 +102,9 @@ void Phone::replug(Micros now) {
 void Phone::receive(std::span<const std::uint8_t> bytes, Micros now,
                     std::span<const std::uint32_t> hostRates, bool hostFrameOk) {
     if (bytes.empty()) return;
-    if (awaiting_ == Cue::block && phase_ == Phase::Data) stats_.blockTurnarounds.push_back(now - cuedAt_);
-    if (awaiting_ == Cue::record && phase_ == Phase::Upload) stats_.recordTurnarounds.push_back(now - cuedAt_);
-    awaiting_ = Cue::none;
+    if (awaiting_ == Cue::Block && phase_ == Phase::Data) stats_.blockTurnarounds.push_back(now - cuedAt_);
+    if (awaiting_ == Cue::Record && phase_ == Phase::Upload) stats_.recordTurnarounds.push_back(now - cuedAt_);
+    awaiting_ = Cue::None;
     bool garble = false;
     std::string why;
     if (!hostRates.empty() && std::find(hostRates.begin(), hostRates.end(), rate_) == hostRates.end())
@@ -192,7 +192,7 @@ void Phone::advance(Micros now) {
 // and each further one the gap later. Nothing overtakes what went before.
 void Phone::deliver(OutChunk c) {
     const std::string_view text(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
-    const Cue cue = text == "NEXT\n\r" ? Cue::block : text == "." ? Cue::record : Cue::none;
+    const Cue cue = text == "NEXT\n\r" ? Cue::Block : text == "." ? Cue::Record : Cue::None;
     Micros at = std::max(c.at, delivery_.empty() ? lastDelivered_ : delivery_.back().at);
     auto random = [this] {
         // splitmix64
@@ -219,7 +219,7 @@ void Phone::deliver(OutChunk c) {
                            c.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
         piece.rate = c.rate;
         piece.announce = c.announce;
-        piece.cue = cut == c.bytes.size() ? cue : Cue::none;
+        piece.cue = cut == c.bytes.size() ? cue : Cue::None;
         delivery_.push_back(std::move(piece));
         from = cut;
         if (cfg_.faults.split) at += *cfg_.faults.split;
@@ -233,7 +233,7 @@ std::vector<OutChunk> Phone::takeOutput(Micros now) {
     }
     std::vector<OutChunk> due;
     while (!delivery_.empty() && delivery_.front().at <= now) {
-        if (delivery_.front().cue != Cue::none) {
+        if (delivery_.front().cue != Cue::None) {
             awaiting_ = delivery_.front().cue;
             cuedAt_ = now;
         }

@@ -61,9 +61,9 @@ struct PhoneConfig {
 
 // What the host is to answer once a chunk has reached it.
 enum class Cue : std::uint8_t {
-    none,
-    block,   // "NEXT": the next block
-    record,  // ".": the next S-record of the loader
+    None,
+    Block,   // "NEXT": the next block
+    Record,  // ".": the next S-record of the loader
 };
 
 struct OutChunk {
@@ -71,7 +71,7 @@ struct OutChunk {
     std::vector<std::uint8_t> bytes;
     std::uint32_t rate = 0;          // bit rate the phone sent it at
     bool announce = false;           // a lone 0x81 of the announce phase
-    Cue cue = Cue::none;             // set on the piece that completes a "NEXT" or "."
+    Cue cue = Cue::None;             // set on the piece that completes a "NEXT" or "."
 };
 
 struct PhoneStats {
@@ -150,11 +150,15 @@ private:
 
     void bootLine(const std::string& line, bool clean);
     void bootReply(std::string_view text);
+    void bootRamTest(bool setUp);
+    bool bootMemoryRead(const std::string& line);
     void uploadLine(const std::string& line, bool clean);
     void uploadFail(const std::string& reason);
     bool loaderIsKnown(std::uint32_t start, std::string& why) const;
 
     void loaderLine(const std::string& line, bool clean);
+    void loaderCommand(char letter, std::uint32_t value, const std::string& echo);
+    void loaderSum(char letter, const std::string& echo);
     void loaderError(const std::string& reason);
     void erase();
     void eraseStep(std::size_t i);
@@ -177,7 +181,7 @@ private:
     std::deque<OutChunk> delivery_;  // complete on the line, on their way to the host
     Micros lastDelivered_ = 0;
     std::uint64_t splitState_ = 0x5EED5EED5EED5EEDull;  // the same cuts on every run
-    Cue awaiting_ = Cue::none;
+    Cue awaiting_ = Cue::None;
     Micros cuedAt_ = 0;
     std::function<void()> pending_;
     Micros pendingAt_ = 0;

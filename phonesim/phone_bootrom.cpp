@@ -9,6 +9,42 @@ using namespace detail;
 
 void Phone::bootReply(std::string_view text) { send(text); }
 
+// A RAM test: passes after its chip-select setup (`setUp`), unless the
+// ram-fail fault fails it; with line timing it takes its time.
+void Phone::bootRamTest(bool setUp) {
+    ++ramTests_;
+    bool pass = setUp;
+    if (!pass) note("RAM test without its chip-select setup fails");
+    const int f = cfg_.faults.ramFailures;
+    if (pass && (f < 0 || ramTests_ <= f)) {
+        note("fault: RAM test fails");
+        pass = false;
+    }
+    const std::string reply = pass ? "ERAM TestPass\r\n" : "ERAM TestFail\r\n";
+    if (!cfg_.timing) return bootReply(reply);
+    phase_ = Phase::Busy;  // input waits in the receive buffer
+    after(kRamTestTime, [this, reply] {
+        phase_ = Phase::BootRom;
+        bootReply(reply);
+    });
+}
+
+// "AT16=ADDRESS,01,32": the word at ADDRESS. False when the line is no
+// memory read.
+bool Phone::bootMemoryRead(const std::string& line) {
+    if (line.rfind("AT16=", 0) != 0 || line.size() <= 11 || line.substr(line.size() - 6) != ",01,32") return false;
+    std::uint32_t a = 0;
+    if (!parsePlainHex(std::string_view(line).substr(5, line.size() - 11), a)) return false;
+    if (!NorFlash::contains(a, 4)) {
+        note("memory read outside the flash");
+        ++stats_.errors;
+        bootReply("ERROR\r\n");
+        return true;
+    }
+    bootReply(hex(flash_.readLe32(a), 8) + "\r\n");
+    return true;
+}
+
 void Phone::bootLine(const std::string& line, bool clean) {
     if (line.empty() && clean) return;  // an empty line is no command
     if (!countCommand()) return;
@@ -33,35 +69,8 @@ void Phone::bootLine(const std::string& line, bool clean) {
     if (line == "AT11=06,0605") return bootReply("OK\r\n");  // flash beyond ours: reads there still fail
     const bool ramTest = line == "AT05=00,07" || line == "AT05=20,08" || line == "AT05=40,08";
     const bool ramTest7 = line == "AT15=300,08";
-    if (ramTest || ramTest7) {
-        ++ramTests_;
-        bool pass = ramTest ? csRam_ : cs7_;
-        if (!pass) note("RAM test without its chip-select setup fails");
-        const int f = cfg_.faults.ramFailures;
-        if (pass && (f < 0 || ramTests_ <= f)) {
-            note("fault: RAM test fails");
-            pass = false;
-        }
-        const std::string reply = pass ? "ERAM TestPass\r\n" : "ERAM TestFail\r\n";
-        if (!cfg_.timing) return bootReply(reply);
-        phase_ = Phase::Busy;  // input waits in the receive buffer
-        after(kRamTestTime, [this, reply] {
-            phase_ = Phase::BootRom;
-            bootReply(reply);
-        });
-        return;
-    }
-    if (line.rfind("AT16=", 0) == 0 && line.size() > 11 && line.substr(line.size() - 6) == ",01,32") {
-        std::uint32_t a = 0;
-        if (parsePlainHex(std::string_view(line).substr(5, line.size() - 11), a)) {
-            if (!NorFlash::contains(a, 4)) {
-                note("memory read outside the flash");
-                ++stats_.errors;
-                return bootReply("ERROR\r\n");
-            }
-            return bootReply(hex(flash_.readLe32(a), 8) + "\r\n");
-        }
-    }
+    if (ramTest || ramTest7) return bootRamTest(ramTest ? csRam_ : cs7_);
+    if (bootMemoryRead(line)) return;
     if (line == "AT**3") {
         bootReply("Download\r\n");
         note("start transfer: S-records at 115200 bit/s");

@@ -33,6 +33,11 @@ void Phone::loaderLine(const std::string& line, bool clean) {
     if (needsArg != arg.has_value()) return loaderError("bad argument");
     std::uint32_t value = 0;
     if (needsArg && !parseHexArgument(*arg, value)) return loaderError("bad argument");
+    loaderCommand(letter, value, echo);
+}
+
+// One well-formed "AT##" command, `value` its argument (0 without one).
+void Phone::loaderCommand(char letter, std::uint32_t value, const std::string& echo) {
     const bool haveRange = address_ && size_;
     switch (letter) {
         case 'P':
@@ -70,24 +75,9 @@ void Phone::loaderLine(const std::string& line, bool clean) {
             after(cfg_.echoPause, [this] { beginData(); });
             return;
         case 'C':
-        case 'R': {
+        case 'R':
             if (!haveRange) return loaderError("no range set");
-            const Sums s = computeSums(flash_.view(*address_, *size_));
-            note(std::string(letter == 'C' ? "checksum " : "CRC ") + "over " + hex(*address_, 7) + "+" +
-                 hex(*size_, 1));
-            const std::string value = (letter == 'C' ? hex(s.checksum, 8) : hex(s.crc, 4)) + "\n\r";
-            const Micros readTime =
-                cfg_.timing ? Micros(*size_) * (letter == 'C' ? kChecksumPsPerByte : kCrcPsPerByte) / 1'000'000 : 0;
-            if (readTime == 0) return send(echo + value);
-            // The echo at once; the value once the range has been read.
-            send(echo);
-            phase_ = Phase::Busy;
-            after(readTime, [this, value] {
-                send(value);
-                phase_ = Phase::Loader;
-            });
-            return;
-        }
+            return loaderSum(letter, echo);
         case 'T':
             send(echo + "OK\n\r");
             note("session ended by the host");
@@ -95,6 +85,24 @@ void Phone::loaderLine(const std::string& line, bool clean) {
             after(cfg_.restartAfterEnd, [this] { restart("session over"); });
             return;
     }
+}
+
+// "AT##C" and "AT##R": the checksum or CRC of the range; with line timing
+// the loader takes its time to read the range.
+void Phone::loaderSum(char letter, const std::string& echo) {
+    const Sums s = computeSums(flash_.view(*address_, *size_));
+    note(std::string(letter == 'C' ? "checksum " : "CRC ") + "over " + hex(*address_, 7) + "+" + hex(*size_, 1));
+    const std::string value = (letter == 'C' ? hex(s.checksum, 8) : hex(s.crc, 4)) + "\n\r";
+    const Micros readTime =
+        cfg_.timing ? Micros(*size_) * (letter == 'C' ? kChecksumPsPerByte : kCrcPsPerByte) / 1'000'000 : 0;
+    if (readTime == 0) return send(echo + value);
+    // The echo at once; the value once the range has been read.
+    send(echo);
+    phase_ = Phase::Busy;
+    after(readTime, [this, value] {
+        send(value);
+        phase_ = Phase::Loader;
+    });
 }
 
 void Phone::erase() {

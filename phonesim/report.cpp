@@ -57,6 +57,60 @@ std::string turnaround(const char* what, std::vector<Micros> times) {
     return buf;
 }
 
+// The 38 melody names through the first name table, and where the second
+// differs.
+std::string melodyNames(const NorFlash& flash, const stock::FirmwareProfile& fw) {
+    std::string out;
+    char buf[64];
+    const std::uint32_t names = stock::kNameTableSector + fw.nameTableOffset;
+    const std::uint32_t names2 = stock::kNameTableSector + fw.secondNameTableOffset;
+    out += "\nMelody names (name table at " + hex(names) + "):\n";
+    int differ = 0;
+    for (int i = 0; i < stock::kNamedSlots; ++i) {
+        const std::uint32_t a = flash.readLe32(names + 4 * i);
+        const std::uint32_t a2 = flash.readLe32(names2 + 4 * i);
+        std::snprintf(buf, sizeof buf, "  %3d  %s  ", i + 1, hex(a).c_str());
+        out += buf + readName(flash, a);
+        if (a2 != a) {
+            out += "  [second table: " + hex(a2) + " " + readName(flash, a2) + "]";
+            ++differ;
+        }
+        out += "\n";
+    }
+    out += differ ? "  second name table (" + hex(names2) + ") differs in " + std::to_string(differ) +
+                        " slot(s)\n"
+                  : "  second name table (" + hex(names2) + ") agrees\n";
+    return out;
+}
+
+// The 114 sounds through the slot table, each flagged when it does not
+// start with a melody.
+std::string sounds(const NorFlash& flash, const stock::FirmwareProfile& fw) {
+    std::string out;
+    char buf[256];
+    const std::uint32_t slots = stock::kSlotTableSector + fw.slotTableOffset;
+    out += "\nSounds (slot table at " + hex(slots) + "):\n  slot  address     length  name\n";
+    int bad = 0;
+    for (int s = 1; s <= stock::kSlotCount; ++s) {
+        const std::uint32_t a = flash.readLe32(slots + 8 * (s - 1));
+        const std::uint32_t len = flash.readLe32(slots + 8 * (s - 1) + 4);
+        std::string flag;
+        if (!NorFlash::contains(a, std::max<std::uint32_t>(len, 4))) {
+            flag = "  ** outside the flash";
+        } else {
+            static const std::uint8_t kMagic[4] = {'M', 'M', 'M', 'D'};
+            const auto head = flash.view(a, 4);
+            if (!std::equal(head.begin(), head.end(), kMagic)) flag = "  ** no MMMD";
+        }
+        if (!flag.empty()) ++bad;
+        std::snprintf(buf, sizeof buf, "  %4d  %s  %7u  %s%s\n", s, hex(a).c_str(), len,
+                      stock::defaultName(s), flag.c_str());
+        out += buf;
+    }
+    out += bad ? "  " + std::to_string(bad) + " slot(s) flagged\n" : "  every slot starts with MMMD\n";
+    return out;
+}
+
 }  // namespace
 
 const stock::FirmwareProfile* detectFirmware(const NorFlash& flash, std::string& how) {
@@ -105,47 +159,7 @@ std::string makeReport(const NorFlash& flash, const stock::FirmwareProfile* forc
         out += "\nMelody names and slots: unknown without the firmware version (--firmware)\n";
         return out;
     }
-
-    const std::uint32_t names = stock::kNameTableSector + fw->nameTableOffset;
-    const std::uint32_t names2 = stock::kNameTableSector + fw->secondNameTableOffset;
-    out += "\nMelody names (name table at " + hex(names) + "):\n";
-    int differ = 0;
-    for (int i = 0; i < stock::kNamedSlots; ++i) {
-        const std::uint32_t a = flash.readLe32(names + 4 * i);
-        const std::uint32_t a2 = flash.readLe32(names2 + 4 * i);
-        std::snprintf(buf, sizeof buf, "  %3d  %s  ", i + 1, hex(a).c_str());
-        out += buf + readName(flash, a);
-        if (a2 != a) {
-            out += "  [second table: " + hex(a2) + " " + readName(flash, a2) + "]";
-            ++differ;
-        }
-        out += "\n";
-    }
-    out += differ ? "  second name table (" + hex(names2) + ") differs in " + std::to_string(differ) +
-                        " slot(s)\n"
-                  : "  second name table (" + hex(names2) + ") agrees\n";
-
-    const std::uint32_t slots = stock::kSlotTableSector + fw->slotTableOffset;
-    out += "\nSounds (slot table at " + hex(slots) + "):\n  slot  address     length  name\n";
-    int bad = 0;
-    for (int s = 1; s <= stock::kSlotCount; ++s) {
-        const std::uint32_t a = flash.readLe32(slots + 8 * (s - 1));
-        const std::uint32_t len = flash.readLe32(slots + 8 * (s - 1) + 4);
-        std::string flag;
-        if (!NorFlash::contains(a, std::max<std::uint32_t>(len, 4))) {
-            flag = "  ** outside the flash";
-        } else {
-            static const std::uint8_t kMagic[4] = {'M', 'M', 'M', 'D'};
-            const auto head = flash.view(a, 4);
-            if (!std::equal(head.begin(), head.end(), kMagic)) flag = "  ** no MMMD";
-        }
-        if (!flag.empty()) ++bad;
-        std::snprintf(buf, sizeof buf, "  %4d  %s  %7u  %s%s\n", s, hex(a).c_str(), len,
-                      stock::defaultName(s), flag.c_str());
-        out += buf;
-    }
-    out += bad ? "  " + std::to_string(bad) + " slot(s) flagged\n" : "  every slot starts with MMMD\n";
-    return out;
+    return out + melodyNames(flash, *fw) + sounds(flash, *fw);
 }
 
 }  // namespace phonesim

@@ -1,6 +1,7 @@
 #include "transcript.hpp"
 
 #include <cstdio>
+#include <ctime>
 
 namespace phonesim {
 
@@ -33,6 +34,30 @@ std::string describeBytes(std::span<const std::uint8_t> bytes) {
         if (i % 32 != 31 && i + 1 < bytes.size()) out += ' ';
     }
     return out;
+}
+
+Transcript::~Transcript() {
+    if (f_) std::fclose(f_);
+}
+
+bool Transcript::open(const std::string& path) {
+    f_ = std::fopen(path.c_str(), "w");
+    if (!f_) return false;
+    const std::time_t now = std::time(nullptr);
+    char when[64];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&now));
+    std::fprintf(f_, "phonesim transcript, started %s\n"
+                     "time in seconds since start; H>P host to phone, P>H phone to host, == event\n\n", when);
+    return true;
+}
+
+void Transcript::line(std::int64_t us, const char* dir, const std::string& text) {
+    if (!f_) return;
+    std::fprintf(f_, "%11.6f  %s  %s\n", double(us) / 1e6, dir, text.c_str());
+}
+
+void Transcript::flush() {
+    if (f_) std::fflush(f_);
 }
 
 }  // namespace phonesim

@@ -24,10 +24,10 @@ void enq_handshake(Session& s) {
     const AnnounceResult r = await_announce(s.port, s.enq_limit_ms, [&] { return s.con.poll_key() == 'q'; });
     s.con.end_key_poll();
     switch (r.what) {
-    case Announce::stopped: throw Stop{};
-    case Announce::timed_out: fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
-    case Announce::line_failed: fail_link(s, r.code);
-    case Announce::answered: break;
+    case Announce::Stopped: throw Stop{};
+    case Announce::TimedOut: fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
+    case Announce::LineFailed: fail_link(s, r.code);
+    case Announce::Answered: break;
     }
     s.con.print("\nCharacter received is %x\n", kEnq);
     s.con.print("Character sent is %x", kEnqAnswer);
@@ -188,7 +188,7 @@ void upload_loader(Session& s) {
         write_text_fully(s, piece);
         bool echoed = false;
         std::string said;  // the first line the boot ROM printed in place of the "."
-        bool saidEnded = false;
+        bool said_ended = false;
         for (;;) {
             const int b = read_byte_timed(s.port, 1000);
             if (b == '.') break;
@@ -207,12 +207,12 @@ void upload_loader(Session& s) {
                 throw Stop{};
             }
             if (b < 0) fail_link(s, b);
-            if (b == '\r' || b == '\n') saidEnded = saidEnded || !said.empty();
+            if (b == '\r' || b == '\n') said_ended = said_ended || !said.empty();
             if (is_printable(b)) {
                 if (!echoed) s.con.print("\n");
                 echoed = true;
                 s.con.print("%c", b);
-                if (!saidEnded && said.size() < 200) said.push_back(static_cast<char>(b));
+                if (!said_ended && said.size() < 200) said.push_back(static_cast<char>(b));
             }
         }
         s.con.print(".");

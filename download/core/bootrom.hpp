@@ -22,9 +22,9 @@ constexpr std::size_t kLoaderPiece = 97;
 // sends ENQ until it is answered. await_announce waits for it at most
 // limit_ms, polling `stopped` between reads (it may also throw), and answers
 // it. The one handshake of the download tool and of flashread.
-enum class Announce { answered, stopped, timed_out, line_failed };
+enum class Announce { Answered, Stopped, TimedOut, LineFailed };
 struct AnnounceResult {
-    Announce what = Announce::answered;
+    Announce what = Announce::Answered;
     int code = 0;  // the port's error code when the line failed
 };
 template <typename Stopped>
@@ -56,23 +56,23 @@ template <typename Stopped>
 AnnounceResult await_announce(SerialPort* port, int limit_ms, Stopped stopped) {
     const std::uint32_t deadline = tick_ms() + static_cast<std::uint32_t>(limit_ms);
     for (;;) {
-        if (stopped()) return {Announce::stopped, 0};
+        if (stopped()) return {Announce::Stopped, 0};
         // A phone that never announces itself must not keep the tool (and
         // whoever waits for it) for ever.
-        if (static_cast<std::int32_t>(tick_ms() - deadline) >= 0) return {Announce::timed_out, 0};
+        if (static_cast<std::int32_t>(tick_ms() - deadline) >= 0) return {Announce::TimedOut, 0};
         const int b = port->ops.read_byte(port);
         if (b == kEnq) break;
         if (b == kErrNothing) {
             // Nothing pending: let the port's idle hook breathe.
             const int r = idle_hook()(port);
-            if (r < 0) return {Announce::line_failed, r};
+            if (r < 0) return {Announce::LineFailed, r};
         } else if (b < 0) {
-            return {Announce::line_failed, b};
+            return {Announce::LineFailed, b};
         }
     }
     const int w = port->ops.write_byte(port, kEnqAnswer);
-    if (w < 0) return {Announce::line_failed, w};
-    return {Announce::answered, 0};
+    if (w < 0) return {Announce::LineFailed, w};
+    return {Announce::Answered, 0};
 }
 
 // Image info mode: fills s.image_sizes from the image headers in flash.

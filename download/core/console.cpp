@@ -28,4 +28,9 @@ void Console::print(const char* format, ...) {
     va_end(again);
 }
 
+void StdoutConsole::write(const char* text, std::size_t length) {
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace dl

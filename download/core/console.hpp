@@ -27,4 +27,12 @@ public:
     void puts(const std::string& text) { write(text.data(), text.size()); }
 };
 
+// The systems' consoles write to the standard output, each piece at once (a
+// prompt is on the screen before its answer is waited for); they add their
+// own keyboard.
+class StdoutConsole : public Console {
+public:
+    void write(const char* text, std::size_t length) override;
+};
+
 }  // namespace dl

@@ -29,7 +29,7 @@ public:
     void begin_key_poll() override { inner_.begin_key_poll(); }
     void end_key_poll() override { inner_.end_key_poll(); }
     // The last `count` lines that hold more than blanks and rules.
-    std::string lastLines(int count) const {
+    std::string last_lines(int count) const {
         std::vector<std::string> lines;
         std::size_t end = tail_.size();
         while (end > 0 && static_cast<int>(lines.size()) < count) {
@@ -181,18 +181,10 @@ bool run_checks(Session& s, std::vector<DataFile>& checks) {
 // Thrown when a /k check found a range that differs (nothing was written).
 struct NotWritten {};
 
-void run_session(Session& s) {
+// Opens the port and brings the phone to its flash loader: through the boot
+// ROM and the loader's upload when the phone is fresh from power-on.
+void reach_loader(Session& s) {
     const Options& o = s.opt;
-    if (!find_loader(s)) throw Stop{};
-    std::vector<DataFile> checks = prepare_checks(s);
-    struct CloseChecks {
-        std::vector<DataFile>& files;
-        ~CloseChecks() {
-            for (DataFile& f : files)
-                if (f.file) std::fclose(f.file);
-        }
-    } closeChecks{checks};
-
     s.con.print("\nEntering Serial Mode\n");
     s.con.print("\nOpening COM%d\n", o.port_index + 1);
     s.port = open_port(o.port_index, 38400, 'N', 8, 1);
@@ -215,19 +207,12 @@ void run_session(Session& s) {
         s.con.puts("\n" + rule('~') + "First stage load complete (RAM)\n" + rule('~'));
         pause_ms(s, 500);
     }
+}
 
-    drain_input(s.port);
-    if (o.speed != 115200) speed_change(s);
-    greeting(s);
-
-    if (!run_checks(s, checks)) {
-        const char* text = "\nThe flash differs from the files checked: nothing was written.\n";
-        s.con.print("%s", text);
-        report(s, text);
-        terminate_exchange(s);
-        throw NotWritten{};
-    }
-
+// Each file of the command line through the loader: written, verified or
+// measured, with its verdict.
+void exchange_files(Session& s) {
+    const Options& o = s.opt;
     for (std::size_t i = 0; i < o.files.size(); ++i) {
         std::uint32_t image_size = 0;
         if (o.mode() == Mode::ImageInfo) {
@@ -245,6 +230,32 @@ void run_session(Session& s) {
             s.data.file = nullptr;
         }
     }
+}
+
+void run_session(Session& s) {
+    if (!find_loader(s)) throw Stop{};
+    std::vector<DataFile> checks = prepare_checks(s);
+    struct CloseChecks {
+        std::vector<DataFile>& files;
+        ~CloseChecks() {
+            for (DataFile& f : files)
+                if (f.file) std::fclose(f.file);
+        }
+    } close_checks{checks};
+
+    reach_loader(s);
+    drain_input(s.port);
+    if (s.opt.speed != 115200) speed_change(s);
+    greeting(s);
+
+    if (!run_checks(s, checks)) {
+        const char* text = "\nThe flash differs from the files checked: nothing was written.\n";
+        s.con.print("%s", text);
+        report(s, text);
+        terminate_exchange(s);
+        throw NotWritten{};
+    }
+    exchange_files(s);
     terminate_exchange(s);
 }
 
@@ -314,31 +325,32 @@ bool set_port_speed(Session& s, long rate) {
     return true;
 }
 
-int run_download(const std::vector<std::string>& args, Console& system, const std::string& reportPath) {
+int run_download(const std::vector<std::string>& args, Console& system, const std::string& report_file_path) {
     TailConsole console(system);
     console.puts(rule('-'));
     console.print("TORVANEX GSM FLASH DOWNLOAD\n");
     console.puts(with_version("Version: %s (%s)\n"));
     console.puts(rule('-'));
 
-    ReportFile reportFile(reportPath);
-    if (!reportFile.usable())
-        console.print("\nCannot write the report file '%s'; the run goes on without it.\n", reportPath.c_str());
+    ReportFile report_file(report_file_path);
+    if (!report_file.usable())
+        console.print("\nCannot write the report file '%s'; the run goes on without it.\n",
+                      report_file_path.c_str());
     Options options;
     if (!parse_command_line(args, options)) {
         console.puts(usage_text());
-        reportFile.error("Command line error: see the usage text.\n");
+        report_file.error("Command line error: see the usage text.\n");
         return kExitStopped;
     }
     Session s(options, console);
-    s.report = &reportFile;
+    s.report = &report_file;
     int code = kExitStopped;
     try {
         run_session(s);
         code = s.mismatch ? kExitMismatch : kExitDone;
     } catch (const Stop&) {
         // A stop whose message went to the console only: its last lines.
-        if (!reportFile.wroteError()) reportFile.error(console.lastLines(3));
+        if (!report_file.wrote_error()) report_file.error(console.last_lines(3));
         code = kExitStopped;
     } catch (const NotWritten&) {
         code = kExitNotWritten;

@@ -15,9 +15,9 @@ class Console;
 // args are the arguments after the program name. Returns the exit code:
 // kExitDone when every file was processed and every verdict is a match,
 // kExitMismatch when some verdict is a mismatch, kExitStopped after a stop,
-// kExitNotWritten when a /k check found a range that differs. `reportPath`:
+// kExitNotWritten when a /k check found a range that differs. `report_file_path`:
 // where the verdict lines or the error also go (empty: nowhere).
-int run_download(const std::vector<std::string>& args, Console& console, const std::string& reportPath = {});
+int run_download(const std::vector<std::string>& args, Console& console, const std::string& report_file_path = {});
 
 // The verdict lines for one file: the four sums and a banner (download and
 // verify modes), or the flash's sums (image info mode).

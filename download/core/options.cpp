@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 namespace dl {
 
@@ -25,8 +27,52 @@ int port_number(const std::string& arg) {
     return n;
 }
 
-bool equals(const std::string& arg, std::size_t from, const char* word) {
-    return arg.compare(from, std::string::npos, word) == 0;
+// The value of a "/x:..." option: the text after its letter (":0", ":230")
+// picks one of the choices. False when it is none of them.
+template <typename T>
+bool pick(const std::string& arg, std::initializer_list<std::pair<const char*, T>> choices, T& value) {
+    for (const auto& [text, choice] : choices) {
+        if (arg.compare(2, std::string::npos, text) == 0) {
+            value = choice;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One option (an argument that begins with '/'). False when it is unknown
+// or malformed.
+bool parse_option(const std::string& arg, Options& o) {
+    const char letter = arg.size() > 1 ? arg[1] : '\0';
+    if (letter >= '1' && letter <= '9') {
+        o.port_index = port_number(arg) - 1;
+        return true;
+    }
+    switch (std::tolower(static_cast<unsigned char>(letter))) {
+    case 'c': return pick(arg, {{":0", 0}, {":1", 1}, {":7", 7}}, o.chip_select);
+    case 'd': o.link = LinkMode::Dongle; return true;
+    case 'w': o.link = LinkMode::Wire; return true;
+    case 'f':
+        if (arg.size() < 3 || arg[2] != ':') return false;
+        o.loader_named = true;
+        o.loader_name = arg.substr(3);
+        return true;
+    case 'h': o.skip_enq = true; return true;
+    case 'k': {
+        FileArg check;
+        if (arg.size() < 4 || arg[2] != ':' || !parse_file_argument(arg.substr(3), check)) return false;
+        if (static_cast<int>(o.checks.size()) >= kMaxFiles) return false;
+        o.checks.push_back(check);
+        return true;
+    }
+    case 'i': o.image_info = true; return true;
+    case 'l': o.loader_location = 1; return true;
+    case 'p': o.loader_location = 2; return true;
+    case 's': return pick(arg, {{":230", 230400L}, {":460", 460800L}}, o.speed);
+    case 't': return pick(arg, {{":qd5", Target::Qd5}, {":qd5dsp", Target::Qd5Dsp}, {":r27", Target::R27}}, o.target);
+    case 'v': o.verify = true; return true;
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -61,70 +107,16 @@ bool parse_file_argument(const std::string& arg, FileArg& file) {
 
 bool parse_command_line(const std::vector<std::string>& args, Options& o) {
     for (const std::string& arg : args) {
-        if (arg.empty() || arg[0] != '/') {
-            FileArg file;
-            if (!parse_file_argument(arg, file)) return false;
-            // The file table holds ten entries; more is refused rather than
-            // silently dropped.
-            if (static_cast<int>(o.files.size()) >= kMaxFiles) return false;
-            o.files.push_back(file);
+        if (!arg.empty() && arg[0] == '/') {
+            if (!parse_option(arg, o)) return false;
             continue;
         }
-        const char letter = arg.size() > 1 ? arg[1] : '\0';
-        if (letter >= '1' && letter <= '9') {
-            o.port_index = port_number(arg) - 1;
-            continue;
-        }
-        switch (std::tolower(static_cast<unsigned char>(letter))) {
-        case 'c':
-            if (equals(arg, 2, ":0"))
-                o.chip_select = 0;
-            else if (equals(arg, 2, ":1"))
-                o.chip_select = 1;
-            else if (equals(arg, 2, ":7"))
-                o.chip_select = 7;
-            else
-                return false;
-            break;
-        case 'd': o.link = LinkMode::Dongle; break;
-        case 'w': o.link = LinkMode::Wire; break;
-        case 'f':
-            if (arg.size() < 3 || arg[2] != ':') return false;
-            o.loader_named = true;
-            o.loader_name = arg.substr(3);
-            break;
-        case 'h': o.skip_enq = true; break;
-        case 'k': {
-            FileArg check;
-            if (arg.size() < 4 || arg[2] != ':' || !parse_file_argument(arg.substr(3), check)) return false;
-            if (static_cast<int>(o.checks.size()) >= kMaxFiles) return false;
-            o.checks.push_back(check);
-            break;
-        }
-        case 'i': o.image_info = true; break;
-        case 'l': o.loader_location = 1; break;
-        case 'p': o.loader_location = 2; break;
-        case 's':
-            if (equals(arg, 2, ":230"))
-                o.speed = 230400;
-            else if (equals(arg, 2, ":460"))
-                o.speed = 460800;
-            else
-                return false;
-            break;
-        case 't':
-            if (equals(arg, 2, ":qd5"))
-                o.target = Target::Qd5;
-            else if (equals(arg, 2, ":qd5dsp"))
-                o.target = Target::Qd5Dsp;
-            else if (equals(arg, 2, ":r27"))
-                o.target = Target::R27;
-            else
-                return false;
-            break;
-        case 'v': o.verify = true; break;
-        default: return false;
-        }
+        FileArg file;
+        if (!parse_file_argument(arg, file)) return false;
+        // The file table holds ten entries; more is refused rather than
+        // silently dropped.
+        if (static_cast<int>(o.files.size()) >= kMaxFiles) return false;
+        o.files.push_back(file);
     }
     if (o.files.empty()) return false;
     if (o.speed != 115200 && (o.target != Target::Qd5 || o.link != LinkMode::Wire)) return false;

@@ -101,6 +101,42 @@ std::uint32_t bank_limit_of(const std::string& chip) {
     return 0;
 }
 
+namespace {
+
+// The boot ROM's RAM test verdict ("ERAM TestPass", "ERAM Test: Fail", ...);
+// a line it cannot read is shown.
+Reply ram_test_reply(Session& s, const std::string& line, const std::string w[4]) {
+    if (w[1] == "TestPass") return Reply::RamPass;
+    if (w[1] == "TestFail") return Reply::RamFail;
+    if (w[1] == "Test:") return w[2] == "Pass" ? Reply::RamPass : w[2] == "Fail" ? Reply::RamFail : Reply::None;
+    s.con.print("  %s\n", line.c_str());
+    return Reply::None;
+}
+
+// The identity: up to three decimal digits from the seventh character of
+// the line's first word on; kept in *value when there is one.
+void read_identity(const std::string& line, std::size_t first_at, std::int32_t* value) {
+    const std::size_t at = first_at + 6;
+    int number = 0;
+    int digits = 0;
+    while (digits < 3 && at + digits < line.size() && line[at + digits] >= '0' && line[at + digits] <= '9') {
+        number = number * 10 + (line[at + digits] - '0');
+        ++digits;
+    }
+    if (digits > 0 && value) *value = number;
+}
+
+// The flash chip line: shown, and the bank size of a known AMD chip kept.
+void flash_device(Session& s, const std::string& line, const std::string w[4], std::uint32_t& bank_limit) {
+    s.con.print("  %s\n", line.c_str());
+    if (w[2] == "AMD") {
+        const std::uint32_t limit = bank_limit_of(w[3]);
+        if (limit) bank_limit = limit;
+    }
+}
+
+}  // namespace
+
 Reply wait_reply(Session& s, int seconds, std::int32_t* value) {
     std::uint32_t bank_limit = 0;
     Reply kind = Reply::None;
@@ -118,29 +154,11 @@ Reply wait_reply(Session& s, int seconds, std::int32_t* value) {
         if (w[0] == "OK") { kind = Reply::Ok; break; }
         if (w[0] == "Download") { kind = Reply::Download; break; }
         if (w[0] == "ERAM") {
-            if (w[1] == "TestPass") {
-                kind = Reply::RamPass;
-            } else if (w[1] == "TestFail") {
-                kind = Reply::RamFail;
-            } else if (w[1] == "Test:") {
-                kind = w[2] == "Pass" ? Reply::RamPass : w[2] == "Fail" ? Reply::RamFail : Reply::None;
-            } else {
-                s.con.print("  %s\n", line.c_str());
-                kind = Reply::None;
-            }
+            kind = ram_test_reply(s, line, w);
             break;
         }
         if (starts_with(w[0], "ITEST")) {
-            // The identity: up to three decimal digits from the seventh
-            // character on.
-            const std::size_t at = first_at + 6;
-            int number = 0;
-            int digits = 0;
-            while (digits < 3 && at + digits < line.size() && line[at + digits] >= '0' && line[at + digits] <= '9') {
-                number = number * 10 + (line[at + digits] - '0');
-                ++digits;
-            }
-            if (digits > 0 && value) *value = number;
+            read_identity(line, first_at, value);
             continue;
         }
         if (w[0] == "ERROR") fail_framed(s, "ERROR 4:   " + line + "\n");
@@ -152,11 +170,7 @@ Reply wait_reply(Session& s, int seconds, std::int32_t* value) {
             break;
         }
         if (w[0] == "FLASH" && w[1] == "device:") {
-            s.con.print("  %s\n", line.c_str());
-            if (w[2] == "AMD") {
-                const std::uint32_t limit = bank_limit_of(w[3]);
-                if (limit) bank_limit = limit;
-            }
+            flash_device(s, line, w, bank_limit);
             continue;
         }
         s.con.print("  %s \n", line.c_str());
@@ -261,6 +275,55 @@ FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::u
     return file_exchange(s, file, address, image_size, s.opt.mode());
 }
 
+namespace {
+
+// The erase of the range and its blocks, each sent on the loader's "NEXT".
+void write_blocks(Session& s, DataFile& file, std::uint32_t size) {
+    drain_input(s.port);
+    s.con.print("\nSending erase request to mobile\n");
+    s.con.print("Wait for FLASH to erase ....\n");
+    send_command(s, kErase);
+    wait_reply(s, 45);
+    s.con.print("FLASH erased OK\n");
+
+    drain_input(s.port);
+    s.con.print("\nInitiating FLASH download\n");
+    send_command(s, kBegin);
+    wait_reply(s, 10);
+    s.con.print("FLASH download in progress ....\n");
+
+    std::uint32_t remaining = size;
+    while (remaining > 0) {
+        const std::uint32_t n = remaining > 1024 ? 1024 : remaining;
+        const BlockKind kind = send_block(s, file, n);
+        s.con.puts(progress_step(file, progress_char(kind)));
+        wait_reply(s, 15);
+        remaining -= n;
+    }
+    s.con.print("\nFLASH download complete\n");
+}
+
+// The loader's checksum and CRC of the range.
+FlashSums flash_sums(Session& s) {
+    FlashSums sums;
+    std::int32_t value = 0;
+    drain_input(s.port);
+    s.con.print("\nRequesting FLASH checksum\n");
+    send_command(s, kChecksum);
+    wait_reply(s, 10, &value);
+    sums.checksum = static_cast<std::uint32_t>(value);
+
+    value = 0;
+    drain_input(s.port);
+    s.con.print("Requesting FLASH CRC\n");
+    send_command(s, kCrc);
+    wait_reply(s, 10, &value);
+    sums.crc = static_cast<std::uint16_t>(value & 0xFFFF);
+    return sums;
+}
+
+}  // namespace
+
 FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode) {
     drain_input(s.port);
     s.con.print("\nSend destination address, 0x%08x, to mobile\n", static_cast<unsigned>(address));
@@ -282,46 +345,8 @@ FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::u
     wait_reply(s, 5);
     response_ok(s);
 
-    if (mode == Mode::Download) {
-        drain_input(s.port);
-        s.con.print("\nSending erase request to mobile\n");
-        s.con.print("Wait for FLASH to erase ....\n");
-        send_command(s, kErase);
-        wait_reply(s, 45);
-        s.con.print("FLASH erased OK\n");
-
-        drain_input(s.port);
-        s.con.print("\nInitiating FLASH download\n");
-        send_command(s, kBegin);
-        wait_reply(s, 10);
-        s.con.print("FLASH download in progress ....\n");
-
-        std::uint32_t remaining = size;
-        while (remaining > 0) {
-            const std::uint32_t n = remaining > 1024 ? 1024 : remaining;
-            const BlockKind kind = send_block(s, file, n);
-            s.con.puts(progress_step(file, progress_char(kind)));
-            wait_reply(s, 15);
-            remaining -= n;
-        }
-        s.con.print("\nFLASH download complete\n");
-    }
-
-    FlashSums sums;
-    std::int32_t value = 0;
-    drain_input(s.port);
-    s.con.print("\nRequesting FLASH checksum\n");
-    send_command(s, kChecksum);
-    wait_reply(s, 10, &value);
-    sums.checksum = static_cast<std::uint32_t>(value);
-
-    value = 0;
-    drain_input(s.port);
-    s.con.print("Requesting FLASH CRC\n");
-    send_command(s, kCrc);
-    wait_reply(s, 10, &value);
-    sums.crc = static_cast<std::uint16_t>(value & 0xFFFF);
-    return sums;
+    if (mode == Mode::Download) write_blocks(s, file, size);
+    return flash_sums(s);
 }
 
 void terminate_exchange(Session& s) { send_command(s, kTerminate); }

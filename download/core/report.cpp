@@ -6,7 +6,7 @@ namespace dl {
 
 namespace {
 
-bool isRule(const std::string& line) {
+bool is_rule(const std::string& line) {
     if (line.size() < 10) return false;
     const char c = line[0];
     if (c != '-' && c != '~' && c != '!') return false;
@@ -36,7 +36,7 @@ void ReportFile::write(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(from, end - from);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (!line.empty() && !isRule(line)) {
+        if (!line.empty() && !is_rule(line)) {
             line += "\r\n";
             std::fwrite(line.data(), 1, line.size(), file_);
         }

@@ -25,7 +25,7 @@ public:
     // "-", "~" or "!" that frame them on the console; written at once, so
     // that a run cut short still leaves what it had.
     void write(const std::string& text);
-    bool wroteError() const { return error_; }
+    bool wrote_error() const { return error_; }
     // An error: as write(), remembered so that the driver adds no other.
     void error(const std::string& text);
 

@@ -20,10 +20,7 @@ bool expired(std::uint32_t deadline) {
     return static_cast<std::int32_t>(tick_ms() - deadline) >= 0;
 }
 
-int unsupported(SerialPort* p) {
-    p->status = kErrUnsupported;
-    return kErrUnsupported;
-}
+int unsupported(SerialPort* p) { return port_error(p, kErrUnsupported); }
 int d_read_byte(SerialPort* p) { return unsupported(p); }
 int d_reserved(SerialPort* p) { return unsupported(p); }
 int d_write_byte(SerialPort* p, int) { return unsupported(p); }
@@ -44,10 +41,6 @@ int d_dump_port(SerialPort* p, PrintFn print) {
     return unsupported(p);
 }
 int d_send_break(SerialPort* p, int) { return unsupported(p); }
-int d_clear_status(SerialPort* p) {
-    p->status = kOk;
-    return kOk;
-}
 
 void close_all_at_exit() {
     while (g_live) {
@@ -78,10 +71,19 @@ const unsigned char kDongleRows[5][11] = {
     {0x03, 0x46, 0x51, 0x63, 0x76, 0xD1, 0x56, 0xD0, 0x81, 0x90, 0x11},
 };
 
+int port_error(SerialPort* p, int code) {
+    p->status = code;
+    return code;
+}
+
+int clear_port_status(SerialPort* p) {
+    p->status = kOk;
+    return kOk;
+}
+
 int put_block_result(SerialPort* p, unsigned length) {
     if (p->count >= length) return kOk;
-    p->status = kErrNotAllSent;
-    return kErrNotAllSent;
+    return port_error(p, kErrNotAllSent);
 }
 
 void install_default_slots(SerialPort* p) {
@@ -109,7 +111,7 @@ void install_default_slots(SerialPort* p) {
     o.line_status = d_count;
     o.clear_line_status = d_count;
     o.reserved_23 = d_reserved;
-    o.clear_status = d_clear_status;
+    o.clear_status = clear_port_status;
 }
 
 bool is_fallback(const SerialPort* p) { return p == &g_fallback; }

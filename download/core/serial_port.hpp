@@ -111,6 +111,10 @@ int write_byte_via(SerialPort* p, int value) {
 // What put_block answers once p->count bytes of length went out: kOk, or
 // kErrNotAllSent (kept in status).
 int put_block_result(SerialPort* p, unsigned length);
+// A slot's failure: `code` kept in the port's status and answered.
+int port_error(SerialPort* p, int code);
+// The clear_status slot: the status back to kOk.
+int clear_port_status(SerialPort* p);
 
 // ---- driver-neutral routines
 SerialPort* open_port(int index, long baud, int parity, int data_bits, int stop_bits);

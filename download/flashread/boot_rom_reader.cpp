@@ -142,8 +142,8 @@ void BootRomReader::wait_for_phone() {
         check_stop();  // throws when the owner stops
         return false;
     });
-    if (a.what == Announce::line_failed) fail_line(a.code);
-    if (a.what == Announce::timed_out) {
+    if (a.what == Announce::LineFailed) fail_line(a.code);
+    if (a.what == Announce::TimedOut) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "The phone did not announce itself within %d s. Connect it switched off, then switch "

@@ -78,6 +78,9 @@ std::vector<std::string> restore_commands(const std::vector<BackupFile>& files, 
 constexpr std::uint32_t kWordMicros = 9500;
 std::string reading_time_text(std::uint64_t bytes);
 
+// An address of the flash as the tool writes it: 0x16D0000.
+std::string hex7(std::uint32_t address);
+
 // The progress line (without its leading carriage return): percent, bytes/s
 // and the time left.
 std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint32_t elapsed_ms);

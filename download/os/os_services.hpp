@@ -6,18 +6,32 @@
 // them in (use_services(os_services())) before anything else.
 #pragma once
 
+#include <cstdint>
+
 #include "core/services.hpp"
 
 namespace dl {
 
 class Console;
 
-const Services& os_services();
-
 // The console the tools talk to.
 Console& system_console();
 
+// What each system's files give (platform_*.cpp, serial_*.cpp): the pieces
+// of the table below.
+std::uint32_t system_tick_ms();
 // The system's serial driver (Services::open_driver).
 void serial_driver_open(SerialPort* port, int index, long baud, int parity, int data_bits, int stop_bits);
+int system_idle(SerialPort* port);
+void catch_system_interrupt();
+bool system_interrupt_requested();
+extern const char* const kSystemLoaderDirectories[3];
+
+// The table of those, as the programs and the tests put it in.
+inline const Services& os_services() {
+    static const Services services{system_tick_ms,         serial_driver_open,         system_idle,
+                                  catch_system_interrupt, system_interrupt_requested, kSystemLoaderDirectories};
+    return services;
+}
 
 }  // namespace dl

@@ -7,17 +7,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "core/console.hpp"
 #include "os/os_services.hpp"
 #include "serial_posix.hpp"
 
 namespace dl {
 
-namespace {
-
-const char* const kLoaderDirectories[3] = {"./", "/usr/local/share/c100/", "/usr/share/c100/"};
+const char* const kSystemLoaderDirectories[3] = {"./", "/usr/local/share/c100/", "/usr/share/c100/"};
 
 std::uint32_t system_tick_ms() {
     timespec now{};
@@ -42,9 +38,13 @@ int system_idle(SerialPort* port) {
     return 0;
 }
 
+namespace {
+
 volatile sig_atomic_t g_interrupted = 0;
 
 void on_interrupt(int) { g_interrupted = 1; }
+
+}  // namespace
 
 void catch_system_interrupt() {
     struct sigaction sa {};
@@ -57,23 +57,10 @@ void catch_system_interrupt() {
 
 bool system_interrupt_requested() { return g_interrupted != 0; }
 
-}  // namespace
-
-const Services& os_services() {
-    static const Services services{system_tick_ms, serial_driver_open, system_idle,
-                                  catch_system_interrupt, system_interrupt_requested, kLoaderDirectories};
-    return services;
-}
-
 namespace {
 
-class PosixConsole final : public Console {
+class PosixConsole final : public StdoutConsole {
 public:
-    void write(const char* text, std::size_t length) override {
-        std::fwrite(text, 1, length, stdout);
-        std::fflush(stdout);
-    }
-
     int poll_key() override {
         pollfd pf{STDIN_FILENO, POLLIN, 0};
         if (poll(&pf, 1, 0) <= 0 || !(pf.revents & POLLIN)) return -1;

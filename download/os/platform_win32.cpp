@@ -4,21 +4,17 @@
 // links back here.
 #include <windows.h>
 
-#include <cstdio>
-
 #include "core/console.hpp"
 #include "os/os_services.hpp"
 
 namespace dl {
 
-namespace {
-
-const char* const kLoaderDirectories[3] = {".\\", "c:\\tools\\", "p:\\tools\\"};
+const char* const kSystemLoaderDirectories[3] = {".\\", "c:\\tools\\", "p:\\tools\\"};
 
 std::uint32_t system_tick_ms() { return GetTickCount(); }
 
 // Dispatches every pending window message of the thread.
-int pump_messages(SerialPort*) {
+int system_idle(SerialPort*) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
@@ -29,7 +25,7 @@ int pump_messages(SerialPort*) {
     return 0;
 }
 
-int system_idle(SerialPort* port) { return pump_messages(port); }
+namespace {
 
 volatile LONG g_interrupted = 0;
 
@@ -41,27 +37,16 @@ BOOL WINAPI on_console_event(DWORD event) {
     return FALSE;
 }
 
+}  // namespace
+
 void catch_system_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool system_interrupt_requested() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }
 
-}  // namespace
-
-const Services& os_services() {
-    static const Services services{system_tick_ms, serial_driver_open, system_idle,
-                                  catch_system_interrupt, system_interrupt_requested, kLoaderDirectories};
-    return services;
-}
-
 namespace {
 
-class WinConsole final : public Console {
+class WinConsole final : public StdoutConsole {
 public:
-    void write(const char* text, std::size_t length) override {
-        std::fwrite(text, 1, length, stdout);
-        std::fflush(stdout);
-    }
-
     // A key from the console, or a byte from a pipe or file standing in for
     // it (a test, a script).
     int poll_key() override {

@@ -51,10 +51,7 @@ int map_errno(int e) {
     }
 }
 
-int fail(SerialPort* p, int e) {
-    p->status = map_errno(e);
-    return p->status;
-}
+int fail(SerialPort* p, int e) { return port_error(p, map_errno(e)); }
 
 struct Rate {
     long bps;
@@ -89,10 +86,7 @@ int p_rx_used(SerialPort* p) {
     // Nothing queued: tell an idle line from one whose other end is gone
     // (a cable pulled, the simulated phone ended).
     pollfd pf{rec(p)->fd, POLLIN, 0};
-    if (poll(&pf, 1, 0) > 0 && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        p->status = kErrSystem;
-        return kErrSystem;
-    }
+    if (poll(&pf, 1, 0) > 0 && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) return port_error(p, kErrSystem);
     return 0;
 }
 
@@ -107,10 +101,7 @@ int p_get_block(SerialPort* p, void* buffer, unsigned length) {
         if (errno == EAGAIN || errno == EINTR) return kErrNothing;
         return fail(p, errno);
     }
-    if (got == 0) {
-        p->status = kErrSystem;
-        return kErrSystem;
-    }
+    if (got == 0) return port_error(p, kErrSystem);
     p->count = static_cast<unsigned>(got);
     return kOk;
 }
@@ -175,20 +166,14 @@ int p_set_line(SerialPort* p, long baud, int parity, int data_bits, int stop_bit
     case 'N': parity_bits = 0; break;
     case 'O': parity_bits = PARENB | PARODD; break;
     case 'S': parity_bits = PARENB | CMSPAR; break;
-    default: p->status = kErrParity; return kErrParity;
+    default: return port_error(p, kErrParity);
     }
-    if (stop_bits != 1 && stop_bits != 2) {
-        p->status = kErrStopBits;
-        return kErrStopBits;
-    }
+    if (stop_bits != 1 && stop_bits != 2) return port_error(p, kErrStopBits);
     r->parity = parity & ~0x20;
     r->stop_bits = stop_bits;
     r->tio.c_cflag = (r->tio.c_cflag & ~(PARENB | PARODD | CMSPAR | CSTOPB)) | parity_bits |
                      (stop_bits == 2 ? CSTOPB : 0);
-    if (!rate_ok) {
-        p->status = kErrSystem;
-        return p->status;
-    }
+    if (!rate_ok) return port_error(p, kErrSystem);
     apply(p);
     return p->status;
 }
@@ -280,11 +265,6 @@ int p_dump_port(SerialPort* p, PrintFn print) {
     return kOk;
 }
 
-int p_clear_status(SerialPort* p) {
-    p->status = kOk;
-    return kOk;
-}
-
 }  // namespace
 
 std::string posix_port_path(int index) {
@@ -352,7 +332,7 @@ void serial_driver_open(SerialPort* p, int index, long baud, int parity, int dat
     o.modem_status = p_modem_status;
     o.line_status = p_line_status;
     o.clear_line_status = p_clear_line_status;
-    o.clear_status = p_clear_status;
+    o.clear_status = clear_port_status;
     p_set_line(p, baud, parity, data_bits, stop_bits);
 }
 

@@ -54,10 +54,7 @@ int map_error(DWORD e) {
     }
 }
 
-int fail(SerialPort* p, DWORD e) {
-    p->status = map_error(e);
-    return p->status;
-}
+int fail(SerialPort* p, DWORD e) { return port_error(p, map_error(e)); }
 
 // ClearCommError with the flags ORed into the line errors. False when the
 // port itself failed (a device that has gone).
@@ -204,12 +201,12 @@ int w_set_line(SerialPort* p, long baud, int parity, int data_bits, int stop_bit
     case 'N': d.Parity = NOPARITY; break;
     case 'O': d.Parity = ODDPARITY; break;
     case 'S': d.Parity = SPACEPARITY; break;
-    default: p->status = kErrParity; return kErrParity;
+    default: return port_error(p, kErrParity);
     }
     switch (stop_bits) {
     case 1: d.StopBits = ONESTOPBIT; break;
     case 2: d.StopBits = TWOSTOPBITS; break;
-    default: p->status = kErrStopBits; return kErrStopBits;
+    default: return port_error(p, kErrStopBits);
     }
     apply(p);
     return p->status;
@@ -273,11 +270,6 @@ int w_clear_line_status(SerialPort* p) {
     return kOk;
 }
 
-int w_clear_status(SerialPort* p) {
-    p->status = kOk;
-    return kOk;
-}
-
 int w_dump_port(SerialPort* p, PrintFn print) {
     if (!print) return kOk;
     WinPort* r = rec(p);
@@ -330,34 +322,26 @@ int w_dump_port(SerialPort* p, PrintFn print) {
 
 }  // namespace
 
-void serial_driver_open(SerialPort* p, int index, long baud, int parity, int data_bits, int stop_bits) {
-    const DWORD version = GetVersion();
-    if ((version & 0x80000000u) && LOBYTE(LOWORD(version)) == 3) {
-        p->status = kErrUnsupported;
-        return;
-    }
-    auto* r = static_cast<WinPort*>(std::calloc(1, sizeof(WinPort)));
-    if (!r) {
-        p->status = kErrNoMemory;
-        return;
-    }
-    p->driver = r;
-    p->port_index = index;
-    p->driver_code = kDriverWin32;
-    r->rx_size = kDefaultRxBuffer;
-    r->tx_size = kDefaultTxBuffer;
-    r->line_errors = 0;
+namespace {
+
+// Opens "\\.\COMn" for overlapped I/O. False (the port object failed and
+// without a driver) when it cannot be opened.
+bool open_device(SerialPort* p, WinPort* r, int index) {
     char name[32];
     std::snprintf(name, sizeof name, "\\\\.\\COM%d", index + 1);
     p->status = kOk;
     r->handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                             nullptr);
-    if (r->handle == INVALID_HANDLE_VALUE) {
-        fail(p, GetLastError());
-        p->driver = nullptr;
-        std::free(r);
-        return;
-    }
+    if (r->handle != INVALID_HANDLE_VALUE) return true;
+    fail(p, GetLastError());
+    p->driver = nullptr;
+    std::free(r);
+    return false;
+}
+
+// The driver's buffers, a DCB for a binary line with DTR and RTS raised and
+// no flow control, and reads that return at once.
+void initial_settings(WinPort* r) {
     SetupComm(r->handle, r->rx_size, r->tx_size);
     SetCommMask(r->handle, 0);
     r->dcb.DCBlength = sizeof(DCB);
@@ -379,9 +363,9 @@ void serial_driver_open(SerialPort* p, int index, long baud, int parity, int dat
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = MAXDWORD;
     SetCommTimeouts(r->handle, &t);
-    w_set_line(p, baud, parity, data_bits, stop_bits);
+}
 
-    SerialOps& o = p->ops;
+void install_slots(SerialOps& o) {
     o.read_byte = w_read_byte;
     o.write_byte = write_byte_via<w_put_block>;
     o.close_port = w_close_port;
@@ -403,7 +387,32 @@ void serial_driver_open(SerialPort* p, int index, long baud, int parity, int dat
     o.modem_status = w_modem_status;
     o.line_status = w_line_status;
     o.clear_line_status = w_clear_line_status;
-    o.clear_status = w_clear_status;
+    o.clear_status = clear_port_status;
+}
+
+}  // namespace
+
+void serial_driver_open(SerialPort* p, int index, long baud, int parity, int data_bits, int stop_bits) {
+    const DWORD version = GetVersion();
+    if ((version & 0x80000000u) && LOBYTE(LOWORD(version)) == 3) {
+        p->status = kErrUnsupported;
+        return;
+    }
+    auto* r = static_cast<WinPort*>(std::calloc(1, sizeof(WinPort)));
+    if (!r) {
+        p->status = kErrNoMemory;
+        return;
+    }
+    p->driver = r;
+    p->port_index = index;
+    p->driver_code = kDriverWin32;
+    r->rx_size = kDefaultRxBuffer;
+    r->tx_size = kDefaultTxBuffer;
+    r->line_errors = 0;
+    if (!open_device(p, r, index)) return;
+    initial_settings(r);
+    w_set_line(p, baud, parity, data_bits, stop_bits);
+    install_slots(p->ops);
 }
 
 }  // namespace dl

@@ -115,8 +115,8 @@ UNITS = [
 
     # The simulated phone: a portable core that shares no protocol code with
     # the hosts (the stock tables only), and the program on a
-    # pseudo-terminal, with the replay of a recorded trace.
-    unit("phonesim/program", ["phonesim/main.cpp", "phonesim/replay.*"], "product", "posix",
+    # pseudo-terminal (terminal_posix), with the replay of a recorded trace.
+    unit("phonesim/program", ["phonesim/main.cpp", "phonesim/replay.*", "phonesim/terminal_posix.*"], "product", "posix",
          ["phonesim", "linetrace"]),
     unit("phonesim", ["phonesim/*", "phonesim/core/**"], "product", "portable", [STOCK]),
 
