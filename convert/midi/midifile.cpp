@@ -6,6 +6,7 @@
 #include <map>
 
 #include "midi/midi.hpp"
+#include "varlen.hpp"
 
 namespace convert {
 
@@ -36,12 +37,7 @@ struct TrackReader {
         return p[pos++];
     }
     std::uint32_t varlen() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            std::uint8_t b = byte();
-            v = (v << 7) | (b & 0x7F);
-            if (!(b & 0x80)) return v;
-        }
+        if (const auto v = ma3::readVarLen([this] { return byte(); })) return *v;
         throw Error("bad variable-length number in track " + std::to_string(track + 1));
     }
     void skip(std::uint32_t k) {

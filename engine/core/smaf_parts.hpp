@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "song.hpp"
+#include "varlen.hpp"
 
 namespace ma3::smaf {
 
@@ -39,12 +40,7 @@ public:
     }
     // MIDI-style variable length number, at most four bytes.
     std::uint32_t varlen() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            std::uint8_t b = byte();
-            v = (v << 7) | (b & 0x7F);
-            if (!(b & 0x80)) return v;
-        }
+        if (const auto v = readVarLen([this] { return byte(); })) return *v;
         throw Fail{"bad variable length number"};
     }
     // Handy Phone Standard numbers: one byte, or two where the first carries
