@@ -397,8 +397,9 @@ TEST(LoaderBeside, PreferredWhenItIsAnSRecordFile) {
         const auto before = stagingFolders();
         ASSERT_TRUE(InitFlash(o.owner(), 7, 1, FALSE, TRUE, nullptr, TRUE));
         for (const auto& f : stagingFolders())
-            if (std::find(before.begin(), before.end(), f) == before.end())
+            if (std::find(before.begin(), before.end(), f) == before.end()) {
                 EXPECT_TRUE(readAll(f + "1000k_cs0.s37") == c.sent);
+            }
         FlashFile("Z:\\nonexistent\\x.bin", "0x16D0000");  // ends the run
 
         // Built-in mode says which one it uses, in either language, and

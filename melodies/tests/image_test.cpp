@@ -85,7 +85,9 @@ TEST(Flash, AbAndAThousandBytesInSlot54) {
     EXPECT_EQ(b.slotRecord(54), (stock::SlotRecord{0x017F0003, 1000}));
     const auto stockSlots = stock::stockSlotTable(b.fw);
     for (int n = 1; n <= kSlotCount; ++n)
-        if (n != 54) EXPECT_EQ(b.slotRecord(n), stockSlots[std::size_t(n - 1)]) << "slot " << n;
+        if (n != 54) {
+            EXPECT_EQ(b.slotRecord(n), stockSlots[std::size_t(n - 1)]) << "slot " << n;
+        }
     for (int n = 2; n <= kNamedSlots; ++n) {
         EXPECT_EQ(b.nameRecord(n, false), b.fw.nameAddresses[std::size_t(n - 1)]) << n;
         EXPECT_EQ(b.nameRecord(n, true), b.fw.nameAddresses[std::size_t(n - 1)]) << n;
@@ -128,7 +130,9 @@ TEST_P(FileCountTest, FilesHandedOver) {
     std::vector<std::string> flashed;
     for (const auto& [path, address] : b.flasher.files) {
         flashed.push_back(std::filesystem::path(path).filename().string());
-        if (flashed.back() == "melodies.bin") EXPECT_EQ(address, "0x17F0000");
+        if (flashed.back() == "melodies.bin") {
+            EXPECT_EQ(address, "0x17F0000");
+        }
     }
     EXPECT_EQ(flashed, c.flashed);
     if (!c.names && !c.melodies) {
@@ -168,7 +172,9 @@ TEST(Flash, Placement) {
         const Placement p = placeImage(c.total);
         EXPECT_EQ(p.blocks, c.blocks) << c.total;
         EXPECT_EQ(p.fits(), c.fits) << c.total;
-        if (c.fits) EXPECT_EQ(p.addressText(), c.address) << c.total;
+        if (c.fits) {
+            EXPECT_EQ(p.addressText(), c.address) << c.total;
+        }
     }
     EXPECT_EQ(addressText(0x16D0000), "0x16D0000");
     EXPECT_EQ(addressText(0x1140000), "0x1140000");
@@ -219,7 +225,9 @@ TEST(Flash, PhoneCharacters) {
     EXPECT_EQ(phoneChar(0xFF), 0xD2);  // я
     EXPECT_EQ(phoneChar(0xD3), 0xDD);  // У
     for (int c = 0; c < 0xC0; ++c)
-        if (c != 0xA8 && c != 0xB8) EXPECT_EQ(phoneChar(std::uint8_t(c)), c);
+        if (c != 0xA8 && c != 0xB8) {
+            EXPECT_EQ(phoneChar(std::uint8_t(c)), c);
+        }
 
     FlashBench b;
     b.ws.catalogue().rename(1, "\xA8\xE6!");  // "Ёж!"
@@ -315,12 +323,16 @@ TEST(Flash, SectorImagesMustExistAndFitTheirSector) {
         EXPECT_EQ(b.view.errors.size(), 1u);
         EXPECT_TRUE(b.flasher.inits.empty());
         EXPECT_EQ(b.view.flashEnabled, (std::vector<bool>{false, true}));
-        if (c.slotSize) EXPECT_EQ(readBytes(b.dir / "mtdb.bin"), Bytes(c.slotSize, 0xFF));
+        if (c.slotSize) {
+            EXPECT_EQ(readBytes(b.dir / "mtdb.bin"), Bytes(c.slotSize, 0xFF));
+        }
         // A missing file is one the owner makes from the phone: the message says how.
         const bool missing = !c.slotSize || !c.nameSize;
         EXPECT_EQ(r.status.message().find("flashread sectors") != std::string::npos, missing) << r.status.message();
-        if (missing) EXPECT_NE(r.status.message().find(c.slotSize ? "ntdb.bin\" is missing" : "mtdb.bin\" is missing"),
-                               std::string::npos);
+        if (missing) {
+            EXPECT_NE(r.status.message().find(c.slotSize ? "ntdb.bin\" is missing" : "mtdb.bin\" is missing"),
+                      std::string::npos);
+        }
     }
     // Exactly the end of the tables is enough.
     Bench b;

@@ -197,8 +197,12 @@ TEST_P(PreflightTest, SaysWhatDiffersAndWritesOnlyWhatIsMeant) {
         EXPECT_TRUE(has(shown, c.says)) << shown;
     EXPECT_EQ(b.flasher.inits.size(), c.runStarts ? 1u : 0u);
     EXPECT_EQ(static_cast<int>(b.flasher.files.size()), c.filesHandedOver);
-    if (c.runStarts) EXPECT_FALSE(b.flasher.checks.empty());  // the phone is checked in every run
-    if (c.filesHandedOver) EXPECT_EQ(r.run.fileCount, c.filesHandedOver);
+    if (c.runStarts) {
+        EXPECT_FALSE(b.flasher.checks.empty());  // the phone is checked in every run
+    }
+    if (c.filesHandedOver) {
+        EXPECT_EQ(r.run.fileCount, c.filesHandedOver);
+    }
     EXPECT_EQ(b.view.flashEnabled.back(), true);
 }
 
