@@ -117,10 +117,8 @@ std::array<std::uint32_t, kNamedSlots> Workspace::knownNameTable(const stock::Fi
     return table;
 }
 
-bool Workspace::namesWhereThePhoneLooks(const stock::FirmwareProfile& fw, const ImageBuild& build,
-                                        std::string& why) const {
-    bool recorded = false;
-    const std::array<std::uint32_t, kNamedSlots> phone = knownNameTable(fw, recorded);
+bool Workspace::namesWhereThePhoneLooks(const ImageBuild& build, const std::array<std::uint32_t, kNamedSlots>& phone,
+                                        bool recorded, const stock::FirmwareProfile& fw, std::string& why) const {
     for (int n = 1; n <= kNamedSlots; ++n) {
         const std::size_t i = static_cast<std::size_t>(n - 1);
         if (build.nameTable[i] == phone[i]) continue;
@@ -215,33 +213,32 @@ const stock::FirmwareProfile* Workspace::prepareFlash(const Options& options, st
 bool Workspace::decideNames(const Options& options, const stock::FirmwareProfile& fw,
                             std::vector<PhoneProbe>& probes, FlashResult& result) {
     result.namesFlashed = !options.notUpdateNames;
-    if (options.notUpdateNames) {
-        std::string why;
-        if (!namesWhereThePhoneLooks(fw, result.build, why)) {
-            if (!env_.view.ask("\"Not update names\" is checked, but the names in the phone would not match "
-                               "this image: " + why + ". Left as it is, the phone's menu would show pieces of "
-                               "other text in place of those names.\n\nFlash the names too? Yes writes the name "
-                               "table with this image, so the menu shows these names. No flashes nothing: the "
-                               "names stay where the phone expects them; to keep it that way, put back the "
-                               "melodies and names of the last flash, or uncheck \"Not update names\".")) {
-                result.outcome = FlashOutcome::Cancelled;
-                result.status = Status::failure("");
-                return false;
-            }
-            if (Status st = refuseStandIn(result.build.nameTablePath); !st) {
-                result.outcome = FlashOutcome::Failed;
-                result.status = std::move(st);
-                return false;
-            }
-            result.namesFlashed = true;
-        }
-    }
-    if (!result.namesFlashed) {
+    if (result.namesFlashed) return true;
+    bool recorded = false;
+    const std::array<std::uint32_t, kNamedSlots> phone = knownNameTable(fw, recorded);
+    std::string why;
+    if (namesWhereThePhoneLooks(result.build, phone, recorded, fw, why)) {
         // The phone keeps its names: its name tables must be the ones the
         // names of this image were checked against.
-        bool recorded = false;
-        for (PhoneProbe& p : nameTableProbes(fw, knownNameTable(fw, recorded))) probes.push_back(std::move(p));
+        for (PhoneProbe& p : nameTableProbes(fw, phone)) probes.push_back(std::move(p));
+        return true;
     }
+    if (!env_.view.ask("\"Not update names\" is checked, but the names in the phone would not match "
+                       "this image: " + why + ". Left as it is, the phone's menu would show pieces of "
+                       "other text in place of those names.\n\nFlash the names too? Yes writes the name "
+                       "table with this image, so the menu shows these names. No flashes nothing: the "
+                       "names stay where the phone expects them; to keep it that way, put back the "
+                       "melodies and names of the last flash, or uncheck \"Not update names\".")) {
+        result.outcome = FlashOutcome::Cancelled;
+        result.status = Status::failure("");
+        return false;
+    }
+    if (Status st = refuseStandIn(result.build.nameTablePath); !st) {
+        result.outcome = FlashOutcome::Failed;
+        result.status = std::move(st);
+        return false;
+    }
+    result.namesFlashed = true;
     return true;
 }
 

@@ -240,9 +240,9 @@ private:
     // the table last really flashed from it (`recorded`), else the stock one.
     std::array<std::uint32_t, kNamedSlots> knownNameTable(const stock::FirmwareProfile& fw, bool& recorded) const;
     // With "Not update names": whether the names of this build land where
-    // the phone's name table (the record of the last flashed one) points.
-    bool namesWhereThePhoneLooks(const stock::FirmwareProfile& fw, const ImageBuild& build,
-                                 std::string& why) const;
+    // the phone's name table (knownNameTable's `phone`) points.
+    bool namesWhereThePhoneLooks(const ImageBuild& build, const std::array<std::uint32_t, kNamedSlots>& phone,
+                                 bool recorded, const stock::FirmwareProfile& fw, std::string& why) const;
     // Inside an open run: flashCheck of every probe. false when one
     // differs (the run has ended; result says why).
     bool checkPhone(const stock::FirmwareProfile& fw, std::vector<PhoneProbe>& probes, FlashResult& result);
