@@ -115,6 +115,12 @@ if(SUITE_WIN32)
     set(SUITE_WINELOADER /usr/lib/wine/wine)
     set(SUITE_WINESERVER /usr/lib/wine/wineserver32)
   endif()
+  # The prefix runs 32-bit programs (its set-up checks that they start).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(SUITE_WINE_FOR_32BIT ON)
+  else()
+    set(SUITE_WINE_FOR_32BIT OFF)
+  endif()
   file(MAKE_DIRECTORY ${SUITE_PORTS_DIR})
   foreach(script env run com setup)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-${script}.sh.in

@@ -7,7 +7,8 @@
 # 32-bit x86 code; elsewhere through qemu-i386 (package qemu-user-static),
 # registered in a private namespace where the kernel allows that, else for
 # the whole machine (root only). It prints one line saying which, or that
-# the tier is skipped.
+# the tier is skipped. Emulated, it makes sure the emulator is one that
+# Wine's 32-bit processes start under (scripts/qemu-fetch.sh).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 # fonts-wine: Wine's Tahoma, the face of the melody manager's windows;
@@ -57,13 +58,21 @@ if [ "$mode" = none ] && ! installed qemu-user-static; then
     install qemu-user-static || true
     mode=$("$here/i386.sh" mode)
 fi
+# Emulated, the tier needs a qemu-i386 that Wine's 32-bit processes start
+# under (scripts/qemu-fetch.sh says why); a failure here is reported again,
+# with its reason, by the tier's start check.
+if [ "$mode" != native ] && [ -x /usr/bin/qemu-i386-static ]; then
+    "$here/qemu-fetch.sh" >&2 || true
+    mode=$("$here/i386.sh" mode)
+fi
 if [ "$mode" = none ] && [ "$(id -u)" -eq 0 ] && [ -x /usr/bin/qemu-i386-static ]; then
     "$here/i386.sh" register 2>/dev/null || true
     mode=$("$here/i386.sh" mode)
 fi
+emulator=$("$here/i386.sh" emulator)
 case $mode in
     native) echo "setup: 32-bit tier: the shipped 32-bit programs run natively" >&2 ;;
-    private) echo "setup: 32-bit tier: the shipped 32-bit programs run under qemu-i386 (private binfmt_misc namespace; slow)" >&2 ;;
-    emulated) echo "setup: 32-bit tier: the shipped 32-bit programs run under qemu-i386 (registered for the machine; slow)" >&2 ;;
+    private) echo "setup: 32-bit tier: the shipped 32-bit programs run under $emulator (private binfmt_misc namespace; slow)" >&2 ;;
+    emulated) echo "setup: 32-bit tier: the shipped 32-bit programs run under the machine's registered qemu-i386 (slow)" >&2 ;;
     *) echo "setup: 32-bit tier SKIPPED: this machine cannot run 32-bit x86 programs (no native support, no qemu-i386 registration possible)" >&2 ;;
 esac

@@ -60,7 +60,10 @@ if [ "$wine_tree" = win64 ]; then
         (cd "$root/build/win32" && ctest -j "$jobs" -LE tier32 --output-on-failure --output-junit ctest-junit.xml)
     else
         echo "== shipped 32-bit deliverables and the 32-bit tier (32-bit code through qemu-i386: slow)"
-        wait "$tier_setup" || cat "$root/build/win32/wine-setup.log"
+        # A set-up that failed says why in its last line; the tier's start
+        # check (the first case) then fails with the reason, and the cases
+        # that need it count as failed.
+        wait "$tier_setup" || echo "== the 32-bit tier's prefix set-up failed: $(tail -n 1 "$root/build/win32/wine-setup.log")"
         tier_start=$(date +%s)
         # A bound for the whole tier (TIER32_MINUTES, default 20): cases
         # still running then are stopped and count as failed.
