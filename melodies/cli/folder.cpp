@@ -64,7 +64,20 @@ bool Folder::load() {
 Workspace& Folder::open(Flasher& flasher) {
     workspace_ = std::make_unique<Workspace>(Environment{melIni, cfgIni, registry, fs, flasher, view, dir});
     workspace_->startup();
+    keepMissingFiles();
     return *workspace_;
+}
+
+void Folder::keepMissingFiles() {
+    Catalogue& catalogue = workspace_->catalogue();
+    for (int n = 1; n <= kSlotCount; ++n) {
+        Slot& s = catalogue.at(n);
+        if (s.changed()) continue;
+        const std::string kept = readText(melIni, "MEL", std::to_string(n), "");
+        if (kept.empty()) continue;
+        s.file = fs.loadedPath(kept);
+        s.size = readInt(melIni, "MEL", "size" + std::to_string(n), 0);
+    }
 }
 
 bool Folder::save() {

@@ -47,6 +47,11 @@ struct Folder {
     // Reads both INI files; false (the reason shown) when one cannot be read.
     bool load();
     // The workspace with `flasher` behind it, started (JavaSize, mel.ini).
+    // A slot whose file mel.ini names but which is not there keeps that
+    // file (the window's catalogue drops it at its start): every command
+    // starts the workspace afresh, so "Flash!" asks about the files gone
+    // since they were put on their slots, status shows them, and mel.ini
+    // keeps them (a path of a drive this system cannot reach, too).
     Workspace& open(Flasher& flasher);
     Workspace& workspace() { return *workspace_; }
     // Writes back what changed in the INI files; false (shown) on a failure.
@@ -55,6 +60,7 @@ struct Folder {
     std::string device(const std::string& given);
 
 private:
+    void keepMissingFiles();
     std::unique_ptr<Workspace> workspace_;
 };
 

@@ -104,13 +104,16 @@ std::string PosixFileSystem::join(const std::string& dir, std::string_view name)
 }
 
 Status PosixFileSystem::storedPath(const std::string& path, std::string& stored) {
-    for (const char c : path)
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '\\')
-            return Status::failure("The path \"" + path + "\" has characters that mel.ini cannot keep for the "
-                                   "melody manager under Wine (only ASCII letters, digits and signs, no \"\\\"). "
-                                   "Rename the file or its folder, then try again.");
+    // A path read from mel.ini that this system cannot reach ("C:\...") goes
+    // back as it came.
     stored = path.empty() || path.front() != '/' ? path : wineForm(path);
     return {};
+}
+
+bool keepableByWine(const std::string& path) {
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
 }
 
 std::string PosixFileSystem::loadedPath(const std::string& stored) { return nativeForm(stored); }

@@ -21,9 +21,6 @@ public:
     Status replaceFile(const std::string& from, const std::string& to) override;
     void removeFile(const std::string& path) override;
     std::string join(const std::string& dir, std::string_view name) override;
-    // Only ASCII paths are kept: melodies.exe reads the INI files in the
-    // system's ANSI code page, and which one Wine gives it depends on the
-    // locale, so any other character might not come back as it went.
     Status storedPath(const std::string& path, std::string& stored) override;
     std::string loadedPath(const std::string& stored) override;
 };
@@ -33,6 +30,11 @@ public:
 // (empty: $WINEPREFIX, else ~/.wine).
 std::string wineForm(const std::string& path);
 std::string nativeForm(const std::string& stored, const std::string& winePrefix = {});
+
+// Whether melodies.exe under Wine reads the path back from mel.ini as it
+// is: only ASCII (it reads the INI files in the system's ANSI code page,
+// and which one Wine gives it depends on the locale), and no "\".
+bool keepableByWine(const std::string& path);
 
 // An absolute, clean form of a path given on the command line.
 std::string absolutePath(const std::string& path);

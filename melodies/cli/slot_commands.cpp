@@ -138,6 +138,13 @@ int runSet(Folder& folder, const Invocation& call) {
     const int slot = slotNamed(ws.catalogue(), call.args[0]);
     if (slot == 0) return badSlot(call.args[0]);
     const std::string path = absolutePath(call.args[1]);
+    if (!keepableByWine(path) || !keepableByWine(folder.dir)) {
+        std::cerr << "The path \"" << (keepableByWine(path) ? folder.dir : path)
+                  << "\" has characters that mel.ini cannot keep for the melody manager under Wine (only ASCII "
+                     "letters, digits and signs, no \"\\\"). Rename the file or its folder, then try again. Nothing "
+                     "was changed.\n";
+        return kExitRefused;
+    }
     const auto& named = ui::tabSlots(ui::kTabMelodies);
     // As a drop on the Melodies tab: the slot takes the file's name.
     const bool nameIt = !call.keepName && std::find(named.begin(), named.end(), slot) != named.end();

@@ -93,6 +93,7 @@ def fake_melody(b, name, size):
 def names_flashed(b):
     """Names on slots 1 and 2 and a melody, names flashed: the phone is then
     right, and ntdb.last records its name table."""
+    b.run("settings", "firmware", "C100XEDB2")
     b.run("name", "1", "Garbage")
     b.run("name", "2", "Test64k")
     b.demo("Twinkle Twinkle.mmf")
@@ -367,7 +368,9 @@ def folder_checks(ctx):
     def scenario(_e):
         b = Bench(ctx, "FolderChecks")
         b.demo("Fur_Elise.mmf")
+        shutil.copy(b.path("Fur_Elise.mmf"), b.path("F\u00fcr.mmf"))
         checks = [
+            (["set", "7", b.path("F\u00fcr.mmf")], 2, "has characters that mel.ini cannot keep"),
             (["set", "115", b.path("Fur_Elise.mmf")], 1, "There is no slot \"115\""),
             (["set", "Nowhere", b.path("Fur_Elise.mmf")], 1, "There is no slot \"Nowhere\""),
             (["name", "60", "Too far"], 2, "Only the slots of the Melodies tab (1 to 38)"),
