@@ -305,8 +305,8 @@ CASES = [
      ["the melody of slot 60 (Sms4)", "more than the phone has room for"], False, UNCHANGED, None),
     ("PatchWrongFirmware", None, A2, False, ["patch", "--yes"], 2, ["or the phone does not run C100XEDA2"], True,
      UNCHANGED, None),
-    ("PatchRightFirmware", None, B2, False, ["patch", "--yes"], 0, [], True, EXACT,
-     lambda b, out, files: files == [(b.path("64db.bin"), 0x1140000)]),
+    ("PatchRightFirmware", None, B2, False, ["patch", "--yes", "--trace"], 0, ["Serial trace: "], True, EXACT,
+     lambda b, out, files: files == [(b.path("64db.bin"), 0x1140000)] and traced(out)),
     # The command line's own.
     ("NoTerminalNoAnswer", vanished_file, B2, False, ["flash"], 3,
      ["No answer: there is no terminal to ask on", "Nothing was written: the question had no answer."], False,
@@ -340,6 +340,41 @@ def phone_case(ctx, case):
             files = ctx.expect_files(before, out)
         if also and also(b, out, files) is False:
             raise phonerun.Failure("the case's own check fails:\n" + out)
+    return scenario
+
+
+def traced(out):
+    """The run's serial trace is there and holds its traffic."""
+    path = out.split("Serial trace: ", 1)[1].splitlines()[0]
+    return os.path.exists(path) and "AT##T" in read(path).decode("latin-1")
+
+
+def tools(ctx):
+    """backup through flashread's code, extract, preview."""
+    def scenario(_e):
+        b = Bench(ctx, "Tools")
+        b.run("settings", "firmware", B2)
+        dump = ctx.flash()
+        # Files of an earlier backup are kept: only the patch sector is read
+        # (the reads themselves are flashread_e2e's).
+        with open(b.path("flash-17F0000.bin"), "wb") as f:
+            f.write(dump[0x7F0000:0x800000])
+        _, out = b.run("backup")
+        if "flashread backup /1 /blocks:1" not in out or "download mtdb.bin:0x16D0000" not in out:
+            raise phonerun.Failure("the backup command is not shown:\n" + out[-1500:])
+        if read(b.path("flash-1140000.bin")) != dump[0x140000:0x150000]:
+            raise phonerun.Failure("flash-1140000.bin is not the phone's flash:\n" + out[-1500:])
+        _, out = b.run("extract", os.path.join(ctx.firmware, "dump-C100XEDD1.bin"), expect=2)
+        if "is a dump of firmware C100XEDD1, but the firmware chosen" not in out:
+            raise phonerun.Failure("another firmware's dump is not refused:\n" + out)
+        b.run("extract", os.path.join(ctx.firmware, "dump-C100XEDB2.bin"))
+        if len(os.listdir(b.path("FWMEL"))) != 114:
+            raise phonerun.Failure("not 114 stock melodies extracted")
+        b.run("preview", "Sound of Spring", b.path("five.wav"))
+        wav = read(b.path("five.wav"))
+        if wav[:4] != b"RIFF" or wav[8:12] != b"WAVE" or len(wav) < 1000:
+            raise phonerun.Failure("the preview is no WAV file")
+        b.run("preview", "99999", b.path("x.wav"), expect=2)
     return scenario
 
 
@@ -418,7 +453,7 @@ def main():
             pass
 
     named = [(c[0], phone_case(ctx, c)) for c in CASES]
-    named += [("PortInUse", port_in_use(ctx)), ("FolderChecks", folder_checks(ctx))]
+    named += [("PortInUse", port_in_use(ctx)), ("Tools", tools(ctx)), ("FolderChecks", folder_checks(ctx))]
     if a.only:
         named = [n for n in named if n[0] in a.only.split(",")]
     try:
