@@ -127,9 +127,11 @@ Status IniStore::write(std::string_view section, std::string_view key, std::stri
         header = static_cast<long>(lines_.size()) - 1;
     }
     if (const long at = findKey(header, key); at >= 0) {
+        // The key keeps the spelling it has in the file.
         std::string& old = lines_[static_cast<std::size_t>(at)];
-        if (old == line) return {};
-        old = line;
+        const std::string kept = std::string(trim(std::string_view(old).substr(0, old.find('=')))) + "=" + v;
+        if (old == kept) return {};
+        old = kept;
     } else {
         // After the section's last non-blank line.
         long end = sectionEnd(header);
