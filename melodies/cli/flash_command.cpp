@@ -106,8 +106,11 @@ int runFlash(Folder& folder, const Invocation& call) {
     const bool traceAsked = o.recordTrace;
     o.recordTrace = o.recordTrace || call.trace;
     std::cout << "Flashing through " << device << " at " << (o.comSpeed ? "460800" : "115200") << " bit/s, firmware "
-              << stock::profile(o.firmware)->version << ".\n"
-              << std::flush;
+              << stock::profile(o.firmware)->version << ".\n";
+    if (o.useDownloadTool)
+        std::cout << "(\"Flash using download.exe\" is a setting of melodies.exe: this program always flashes with "
+                     "the built-in protocol.)\n";
+    std::cout << std::flush;
     catchInterrupts();
     const FlashResult result = ws.flash(o);
     if (traceAsked && result.outcome != FlashOutcome::Failed && result.outcome != FlashOutcome::Cancelled) {
