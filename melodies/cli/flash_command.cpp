@@ -117,7 +117,7 @@ int runFlash(Folder& folder, const Invocation& call) {
         o.recordTrace = false;  // for the next run only, as the settings window says
         ws.saveOptions(o);
     }
-    if (!folder.save()) return kExitUsage;
+    folder.save();  // a failure is shown; the run's outcome still stands
     if (result.outcome != FlashOutcome::Flashed) return notFlashed(folder, result, flasher);
     std::vector<std::pair<std::string, std::string>> files = {
         {result.build.slotTablePath, addressText(stock::kSlotTableSector)}};
