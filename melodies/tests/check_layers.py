@@ -18,15 +18,18 @@ ALLOWED = {
     "ui": {"model", "workspace"},
     "testing": {"model", "workspace"},
     "app": {"model", "image", "dump", "workspace", "win32", "smaf", "ui"},
+    "cli": {"model", "image", "dump", "workspace", "ui"},
 }
 # Headers of other parts of the tree that a folder may include: the engine's
 # SMAF parser is the model's one check of a melody file, so no other folder
 # judges SMAF files on its own; the converter (MIDI, WAV, MP3 into SMAF) is
-# the workspace's, which decides at a drop what a song becomes. The engine's
+# the workspace's, which decides at a drop what a song becomes. The command
+# line renders a preview with the engine itself (to a WAV file): it has no
+# engine library to load as melodies.exe has. The engine's
 # private headers (what its own files share) are no folder's.
 FOREIGN = {
-    "song.hpp": {"model"},
-    "synth.hpp": set(),
+    "song.hpp": {"model", "cli"},
+    "synth.hpp": {"cli"},
     "synth_parts.hpp": set(),
     "smaf_parts.hpp": set(),
     "convert.hpp": {"workspace"},

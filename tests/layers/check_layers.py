@@ -138,8 +138,12 @@ MELODIES_EXTRA_USES = {
     "ui": {STOCK},
     "testing": {STOCK},
     "app": {STOCK, "flasher/include"},
+    # The command line on POSIX: the flasher's portable core on a serial
+    # device of its own, flashread's backup with the download tool's POSIX
+    # services, the engine for the preview.
+    "cli": {STOCK, ENGINE, "flasher/core", "linetrace", "download/core", "download/os", "download/flashread"},
 }
-MELODIES_PLATFORM = {"win32": "win32", "smaf": "win32", "ui": "win32", "app": "win32"}
+MELODIES_PLATFORM = {"win32": "win32", "smaf": "win32", "ui": "win32", "app": "win32", "cli": "posix"}
 # melodies/testing holds in-memory stores and fakes for the tests.
 MELODIES_TEST_FOLDERS = {"testing"}
 
