@@ -4,7 +4,8 @@
 # a top line, a hi-hat on every eighth), 2, 4, 8 and 29 minutes long (the
 # last 222,720 notes). Each song is converted twice: as a ring tone (the
 # default) and whole (--length over the song, so every note pass sees every
-# note). Goal: under 2 s and under 100 MB for the 29-minute song.
+# note). Goal: under 2 s and under 100 MB for the 29-minute song. On a busy
+# machine the processor time (cpu s: user and system) is the fairer figure.
 #   bench/mmfconv_dense.sh [mmfconv]
 # The native tree's mmfconv carries the sanitizers (slower, more memory);
 # a release build shows the figures the owner sees:
@@ -62,7 +63,7 @@ def song(minutes):
     body += b"\x00\xff\x2f\x00"
     return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + bytes(body)
 
-print("%-8s %8s  %-8s %8s %9s  %s" % ("minutes", "notes", "kept as", "seconds", "peak MB", "report"))
+print("%-8s %8s  %-8s %8s %8s %9s  %s" % ("minutes", "notes", "kept as", "seconds", "cpu s", "peak MB", "report"))
 for minutes in (2, 4, 8, 29):
     data = song(minutes)
     path = os.path.join(out, "dense%d.mid" % minutes)
@@ -75,7 +76,8 @@ for minutes in (2, 4, 8, 29):
         secs = (int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))) if wall else -1
         peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr)
         mb = int(peak.group(1)) / 1024 if peak else -1
+        cpu = sum(float(m) for m in re.findall(r"(?:User|System) time \(seconds\): ([\d.]+)", r.stderr))
         first = (r.stdout.splitlines() or r.stderr.splitlines() or [""])[0]
-        print("%-8d %8d  %-8s %8.2f %9.1f  %s" % (minutes, notes, label, secs, mb, first))
+        print("%-8d %8d  %-8s %8.2f %8.2f %9.1f  %s" % (minutes, notes, label, secs, cpu, mb, first))
 print("goal: the 29-minute song (222,720 notes) under 2 s and under 100 MB")
 PY

@@ -71,9 +71,9 @@ private:
             return "the song lasts no time: all its notes start and end at its very beginning";
         char m[160];
         std::snprintf(m, sizeof m,
-                      "the song lasts no time: its tempo of %u microseconds a quarter note plays all its notes "
-                      "within the first millisecond",
-                      unsigned(song_.fastestTempoUs));
+                      "the song lasts no time: at its tempo (a quarter note in %u microsecond%s) all its notes "
+                      "play within the first millisecond",
+                      unsigned(song_.fastestTempoUs), song_.fastestTempoUs == 1 ? "" : "s");
         return m;
     }
 
@@ -291,12 +291,23 @@ private:
 
     bool fits(const std::vector<std::uint8_t>& file) const { return file.size() <= options_.budget; }
 
-    // Controllers thinned in steps while the file is over the budget.
+    // Controllers thinned in steps while the file is over the budget. The
+    // coarsest step is tried first: when even it does not fit, the finer
+    // ones are spared (a long song far over the budget).
     void thin(std::vector<std::uint8_t>& file, std::initializer_list<std::uint32_t> steps) {
+        const std::uint32_t coarsest = *(steps.end() - 1), before = thin_;
+        if (fits(file) || coarsest <= thin_) return;
+        thin_ = coarsest;
+        std::vector<std::uint8_t> last = build();
+        if (!fits(last)) {
+            file = std::move(last);
+            return;
+        }
+        thin_ = before;
         for (std::uint32_t t : steps) {
             if (fits(file) || t <= thin_) continue;
             thin_ = t;
-            file = build();
+            file = t == coarsest ? std::move(last) : build();
         }
     }
 
@@ -324,7 +335,12 @@ private:
                           (cut_ + start_) / 1000.0, std::min(cut_, kFadeMs) / 1000.0);
             report_.actions.push_back(m);
         }
+        // Past the cut a note is outside the kept part, whatever else befell it.
         for (const Note& n : notes_) report_.notesAfterCut += n.srcOn >= end_ || (n.kept && n.on >= cut_);
+        auto past = [&](const DroppedNote& d) { return d.onsetMs >= start_ + cut_; };
+        report_.notesAfterCut += std::size_t(std::count_if(report_.dropped.begin(), report_.dropped.end(), past));
+        report_.dropped.erase(std::remove_if(report_.dropped.begin(), report_.dropped.end(), past),
+                              report_.dropped.end());
         report_.keptUntilSeconds = (start_ + std::min(cut_, end_ - start_)) / 1000.0;
         if (!fits(file))
             throw Error("the melody does not fit " + std::to_string(options_.budget) + " bytes even after fitting (" +
@@ -379,6 +395,15 @@ private:
         const std::size_t limit = std::min(cand.size(), keptCount / 4);
         const std::size_t step = std::max<std::size_t>(1, limit / 8);
         std::size_t done = 0;
+        // All of them at once first: when even that is over the budget the
+        // steps would end there too, and are spared.
+        for (std::size_t i = 0; i < limit; ++i) notes_[cand[i]].kept = false;
+        std::vector<std::uint8_t> all = build();
+        for (std::size_t i = 0; i < limit; ++i) notes_[cand[i]].kept = true;
+        if (!fits(all)) {
+            for (; done < limit; ++done) drop(notes_[cand[done]], "quiet overlap");
+            file = std::move(all);
+        }
         while (!fits(file) && done < limit) {
             const std::size_t next = std::min(limit, done + step);
             for (; done < next; ++done) drop(notes_[cand[done]], "quiet overlap");

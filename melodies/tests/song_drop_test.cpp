@@ -131,6 +131,19 @@ TEST(SongDrop, ADifferentSongOfTheSameNameNeverOverwrites) {
     EXPECT_EQ(again.at(2).size, static_cast<std::int32_t>(readBytes(second).size()));
 }
 
+// A folder that bears the melody's name in the converted folder stays as
+// it is: the melody takes the next name.
+TEST(SongDrop, AFolderOfTheMelodysNameIsPassedOver) {
+    Bench b;
+    b.ws.startup();
+    fs::create_directories(b.dir.path() / "converted" / "song.mmf");
+    writeBytes(b.dir / "song.mid", testing::midiSong(40));
+    const DropResult r = b.ws.drop(1, b.dir / "song.mid", true);
+    ASSERT_EQ(r.outcome, DropOutcome::Accepted) << r.status.message();
+    EXPECT_EQ(b.ws.catalogue().at(1).file, b.dir / "converted/song (2).mmf");
+    EXPECT_TRUE(fs::is_directory(b.dir.path() / "converted" / "song.mmf"));
+}
+
 TEST(SongDrop, ASongThatDoesNotConvertLeavesTheSlotAsItWas) {
     Bytes truncated = testing::midiSong(40);
     truncated.resize(truncated.size() - 100);
