@@ -38,7 +38,8 @@ void expectImageFits(Bench& b) {
 }
 
 // A song over 64 KB as the converter writes it unfitted: twenty thousand
-// notes (about 21 minutes).
+// notes (about 21 minutes), of which a ring tone's two minutes are kept
+// (about 9.8 KB).
 const Bytes& longSong() {
     static const Bytes song = testing::midiSong(20000);
     return song;
@@ -53,9 +54,10 @@ TEST(SongDrop, SongsBecomeConvertedMelodiesWithinTheSlotsBudget) {
         const char* name;          // the slot's name
         std::int64_t atLeast;      // the converted melody uses the budget at least this far
     } cases[] = {
-        {"Long_Song.mid", longSong(), 0, "Long_Song.mmf", "Long Song", 60000},
-        // 1179647 bytes of room less this and the slot's name: under 64 KB.
-        {"Long_Song.mid", longSong(), 1150000, "Long_Song.mmf", "Long Song", 25000},
+        {"Long_Song.mid", longSong(), 0, "Long_Song.mmf", "Long Song", 9000},
+        // 1179647 bytes of room less this and the slot's name: under the
+        // two minutes' bytes, so the melody is shorter still.
+        {"Long_Song.mid", longSong(), 1172000, "Long_Song.mmf", "Long Song", 5000},
         {"short.MIDI", testing::midiSong(16), 0, "short.mmf", "short", 0},
         {"tone.wav", testing::wavTone(3, 22050, 440, 0.5), 0, "tone.mmf", "tone", 20000},
         {"tone.mp3", readBytes(SONG_MP3), 0, "tone.mmf", "tone", 1000},
