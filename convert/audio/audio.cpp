@@ -119,6 +119,21 @@ double normalise(const std::vector<float>& sound, std::vector<std::int16_t>& out
     return 20 * std::log10(gain);
 }
 
+// What the owner should know of the source: samples that were no numbers,
+// an MP3 file cut inside a frame, a very quiet sound raised a long way.
+void warn(Kind kind, const std::uint8_t* data, std::size_t size, std::size_t silenced, double gainDb,
+          Report& report) {
+    if (silenced)
+        report.actions.push_back("warning: " + std::to_string(silenced) +
+                                 " samples were not numbers (NaN or infinite) or far beyond full scale: silenced");
+    if (kind == Kind::Mp3 && endsInsideFrame(data, size))
+        report.actions.push_back("warning: the MP3 file ends inside a frame (it was cut short): that frame is left out");
+    if (gainDb > kQuietDb)
+        report.actions.push_back("warning: the source is very quiet (its peak is " +
+                                 number(kPeakLevel / std::pow(10.0, gainDb / 20), "%.4f") +
+                                 " of full scale): raised by " + number(gainDb, "%+.1f") + " dB, its hiss with it");
+}
+
 }  // namespace
 
 Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const Options& options,
@@ -139,11 +154,6 @@ Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const 
     Conversion c;
     c.sourceRate = pcm.rate;
     c.sourceChannels = pcm.channels;
-    if (pcm.silenced)
-        report.actions.push_back("warning: " + std::to_string(pcm.silenced) +
-                                 " samples were not numbers (NaN or infinite) or far beyond full scale: silenced");
-    if (kind == Kind::Mp3 && endsInsideFrame(data, size))
-        report.actions.push_back("warning: the MP3 file ends inside a frame (it was cut short): that frame is left out");
     if (pcm.channels > 1)
         report.actions.push_back("mixed " + (pcm.channels == 2 ? std::string("stereo") : std::to_string(pcm.channels) + " channels") + " to mono");
 
@@ -174,11 +184,7 @@ Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const 
     if (options.startSeconds > 0) fadeIn(sound, std::min<std::size_t>(std::size_t(kFadeInSeconds * rate), count / 4));
     c.gainDb = normalise(sound, c.encoded);
     report.actions.push_back("normalised by " + number(c.gainDb, "%+.1f") + " dB");
-    if (c.gainDb > kQuietDb)
-        report.actions.push_back("warning: the source is very quiet (its peak is " +
-                                 number(kPeakLevel / std::pow(10.0, c.gainDb / 20), "%.4f") +
-                                 " of full scale): raised by " + number(c.gainDb, "%+.1f") +
-                                 " dB, its hiss with it");
+    warn(kind, data, size, pcm.silenced, c.gainDb, report);
 
     smafwriter::AudioTrack track;
     track.title = options.title;
