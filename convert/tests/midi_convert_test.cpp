@@ -361,7 +361,9 @@ TEST(MidiConvert, FittingKeepsTheSongWholeForARingsLength) {
         EXPECT_EQ(rep.notesKept + rep.dropped.size() + rep.notesAfterCut, total);
         const std::string text = convert::describe(rep);
         EXPECT_EQ(text.find("after the cut"), std::string::npos) << text;
-        if (rep.notesAfterCut) EXPECT_NE(text.find("notes after"), std::string::npos) << text;
+        if (rep.notesAfterCut) {
+            EXPECT_NE(text.find("notes after"), std::string::npos) << text;
+        }
     }
 }
 

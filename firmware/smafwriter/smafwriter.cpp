@@ -158,8 +158,10 @@ void putVarNum(Bytes& out, std::uint32_t v) {
     out.push_back(groups[0]);
 }
 
-// The characters of UTF-8 text as [begin, end) byte offsets and code
-// points; false when the text is not well-formed UTF-8.
+namespace {
+
+// The characters of UTF-8 text: the byte offset where each begins and its
+// code point; false when the text is not well-formed UTF-8.
 bool utf8Chars(const std::string& text, std::vector<std::pair<std::size_t, std::uint32_t>>& chars) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<std::uint8_t>(text[i]);
@@ -178,6 +180,8 @@ bool utf8Chars(const std::string& text, std::vector<std::pair<std::size_t, std::
     }
     return true;
 }
+
+}  // namespace
 
 StoredTitle storedTitle(const std::string& title) {
     std::vector<std::pair<std::size_t, std::uint32_t>> chars;
