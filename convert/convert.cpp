@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "midi/midi.hpp"
 #include "smafwriter/smafwriter.hpp"
@@ -29,8 +31,18 @@ std::string baseTitle(const std::string& name) {
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     std::size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
-    if (base.size() > 64) base.resize(64);
     return base;
+}
+
+// A path the owner gave (UTF-8) as the file system takes it: wide on
+// Windows, so every name opens whatever the system's code page.
+std::filesystem::path fsPath(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+bool isFolder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(fsPath(path), ec);
 }
 
 // A SMAF file written back: as it is when it is complete, with its check
@@ -83,6 +95,7 @@ const char* kindName(Kind kind) {
 Result convertBytes(const std::string& name, const std::vector<std::uint8_t>& data, const Options& given) {
     Options options = given;
     if (options.title.empty()) options.title = baseTitle(name);
+    options.title = smafwriter::cutTitle(options.title, kTitleBytes);
     if (options.budget < 64) throw Error("the budget of " + std::to_string(options.budget) + " bytes is too small");
     if (options.startSeconds < 0 || options.lengthSeconds < 0)
         throw Error("start and length must not be negative");
@@ -114,11 +127,32 @@ Result convertBytes(const std::string& name, const std::vector<std::uint8_t>& da
 }
 
 Result convertFile(const std::string& path, const Options& options) {
-    std::ifstream in(path, std::ios::binary);
+    if (isFolder(path)) throw Error("'" + path + "' is a folder, not a song: give the song's file");
+    std::ifstream in(fsPath(path), std::ios::binary);
     if (!in) throw Error("cannot open '" + path + "': " + std::strerror(errno));
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> data;
+    try {
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        throw Error("cannot read '" + path + "'");
+    }
     if (in.bad()) throw Error("cannot read '" + path + "'");
     return convertBytes(path, data, options);
+}
+
+void checkOutput(const std::string& input, const std::string& output) {
+    std::string stem = baseTitle(input);
+    if (endsWith(input, ".mmf")) stem += " (2)";
+    if (isFolder(output)) {
+        const bool backslash = output.find('\\') != std::string::npos && output.find('/') == std::string::npos;
+        const char sep = backslash ? '\\' : '/';
+        const std::string folder = output.back() == sep ? output : output + sep;
+        throw Error("'" + output + "' is a folder: give the melody a file name (such as '" + folder + stem + ".mmf')");
+    }
+    std::error_code ec;
+    if (std::filesystem::equivalent(fsPath(input), fsPath(output), ec))
+        throw Error("'" + output + "' is the song itself: writing the melody there would lose the song; give the "
+                    "melody another name (such as '" + stem + ".mmf')");
 }
 
 std::string describe(const Report& r, std::size_t maxDropped) {
@@ -133,6 +167,16 @@ std::string describe(const Report& r, std::size_t maxDropped) {
                       "at most %d sounding\n",
                       r.notesKept, r.dropped.size(), r.voicesEmbedded, r.voiceMemoryBytes, r.polyphony);
         out += line;
+        if (r.notesBeforeStart || r.notesAfterCut) {
+            std::string outside = "not in the kept part (not dropped):";
+            if (r.notesBeforeStart) outside += " " + std::to_string(r.notesBeforeStart) + " notes before the start";
+            if (r.notesBeforeStart && r.notesAfterCut) outside += ",";
+            if (r.notesAfterCut) {
+                std::snprintf(line, sizeof line, " %zu notes after %.1f s", r.notesAfterCut, r.keptUntilSeconds);
+                outside += line;
+            }
+            out += outside + "\n";
+        }
     }
     if (r.sampleRate) {
         std::snprintf(line, sizeof line, "ADPCM at %d Hz\n", r.sampleRate);
@@ -159,21 +203,27 @@ std::string describe(const Report& r, std::size_t maxDropped) {
 }
 
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string tmp = path + ".part";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) throw Error("cannot write '" + tmp + "': " + std::strerror(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        throw Error("cannot write '" + tmp + "'");
+    if (isFolder(path)) throw Error("cannot write '" + path + "': it is a folder; give the melody a file name");
+    namespace fs = std::filesystem;
+    const fs::path target = fsPath(path);
+    const fs::path part = fsPath(path + ".part");
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) throw Error("cannot write '" + path + "': " + std::strerror(errno));
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.flush();
+    const bool ok = bool(out);
+    out.close();
+    std::error_code ec;
+    if (!ok || out.fail()) {
+        fs::remove(part, ec);
+        throw Error("cannot write '" + path + "': the disk may be full or the folder read-only");
     }
-    std::remove(path.c_str());  // Windows' rename does not replace a file
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(tmp.c_str());
-        throw Error("cannot rename '" + tmp + "' to '" + path + "': " + why);
+    fs::remove(target, ec);  // a rename on Windows does not replace a file
+    fs::rename(part, target, ec);
+    if (ec) {
+        const std::string why = ec.message();
+        fs::remove(part, ec);
+        throw Error("cannot write '" + path + "': " + why);
     }
 }
 

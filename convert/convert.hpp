@@ -47,7 +47,7 @@ struct DroppedNote {
     int channel = 0;           // 1..16 as MIDI players number them
     int key = 0;
     std::uint32_t onsetMs = 0; // in the source, before any start offset
-    std::string why;           // "polyphony", "quiet overlap", "after the cut", "before the start"
+    std::string why;           // "polyphony", "quiet overlap"
 };
 
 // A channel whose notes were moved by octaves into the range the engine plays well.
@@ -66,6 +66,10 @@ struct Report {
     // of the chip's voice memory), most voices sounding at once.
     std::size_t notesKept = 0;
     std::vector<DroppedNote> dropped;
+    // Notes outside the kept part: not in the melody, and not counted as
+    // dropped. keptUntilSeconds: where the kept part ends in the source.
+    std::size_t notesBeforeStart = 0, notesAfterCut = 0;
+    double keptUntilSeconds = 0;
     std::vector<Transposition> transposed;
     int voicesEmbedded = 0;
     int voiceMemoryBytes = 0;
@@ -81,8 +85,10 @@ struct Result {
     Report report;
 };
 
-// The one call for programs: reads the file at `path`, converts it for
-// options.budget and returns the melody and what was kept. Throws Error.
+// The one call for programs: reads the file at `path` (UTF-8), converts
+// it for options.budget and returns the melody and what was kept. Throws
+// Error (a folder, a file that cannot be read, a song that cannot be
+// converted).
 Result convertFile(const std::string& path, const Options& options = {});
 // The same for bytes already read; `name` gives the title and helps sniff.
 Result convertBytes(const std::string& name, const std::vector<std::uint8_t>& data,
@@ -93,8 +99,18 @@ Result convertBytes(const std::string& name, const std::vector<std::uint8_t>& da
 std::string describe(const Report& report, std::size_t maxDropped = 20);
 
 // Writes bytes to path through a temporary file beside it and a rename, so
-// a failure never leaves a half-written file. Throws Error.
+// a failure never leaves a half-written file. Refuses a path that is a
+// folder. Paths are UTF-8 (wide names on Windows). Throws Error naming
+// `path` (never the temporary file).
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Refuses (Error, in the owner's words) an output that would lose a file:
+// a folder, or the input itself by identity (the same file through another
+// name, a hard link or a symbolic link too). Before converting.
+void checkOutput(const std::string& input, const std::string& output);
+
+// The longest title the contents info takes, in stored bytes.
+constexpr std::size_t kTitleBytes = 64;
 
 // Audio half (convert/audio/): WAV or MP3 bytes to SMAF with one ADPCM
 // audio track that fits options.budget. Fills report (source, seconds,

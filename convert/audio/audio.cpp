@@ -24,6 +24,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFadeInSeconds = 0.01;  // where the start cuts into the sound
 constexpr double kSilence = 1e-4;        // a peak below this (-80 dB) is no sound
+constexpr double kQuietDb = 30;          // raised by more: a warning (a peak under about -30 dB)
 // Decoded beyond what the budget can hold, so the filter has its tail.
 constexpr double kMarginSeconds = 0.05;
 
@@ -118,6 +119,21 @@ double normalise(const std::vector<float>& sound, std::vector<std::int16_t>& out
     return 20 * std::log10(gain);
 }
 
+// What the owner should know of the source: samples that were no numbers,
+// an MP3 file cut inside a frame, a very quiet sound raised a long way.
+void warn(Kind kind, const std::uint8_t* data, std::size_t size, std::size_t silenced, double gainDb,
+          Report& report) {
+    if (silenced)
+        report.actions.push_back("warning: " + std::to_string(silenced) +
+                                 " samples were not numbers (NaN or infinite) or far beyond full scale: silenced");
+    if (kind == Kind::Mp3 && endsInsideFrame(data, size))
+        report.actions.push_back("warning: the MP3 file ends inside a frame (it was cut short): that frame is left out");
+    if (gainDb > kQuietDb)
+        report.actions.push_back("warning: the source is very quiet (its peak is " +
+                                 number(kPeakLevel / std::pow(10.0, gainDb / 20), "%.4f") +
+                                 " of full scale): raised by " + number(gainDb, "%+.1f") + " dB, its hiss with it");
+}
+
 }  // namespace
 
 Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const Options& options,
@@ -168,6 +184,7 @@ Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const 
     if (options.startSeconds > 0) fadeIn(sound, std::min<std::size_t>(std::size_t(kFadeInSeconds * rate), count / 4));
     c.gainDb = normalise(sound, c.encoded);
     report.actions.push_back("normalised by " + number(c.gainDb, "%+.1f") + " dB");
+    warn(kind, data, size, pcm.silenced, c.gainDb, report);
 
     smafwriter::AudioTrack track;
     track.title = options.title;

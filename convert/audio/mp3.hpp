@@ -25,6 +25,10 @@ std::size_t findMp3Start(const std::uint8_t* data, std::size_t size, Mp3Frame* f
 
 bool looksLikeMp3(const std::uint8_t* data, std::size_t size);
 
+// True when the frames, followed from the first, end with one cut short by
+// the end of the file (the file was truncated inside its last frame).
+bool endsInsideFrame(const std::uint8_t* data, std::size_t size);
+
 // Decodes the window of an MP3 file; Error when it is not one.
 Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window = {});
 

@@ -59,4 +59,14 @@ bool looksLikeMp3(const std::uint8_t* data, std::size_t size) {
     return findMp3Start(data, size) < size;
 }
 
+bool endsInsideFrame(const std::uint8_t* data, std::size_t size) {
+    std::size_t pos = findMp3Start(data, size);
+    Mp3Frame f;
+    while (pos < size && readMp3Frame(data + pos, size - pos, f)) {
+        if (f.bytes > size - pos) return true;
+        pos += f.bytes;
+    }
+    return false;
+}
+
 }  // namespace convert::audio

@@ -23,6 +23,7 @@ struct Pcm {
     int channels = 0;            // of the source (its last part); samples are mixed to mono
     double seconds = 0;          // length of the whole source
     std::vector<float> samples;  // the window, mono
+    std::size_t silenced = 0;    // samples of the window that were no number (NaN, infinite, huge): made 0
 };
 
 // Collects a window of frames from a decoder that produces them in order.

@@ -81,7 +81,9 @@ Format parseFormat(const std::uint8_t* p, std::uint32_t size) {
     return f;
 }
 
-float sampleAt(const std::uint8_t* p, const Format& f) {
+// One sample at full scale +-1; a floating-point sample that is no number
+// (or absurdly loud) is 0 and counted in `silenced`.
+float sampleAt(const std::uint8_t* p, const Format& f, std::size_t& silenced) {
     switch (f.bits) {
     case 8: return (int(p[0]) - 128) / 128.0f;
     case 16: return std::int16_t(le16(p)) / 32768.0f;
@@ -94,7 +96,9 @@ float sampleAt(const std::uint8_t* p, const Format& f) {
             const std::uint32_t bits = le32(p);
             std::memcpy(&v, &bits, 4);
             // Not-a-number and infinities would poison every later sum.
-            return v == v && v > -8.0f && v < 8.0f ? v : 0.0f;
+            if (v == v && v > -8.0f && v < 8.0f) return v;
+            ++silenced;
+            return 0.0f;
         }
         return float(std::int32_t(le32(p)) / 2147483648.0);
     }
@@ -156,14 +160,17 @@ Pcm readWav(const std::uint8_t* data, std::size_t size, const Window& window) {
     const std::size_t end = std::size_t(std::min<std::uint64_t>(mixer.end(), frames));
     mixer.skip(first);
     float frame[8];
+    std::size_t silenced = 0;
     const int width = format.bits / 8;
     for (std::size_t i = first; i < end; ++i) {
         const std::uint8_t* p = samples + i * std::size_t(format.blockAlign);
-        for (int c = 0; c < format.channels; ++c) frame[c] = sampleAt(p + c * width, format);
+        for (int c = 0; c < format.channels; ++c) frame[c] = sampleAt(p + c * width, format, silenced);
         mixer.addFrame(frame);
     }
     mixer.skip(frames - end);
-    return mixer.finish();
+    Pcm pcm = mixer.finish();
+    pcm.silenced = silenced;
+    return pcm;
 }
 
 }  // namespace convert::audio

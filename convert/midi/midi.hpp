@@ -32,6 +32,7 @@ struct MidiSong {
     std::vector<MidiControl> controls;  // by time, file order within a time
     std::vector<std::uint32_t> barsMs;  // bar lines from the time signatures
     std::uint32_t lengthMs = 0;         // the last event
+    std::uint32_t fastestTempoUs = 0;   // the shortest quarter note of the tempo map (0: no tempo event)
     std::string title;                  // first track's name, if any
 };
 

@@ -260,6 +260,9 @@ MidiSong readMidi(const std::uint8_t* data, std::size_t size) {
     const Header head = readHeader(data, size, song);
     Tracks tracks = readTracks(data, size, head, song);
     const std::uint32_t division = std::uint32_t(song.division);
+    for (const auto& [tick, us] : tracks.tempos)
+        if (song.fastestTempoUs == 0 || std::max<std::uint32_t>(us, 1) < song.fastestTempoUs)
+            song.fastestTempoUs = std::max<std::uint32_t>(us, 1);
     const TempoMap map(std::move(tracks.tempos), division);
     std::stable_sort(tracks.events.begin(), tracks.events.end(), [](const Raw& a, const Raw& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;

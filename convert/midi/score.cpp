@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <queue>
 
 #include "midi/gmbank.hpp"
 #include "midi/midi.hpp"
@@ -23,6 +24,13 @@ using midi::kFadeMs;
 using midi::Note;
 
 constexpr std::size_t kMaxVoices = 32;  // two-operator voices sounding at once
+// Kept by default: a ring tone's length. A call rings for well under two
+// minutes; two minutes hold the opening of nearly every song, verse and
+// chorus, and leave a large slot's bytes to the notes rather than to
+// minutes no one hears. Shorter only where the budget asks, and not below
+// half a minute before notes are dropped.
+constexpr std::uint32_t kRingMs = 120000;
+constexpr std::uint32_t kShortestMs = 30000;
 
 class Converter {
 public:
@@ -34,15 +42,14 @@ public:
         report_.source = Kind::Midi;
         report_.totalSeconds = song_.lengthMs / 1000.0;
         start_ = std::uint32_t(std::lround(options_.startSeconds * 1000.0));
+        if (song_.lengthMs == 0) throw Error(noTimeMessage());
         if (start_ >= song_.lengthMs) {
             char m[128];
             std::snprintf(m, sizeof m, "the start (%.1f s) lies after the end of the song (%.1f s)",
                           options_.startSeconds, song_.lengthMs / 1000.0);
             throw Error(m);
         }
-        end_ = song_.lengthMs;
-        if (options_.lengthSeconds > 0)
-            end_ = std::min<std::uint32_t>(end_, start_ + std::uint32_t(std::lround(options_.lengthSeconds * 1000.0)));
+        chooseEnd();
         foldSustain();
         selectWindow();
         channelMessages();
@@ -56,6 +63,34 @@ private:
     void drop(Note& n, const char* why) {
         n.kept = false;
         report_.dropped.push_back({n.ch + 1, n.srcKey, n.srcOn, why});
+    }
+
+    // A song whose every event falls at its very beginning.
+    std::string noTimeMessage() const {
+        if (song_.fastestTempoUs == 0 || song_.fastestTempoUs >= 100000)
+            return "the song lasts no time: all its notes start and end at its very beginning";
+        char m[160];
+        std::snprintf(m, sizeof m,
+                      "the song lasts no time: at its tempo (a quarter note in %u microsecond%s) all its notes "
+                      "play within the first millisecond",
+                      unsigned(song_.fastestTempoUs), song_.fastestTempoUs == 1 ? "" : "s");
+        return m;
+    }
+
+    // Where the kept part ends: as asked with a length; else the song's
+    // end, or for a longer song the last bar line within a ring tone's
+    // length of the start (the song goes on after it: faded out there).
+    void chooseEnd() {
+        end_ = song_.lengthMs;
+        if (options_.lengthSeconds > 0) {
+            end_ = std::min<std::uint32_t>(end_, start_ + std::uint32_t(std::lround(options_.lengthSeconds * 1000.0)));
+            return;
+        }
+        if (end_ - start_ <= kRingMs) return;
+        end_ = start_ + kRingMs;
+        auto bar = std::upper_bound(song_.barsMs.begin(), song_.barsMs.end(), end_);
+        if (bar != song_.barsMs.begin() && *(bar - 1) >= start_ + kShortestMs) end_ = *(bar - 1);
+        ringCut_ = true;
     }
 
     // A note released while the pedal is down sounds until the pedal comes
@@ -84,16 +119,16 @@ private:
             if (d == down.end() || k / 128 == kDrumChannel) continue;
             for (std::size_t j = 0; j < list.size(); ++j) {
                 MidiNote& n = song_.notes[list[j]];
-                for (auto& [a, b] : d->second) {
-                    if (n.offMs >= a && n.offMs < b) {
-                        std::uint32_t until = b;
-                        if (j + 1 < list.size()) until = std::min(until, song_.notes[list[j + 1]].onMs);
-                        if (until > n.offMs) {
-                            n.offMs = until;
-                            ++folded;
-                        }
-                        break;
-                    }
+                // The pedal span that holds the release: the last to go down
+                // at or before it (the spans follow each other).
+                auto span = std::upper_bound(d->second.begin(), d->second.end(), n.offMs,
+                                             [](std::uint32_t t, const auto& s) { return t < s.first; });
+                if (span == d->second.begin() || n.offMs >= (--span)->second) continue;
+                std::uint32_t until = span->second;
+                if (j + 1 < list.size()) until = std::min(until, song_.notes[list[j + 1]].onMs);
+                if (until > n.offMs) {
+                    n.offMs = until;
+                    ++folded;
                 }
             }
         }
@@ -106,19 +141,20 @@ private:
             if (m.channel == kDrumChannel) n.key = std::uint8_t(drumMap(m.key));
             notes_.push_back(n);
             Note& x = notes_.back();
-            if (m.onMs < start_) {
-                drop(x, "before the start");
-                continue;
-            }
-            if (m.onMs >= end_) {
-                drop(x, "after the cut");
-                continue;
-            }
+            x.kept = m.onMs >= start_ && m.onMs < end_;
+            if (m.onMs < start_) ++report_.notesBeforeStart;
+            if (!x.kept) continue;
             x.on = m.onMs - start_;
             x.off = std::min(m.offMs, end_) - start_;
         }
-        if (start_ > 0 || end_ < song_.lengthMs) {
-            char m[128];
+        char m[200];
+        if (ringCut_) {
+            std::snprintf(m, sizeof m,
+                          "kept %.1f s to %.1f s of the song: a ring tone's length, to a bar line, faded out "
+                          "(--length keeps more)",
+                          start_ / 1000.0, end_ / 1000.0);
+            report_.actions.push_back(m);
+        } else if (start_ > 0 || end_ < song_.lengthMs) {
             std::snprintf(m, sizeof m, "kept %.1f s to %.1f s of the song as asked", start_ / 1000.0, end_ / 1000.0);
             report_.actions.push_back(m);
         }
@@ -236,13 +272,12 @@ private:
                                       std::to_string(limited) + " notes dropped or cut short");
     }
 
-    // The file for the kept notes: controllers thinned to one change per
-    // thinMs per stream, everything after cutMs gone, a fade before it.
-    // With final, what it holds goes into the report.
-    std::vector<std::uint8_t> build(std::uint32_t thinMs, std::uint32_t cutMs, bool fade, Report* final) {
+    // The file for the kept notes before cut_ with the controllers thinned
+    // to one change per thin_ ms per stream, faded before the cut when the
+    // song goes on after it. With final, what it holds goes into the report.
+    std::vector<std::uint8_t> build(Report* final = nullptr) {
         midi::ScoreStats stats;
-        std::vector<std::uint8_t> file =
-            midi::writeScore(options_.title, notes_, controls_, {thinMs, cutMs, fade}, stats);
+        std::vector<std::uint8_t> file = midi::writeScore(options_.title, notes_, controls_, {thin_, cut_, fade_}, stats);
         if (final) {
             final->voicesEmbedded = stats.voicesEmbedded;
             final->voiceMemoryBytes = stats.voiceMemoryBytes;
@@ -254,101 +289,163 @@ private:
         return file;
     }
 
-    std::vector<std::uint8_t> fit() {
-        const std::size_t budget = options_.budget;
-        const std::uint32_t all = end_ - start_ + 1;
-        std::uint32_t thin = 0;
-        std::vector<std::uint8_t> file = build(0, all, false, nullptr);
-        for (std::uint32_t t : {20u, 60u, 150u, 400u}) {
-            if (file.size() <= budget) break;
-            thin = t;
-            file = build(thin, all, false, nullptr);
+    bool fits(const std::vector<std::uint8_t>& file) const { return file.size() <= options_.budget; }
+
+    // Controllers thinned in steps while the file is over the budget. The
+    // coarsest step is tried first: when even it does not fit, the finer
+    // ones are spared (a long song far over the budget).
+    void thin(std::vector<std::uint8_t>& file, std::initializer_list<std::uint32_t> steps) {
+        const std::uint32_t coarsest = *(steps.end() - 1), before = thin_;
+        if (fits(file) || coarsest <= thin_) return;
+        thin_ = coarsest;
+        std::vector<std::uint8_t> last = build();
+        if (!fits(last)) {
+            file = std::move(last);
+            return;
         }
-        if (thin) {
-            build(thin, all, false, &report_);
-            report_.actions.push_back("controller streams thinned to one change per " + std::to_string(thin) +
+        thin_ = before;
+        for (std::uint32_t t : steps) {
+            if (fits(file) || t <= thin_) continue;
+            thin_ = t;
+            file = t == coarsest ? std::move(last) : build();
+        }
+    }
+
+    // The song whole over the kept part when it fits; else, without an
+    // asked length, shorter at a bar line down to kShortestMs; only then
+    // quiet notes under others dropped, and at last a cut at any bar line.
+    std::vector<std::uint8_t> fit() {
+        cut_ = end_ - start_ + (ringCut_ ? 0 : 1);
+        fade_ = ringCut_;
+        const std::uint32_t whole = cut_;
+        std::vector<std::uint8_t> file = build();
+        thin(file, {20, 60});
+        if (!fits(file) && options_.lengthSeconds <= 0) cutAtBar(file, kShortestMs, true);
+        thin(file, {150, 400});
+        if (!fits(file)) dropQuietNotes(file);
+        if (!fits(file)) cutAtBar(file, 1, false);
+        build(&report_);
+        if (thin_)
+            report_.actions.push_back("controller streams thinned to one change per " + std::to_string(thin_) +
                                       " ms each (" + std::to_string(controlsWritten_) + " of " +
                                       std::to_string(controls_.size()) + " changes kept)");
+        if (cut_ != whole) {
+            char m[128];
+            std::snprintf(m, sizeof m, "cut at the bar line at %.1f s with a %.1f s fade to fit the budget",
+                          (cut_ + start_) / 1000.0, std::min(cut_, kFadeMs) / 1000.0);
+            report_.actions.push_back(m);
         }
-        if (file.size() > budget) dropQuietNotes(file, thin, all);
-        if (file.size() > budget) cutAtBar(file, thin);
-        build(thin, cut_ ? cut_ : all, cut_ != 0, &report_);
-        if (file.size() > budget)
-            throw Error("the melody does not fit " + std::to_string(budget) + " bytes even after fitting (" +
+        // Past the cut a note is outside the kept part, whatever else befell it.
+        for (const Note& n : notes_) report_.notesAfterCut += n.srcOn >= end_ || (n.kept && n.on >= cut_);
+        auto past = [&](const DroppedNote& d) { return d.onsetMs >= start_ + cut_; };
+        report_.notesAfterCut += std::size_t(std::count_if(report_.dropped.begin(), report_.dropped.end(), past));
+        report_.dropped.erase(std::remove_if(report_.dropped.begin(), report_.dropped.end(), past),
+                              report_.dropped.end());
+        report_.keptUntilSeconds = (start_ + std::min(cut_, end_ - start_)) / 1000.0;
+        if (!fits(file))
+            throw Error("the melody does not fit " + std::to_string(options_.budget) + " bytes even after fitting (" +
                         std::to_string(file.size()) + " bytes for the first bar)");
         return file;
     }
 
-    // Notes that sound under others, quietest first, in steps, while the
-    // file is over the budget; at most a quarter of the notes.
-    void dropQuietNotes(std::vector<std::uint8_t>& file, std::uint32_t thin, std::uint32_t all) {
-        std::vector<std::size_t> cand;
-        for (std::size_t i = 0; i < notes_.size(); ++i) {
-            const Note& n = notes_[i];
-            if (!n.kept) continue;
-            int above = 0, below = 0;
-            for (std::size_t j = 0; j < notes_.size(); ++j) {
-                const Note& o = notes_[j];
-                if (j == i || !o.kept || o.ch == kDrumChannel || o.on > n.on || o.off <= n.on) continue;
-                if (o.key > n.key) ++above;
-                if (o.key < n.key) ++below;
-                if (above && below) break;
+    // Notes that sound under others before the cut: melodic notes that
+    // are neither the highest nor the lowest key sounding at their onset.
+    // One sweep in onset order with a count of the keys sounding.
+    std::vector<std::size_t> innerNotes() const {
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < notes_.size(); ++i)
+            if (notes_[i].kept && notes_[i].ch != kDrumChannel && notes_[i].on < cut_) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return notes_[a].on < notes_[b].on; });
+        int sounding[128] = {};
+        std::priority_queue<std::pair<std::uint32_t, int>, std::vector<std::pair<std::uint32_t, int>>, std::greater<>>
+            ends;
+        std::vector<std::size_t> inner;
+        for (std::size_t a = 0; a < order.size();) {
+            const std::uint32_t t = notes_[order[a]].on;
+            std::size_t b = a;
+            for (; b < order.size() && notes_[order[b]].on == t; ++b) {
+                const Note& n = notes_[order[b]];
+                if (n.off > t) {
+                    ++sounding[n.key];
+                    ends.push({n.off, n.key});
+                }
             }
-            if (above && below) cand.push_back(i);  // neither top line nor bass
+            for (; !ends.empty() && ends.top().first <= t; ends.pop()) --sounding[ends.top().second];
+            for (; a < b; ++a) {
+                const int key = notes_[order[a]].key;
+                const bool above = std::any_of(sounding + key + 1, sounding + 128, [](int c) { return c > 0; });
+                const bool below = std::any_of(sounding, sounding + key, [](int c) { return c > 0; });
+                if (above && below) inner.push_back(order[a]);
+            }
         }
+        return inner;
+    }
+
+    // Notes that sound under others, quietest first, in steps, while the
+    // file is over the budget; at most a quarter of the notes kept. Drum
+    // hits are never among them.
+    void dropQuietNotes(std::vector<std::uint8_t>& file) {
+        std::vector<std::size_t> cand = innerNotes();
         std::stable_sort(cand.begin(), cand.end(), [&](std::size_t a, std::size_t b) {
             return notes_[a].vel != notes_[b].vel ? notes_[a].vel < notes_[b].vel : notes_[a].on > notes_[b].on;
         });
         std::size_t keptCount = 0;
-        for (const Note& n : notes_) keptCount += n.kept;
+        for (const Note& n : notes_) keptCount += n.kept && n.on < cut_;
         const std::size_t limit = std::min(cand.size(), keptCount / 4);
         const std::size_t step = std::max<std::size_t>(1, limit / 8);
         std::size_t done = 0;
-        while (file.size() > options_.budget && done < limit) {
+        // All of them at once first: when even that is over the budget the
+        // steps would end there too, and are spared.
+        for (std::size_t i = 0; i < limit; ++i) notes_[cand[i]].kept = false;
+        std::vector<std::uint8_t> all = build();
+        for (std::size_t i = 0; i < limit; ++i) notes_[cand[i]].kept = true;
+        if (!fits(all)) {
+            for (; done < limit; ++done) drop(notes_[cand[done]], "quiet overlap");
+            file = std::move(all);
+        }
+        while (!fits(file) && done < limit) {
             const std::size_t next = std::min(limit, done + step);
             for (; done < next; ++done) drop(notes_[cand[done]], "quiet overlap");
-            file = build(thin, all, false, nullptr);
+            file = build();
         }
         if (done) report_.actions.push_back(std::to_string(done) + " quiet notes under others dropped");
     }
 
-    // The latest bar line where the file fits, with a fade before it.
-    void cutAtBar(std::vector<std::uint8_t>& file, std::uint32_t thin) {
+    // The latest bar line from `from` ms on, before the present cut, where
+    // the file fits, faded before it; when none fits, the first of them.
+    // Without such bar lines: with orShortest the cut stays, else it goes
+    // to the middle (the caller refuses what still does not fit).
+    void cutAtBar(std::vector<std::uint8_t>& file, std::uint32_t from, bool orShortest) {
         std::vector<std::uint32_t> bars;
         for (std::uint32_t b : song_.barsMs)
-            if (b > start_ && b < end_) bars.push_back(b - start_);
-        if (bars.empty()) bars.push_back((end_ - start_) / 2);
+            if (b >= start_ + from && b - start_ < cut_) bars.push_back(b - start_);
+        if (bars.empty() && orShortest) return;
+        if (bars.empty()) bars.push_back(cut_ / 2);
         std::size_t lo = 0, hi = bars.size();  // bars[lo - 1] fits; find the largest
         std::vector<std::uint8_t> best;
+        fade_ = true;
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
-            std::vector<std::uint8_t> f = build(thin, bars[mid], true, nullptr);
-            if (f.size() <= options_.budget) {
+            cut_ = bars[mid];
+            std::vector<std::uint8_t> f = build();
+            if (fits(f)) {
                 best = std::move(f);
-                cut_ = bars[mid];
                 lo = mid + 1;
             } else {
                 hi = mid;
             }
         }
-        if (best.empty()) {
-            cut_ = bars[0];
-            file = build(thin, cut_, true, nullptr);
-            return;
-        }
-        file = std::move(best);
-        for (Note& n : notes_)
-            if (n.kept && n.on >= cut_) drop(n, "after the cut");
-        char m[128];
-        std::snprintf(m, sizeof m, "cut at the bar line at %.1f s with a %.1f s fade", (cut_ + start_) / 1000.0,
-                      std::min(cut_, kFadeMs) / 1000.0);
-        report_.actions.push_back(m);
+        cut_ = lo ? bars[lo - 1] : bars[0];
+        file = lo ? std::move(best) : build();
     }
 
     MidiSong song_;
     const Options& options_;
     Report& report_;
-    std::uint32_t start_ = 0, end_ = 0, cut_ = 0;
+    std::uint32_t start_ = 0, end_ = 0;
+    std::uint32_t cut_ = 0, thin_ = 0;  // the trial file's: notes from cut_ on left out; controllers thinned
+    bool fade_ = false, ringCut_ = false;
     std::vector<Note> notes_;
     std::vector<Ctl> controls_;
     std::size_t controlsWritten_ = 0;

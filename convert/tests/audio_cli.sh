@@ -47,4 +47,31 @@ echo "$out" | grep -q "truncated WAV file" || fail "truncated message: $out"
 out=$("$@" "$dir/adpcm.wav" "$dir/adpcm.mmf" 2>&1); [ $? -eq 1 ] || fail "a compressed WAV should exit 1"
 echo "$out" | grep -q "not a PCM WAV file" || fail "compressed message: $out"
 [ ! -e "$dir/adpcm.mmf" ] || fail "a refused file must leave no output"
+# What the report warns of: samples that are no numbers (silenced), a
+# very quiet source (raised), an MP3 file cut inside a frame.
+python3 - "$dir/nan.wav" "$dir/quiet.wav" <<'PY' || fail "cannot write the WAV files"
+import math, struct, sys
+def wav(path, fmt_tag, bits, samples, pack):
+    rate = 8000
+    data = b"".join(struct.pack(pack, s) for s in samples)
+    fmt = struct.pack("<HHIIHH", fmt_tag, 1, rate, rate * bits // 8, bits // 8, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    open(path, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+tone = [0.5 * math.sin(2 * math.pi * 440 * i / 8000) for i in range(8000)]
+tone[100], tone[200], tone[300] = float("nan"), float("inf"), float("-inf")
+wav(sys.argv[1], 3, 32, tone, "<f")
+wav(sys.argv[2], 1, 16, [int(100 * math.sin(2 * math.pi * 440 * i / 8000)) for i in range(8000)], "<h")
+PY
+out=$("$@" "$dir/nan.wav" "$dir/nan.mmf" 2>&1) || fail "NaN WAV failed: $out"
+echo "$out" | grep -q "warning: 3 samples were not numbers (NaN or infinite) or far beyond full scale: silenced" ||
+    fail "NaN report: $out"
+out=$("$@" "$dir/quiet.wav" "$dir/quiet.mmf" 2>&1) || fail "quiet WAV failed: $out"
+echo "$out" | grep -q "warning: the source is very quiet (its peak is 0.003[01] of full scale): raised by +49.[89] dB" ||
+    fail "quiet report: $out"
+size=$(wc -c <"$mp3")
+head -c $((size - 100)) "$mp3" >"$dir/cut.mp3"
+out=$("$@" "$dir/cut.mp3" "$dir/cut3.mmf" 2>&1) || fail "cut MP3 failed: $out"
+echo "$out" | grep -q "warning: the MP3 file ends inside a frame" || fail "cut MP3 report: $out"
+out=$("$@" "$mp3" "$dir/whole3.mmf" 2>&1) || fail "MP3 failed: $out"
+echo "$out" | grep -q "ends inside a frame" && fail "a whole MP3 reported as cut: $out"
 echo "mmfconv with recordings ok"

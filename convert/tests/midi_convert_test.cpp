@@ -144,6 +144,9 @@ TEST(MidiReader, RefusesWithAClearMessage) {
         {"no notes", file({track({ev(0, {0xC0, 5}), ev(480, {0xB0, 7, 100})})}), "no notes"},
         {"only velocity-0 notes", file({track({ev(0, {0x90, 60, 0}), ev(480, {0x80, 60, 0})})}), "no notes"},
         {"start after the end", good, "after the end"},
+        {"a tempo of 1 microsecond a quarter",
+         file({track({tempo(0, 1), ev(0, {0x90, 60, 100}), ev(480, {0x80, 60, 0})})}),
+         "the song lasts no time: at its tempo (a quarter note in 1 microsecond) all its notes play"},
     };
     for (const BadMidi& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,8 +229,13 @@ TEST(MidiConvert, StartAndLengthKeepAWindow) {
     // The second note repeats the velocity: written without it (8n), read with it.
     EXPECT_EQ(n[0].velocity, 100);
     EXPECT_EQ(n[1].velocity, 100);
-    ASSERT_EQ(r.report.dropped.size(), 1u);
-    EXPECT_EQ(r.report.dropped[0].key, 60);
+    // The note before the start is outside the kept part, not dropped.
+    EXPECT_TRUE(r.report.dropped.empty());
+    EXPECT_EQ(r.report.notesBeforeStart, 1u);
+    EXPECT_EQ(r.report.notesAfterCut, 0u);
+    EXPECT_NE(convert::describe(r.report).find("not in the kept part (not dropped): 1 notes before the start"),
+              std::string::npos)
+        << convert::describe(r.report);
     EXPECT_NEAR(r.report.keptSeconds, 1.0, 0.01);
     EXPECT_NEAR(r.report.totalSeconds, 2.0, 0.01);
 }
@@ -262,6 +270,100 @@ TEST(MidiConvert, PolyphonyLimiterKeepsTopAndBass) {
     for (const convert::DroppedNote& d : a.report.dropped) {
         EXPECT_EQ(d.why, "polyphony");
         EXPECT_LT(d.key, 40);  // the quietest inner keys: 31..38
+    }
+}
+
+// A song at 120 bpm in 4/4 (a bar every 2 s): on every eighth a chord of
+// three keys on channel 1 (the middle one the quietest), a kick and a
+// closed hi-hat on channel 10.
+Bytes steadySong(int seconds) {
+    struct E {
+        std::uint32_t tick;
+        std::uint8_t status, key, vel;
+    };
+    std::vector<E> evs;
+    for (std::uint32_t e = 0; e < std::uint32_t(seconds) * 4; ++e) {
+        const std::uint32_t t = e * 240;
+        for (int v = 0; v < 3; ++v) {
+            const auto key = std::uint8_t(48 + 7 * v + e % 5);
+            evs.push_back({t, 0x90, key, std::uint8_t(v == 1 ? 40 + e % 20 : 100)});
+            evs.push_back({t + 230, 0x80, key, 0});
+        }
+        for (std::uint8_t drum : {36, 42}) {
+            evs.push_back({t, 0x99, drum, 100});
+            evs.push_back({t + 100, 0x89, drum, 0});
+        }
+    }
+    std::stable_sort(evs.begin(), evs.end(), [](const E& a, const E& b) { return a.tick < b.tick; });
+    Bytes body;
+    std::uint32_t last = 0;
+    for (const E& e : evs) {
+        Bytes d = varlen(e.tick - last);
+        body.insert(body.end(), d.begin(), d.end());
+        body.insert(body.end(), {e.status, e.key, e.vel});
+        last = e.tick;
+    }
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    Bytes f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    be(f, std::uint32_t(body.size()), 4);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+// The fitting: a song whole when it fits; a long one kept for a ring's
+// length to a bar line; over the budget shorter at a bar line (not below
+// 30 s) before any note is dropped; inner notes dropped only after that,
+// never drum hits; notes outside the kept part counted apart; an asked
+// length kept by dropping notes first.
+TEST(MidiConvert, FittingKeepsTheSongWholeForARingsLength) {
+    struct Case {
+        const char* name;
+        int seconds;
+        std::size_t budget;
+        double length;                // 0: not asked
+        double keptFrom, keptTo;      // where the kept part must end, seconds of the source
+        bool notesDropped;            // inner notes dropped
+    } cases[] = {
+        {"a short song whole", 60, 65536, 0, 59.9, 60.3, false},
+        {"a long song to a bar line within two minutes", 600, 65536, 0, 118, 120, false},
+        {"over the budget: shorter at a bar line, not below 30 s", 600, 7000, 0, 30, 117, false},
+        {"even 30 s over the budget: inner notes dropped", 600, 1800, 0, 2, 32, true},
+        {"an asked length is kept by dropping notes first", 600, 8000, 150, 100, 150.3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes f = steadySong(c.seconds);
+        convert::Options o;
+        o.budget = c.budget;
+        o.lengthSeconds = c.length;
+        convert::Result r = convertMidi(f, o);
+        const convert::Report& rep = r.report;
+        EXPECT_LE(r.smaf.size(), c.budget);
+        EXPECT_GE(rep.keptUntilSeconds, c.keptFrom) << convert::describe(rep);
+        EXPECT_LE(rep.keptUntilSeconds, c.keptTo) << convert::describe(rep);
+        if (rep.keptUntilSeconds < c.seconds - 1) {  // cut at a bar line (every 2 s), faded out
+            EXPECT_NEAR(std::fmod(rep.keptUntilSeconds, 2.0), 0.0, 1e-6);
+            std::vector<int> volumes;
+            for (const ma3::Event& e : parse(r.smaf).events)
+                if (e.type == ma3::EventType::Volume && e.channel == 0) volumes.push_back(e.a);
+            ASSERT_GE(volumes.size(), 8u);
+            EXPECT_EQ(volumes.back(), 0);
+        }
+        EXPECT_EQ(!rep.dropped.empty(), c.notesDropped) << convert::describe(rep);
+        for (const convert::DroppedNote& d : rep.dropped) {
+            EXPECT_NE(d.channel, 10) << "a drum hit dropped as " << d.why;
+            EXPECT_EQ(d.why, "quiet overlap");
+        }
+        // Every note is kept, dropped, or outside the kept part.
+        const std::size_t total = std::size_t(c.seconds) * 4 * 5;
+        const std::size_t after = total - std::size_t(std::ceil(rep.keptUntilSeconds * 4 - 1e-9)) * 5;
+        EXPECT_EQ(rep.notesAfterCut, std::min(after, total));
+        EXPECT_EQ(rep.notesKept + rep.dropped.size() + rep.notesAfterCut, total);
+        const std::string text = convert::describe(rep);
+        EXPECT_EQ(text.find("after the cut"), std::string::npos) << text;
+        if (rep.notesAfterCut) {
+            EXPECT_NE(text.find("notes after"), std::string::npos) << text;
+        }
     }
 }
 
@@ -338,6 +440,50 @@ TEST(SmafInput, FileWithoutCheckValueIsWrittenBackWithOne) {
     EXPECT_THROW(convert::convertBytes("bad.mmf", wrong), Error);
 }
 
+// The title in the contents info: the code type that matches its bytes,
+// at most 64 stored bytes, cut between characters.
+TEST(Titles, StoredInTheirCodeTypeAndCutOnACharacter) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string title;
+        std::uint8_t codeType;
+        std::string stored;
+    } cases[] = {
+        {"plain text", "Ring, ring", smafwriter::kCodeTypeLatin1, "Ring\\, ring"},
+        {"accents become Latin-1", "Caf\xC3\xA9", smafwriter::kCodeTypeLatin1, "Caf\xE9"},
+        {"Cyrillic stays UTF-8", "\xD0\x97\xD0\xB2\xD0\xBE\xD0\xBD\xD0\xBE\xD0\xBA", smafwriter::kCodeTypeUtf8,
+         "\xD0\x97\xD0\xB2\xD0\xBE\xD0\xBD\xD0\xBE\xD0\xBA"},
+        {"bytes that are not UTF-8 are Latin-1 already", "\xE9t\xE9", smafwriter::kCodeTypeLatin1, "\xE9t\xE9"},
+        {"40 Cyrillic letters cut to 32", repeat("\xD0\x96", 40), smafwriter::kCodeTypeUtf8, repeat("\xD0\x96", 32)},
+        {"a two-byte letter over the limit goes whole", repeat("a", 63) + "\xD0\x96", smafwriter::kCodeTypeLatin1,
+         repeat("a", 63)},
+        {"a three-byte sign over the limit goes whole", repeat("\xD0\x96", 31) + "\xE2\x82\xAC",
+         smafwriter::kCodeTypeUtf8, repeat("\xD0\x96", 31)},
+        {"70 accented letters: 64 in Latin-1", repeat("\xC3\xA9", 70), smafwriter::kCodeTypeLatin1,
+         repeat("\xE9", 64)},
+    };
+    const Bytes song = file({track({ev(0, {0x90, 60, 100}), ev(480, {0x80, 60, 0})})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        convert::Options o;
+        o.title = c.title;
+        const Bytes smaf = convertMidi(song, o).smaf;
+        // MMMD size CNTI size: class, type, code type, status, count, "ST:" title ","
+        ASSERT_EQ(std::string(smaf.begin() + 8, smaf.begin() + 12), "CNTI");
+        EXPECT_EQ(smaf[18], c.codeType);
+        const std::string body(smaf.begin() + 16, smaf.begin() + 16 + smaf[15]);
+        EXPECT_EQ(body.substr(5), "ST:" + c.stored + ",");
+    }
+    // A title taken from the file's name is cut the same way.
+    const Bytes smaf = convert::convertBytes("/songs/" + repeat("\xD0\x96", 40) + ".mid", song).smaf;
+    EXPECT_EQ(std::string(smaf.begin() + 24, smaf.begin() + 16 + smaf[15]), repeat("\xD0\x96", 32) + ",");
+}
+
 TEST(Files, WriteIsAtomic) {
     auto dir = std::filesystem::temp_directory_path() / ("convert_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -349,7 +495,66 @@ TEST(Files, WriteIsAtomic) {
     EXPECT_EQ(back, (Bytes{4, 5}));
     EXPECT_THROW(convert::writeFileAtomically((dir / "no" / "out.mmf").string(), {1}), Error);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    // Errors name the file asked for, never the temporary one; a folder
+    // stays a folder.
+    std::filesystem::create_directories(dir / "folder.mmf");
+    for (const std::filesystem::path& p : {dir / "no" / "out.mmf", dir / "folder.mmf"}) {
+        try {
+            convert::writeFileAtomically(p.string(), {1});
+            ADD_FAILURE() << "written";
+        } catch (const Error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("'" + p.string() + "'"), std::string::npos) << what;
+            EXPECT_EQ(what.find(".part"), std::string::npos) << what;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.mmf"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
     std::filesystem::remove_all(dir);
+}
+
+// An output that would lose a file is refused: the input by any name (the
+// same path, a hard link, a symbolic link) and a folder; a folder as input
+// is named as one.
+TEST(Files, OutputsThatWouldLoseAFileAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("convert_out_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "folder");
+    const std::string song = (dir / "song.mid").string();
+    {
+        std::ofstream(song, std::ios::binary) << "MThd";
+    }
+    fs::create_hard_link(song, dir / "hard.mid");
+    fs::create_symlink(song, dir / "soft.mid");
+    struct Case {
+        std::string output;
+        const char* message;  // empty: accepted
+    } cases[] = {
+        {song, "is the song itself: writing the melody there would lose the song"},
+        {(dir / "." / "song.mid").string(), "is the song itself"},
+        {(dir / "hard.mid").string(), "is the song itself"},
+        {(dir / "soft.mid").string(), "is the song itself"},
+        {(dir / "folder").string(), "is a folder: give the melody a file name (such as '"},
+        {(dir / "song.mmf").string(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        try {
+            convert::checkOutput(song, c.output);
+            EXPECT_STREQ(c.message, "");
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("'" + c.output + "'"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(c.message), "");
+        }
+    }
+    try {
+        convert::convertFile((dir / "folder").string());
+        ADD_FAILURE() << "a folder converted";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("is a folder, not a song"), std::string::npos) << e.what();
+    }
+    fs::remove_all(dir);
 }
 
 // ------------------------------------------------------- real MIDI files
@@ -370,9 +575,15 @@ void checkSong(const std::filesystem::path& path, const convert::Options& o) {
     for (const Played& p : notesOf(song)) played.insert({p.channel, p.key, p.on});
     std::multiset<std::tuple<int, int, std::uint32_t>> dropped;
     for (const convert::DroppedNote& d : r.report.dropped) dropped.insert({d.channel - 1, d.key, d.onsetMs});
-    std::size_t missing = 0;
+    std::size_t missing = 0, before = 0, after = 0;
+    const auto from = std::uint32_t(std::lround(o.startSeconds * 1000));
+    const auto until = std::uint32_t(std::lround(r.report.keptUntilSeconds * 1000));
     for (const convert::MidiNote& n : midi.notes) {
         const int key = n.channel == 9 ? convert::drumMap(n.key) : n.key;
+        if (n.onMs < from || n.onMs >= until) {  // outside the kept part: counted, not listed
+            ++(n.onMs < from ? before : after);
+            continue;
+        }
         auto d = dropped.find({n.channel, n.key, n.onMs});
         if (d != dropped.end()) {
             dropped.erase(d);
@@ -389,6 +600,10 @@ void checkSong(const std::filesystem::path& path, const convert::Options& o) {
                           << " ms is neither played nor reported";
     }
     EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(before, r.report.notesBeforeStart);
+    EXPECT_EQ(after, r.report.notesAfterCut);
+    for (const convert::DroppedNote& d : r.report.dropped)
+        EXPECT_FALSE(d.channel == 10 && d.why == "quiet overlap") << "a drum hit dropped as a pitch overlap";
     EXPECT_TRUE(played.empty()) << played.size() << " notes played that the MIDI file does not have";
 }
 

@@ -34,6 +34,13 @@ run_refused "$dir/cut.mid" "truncated" "$@"
 printf 'MThd\000\000\000\006\000\000\000\001\001\340MTrk\000\000\000\004\000\377\057\000' >"$dir/empty.mid"
 run_refused "$dir/empty.mid" "no notes" "$@"
 run_refused "$dir/missing.mid" "cannot open" "$@"
+mkdir "$dir/songs"
+run_refused "$dir/songs" "is a folder, not a song" "$@"
+rmdir "$dir/songs"
+# A tempo of 1 microsecond a quarter: every note at the very start.
+printf 'MThd\000\000\000\006\000\000\000\001\001\340MTrk\000\000\000\024\000\377\121\003\000\000\001' >"$dir/fast.mid"
+printf '\000\220\074\144\203\140\200\074\000\000\377\057\000' >>"$dir/fast.mid"
+run_refused "$dir/fast.mid" "the song lasts no time: at its tempo (a quarter note in 1 microsecond)" "$@"
 out=$("$@" "$dir/tune.mid" "$dir/out.mmf" --budget 64 2>&1); [ $? -eq 1 ] || fail "over budget should exit 1"
 echo "$out" | grep -q "does not fit 64 bytes" || fail "over budget message: $out"
 [ ! -e "$dir/out.mmf" ] || fail "over budget: output left behind"
@@ -45,6 +52,25 @@ head -c 4 "$dir/tune.mmf" | grep -q MMMD || fail "no SMAF output"
 # Over the default budget only with a larger one.
 out=$("$@" "$dir/tune.mid" "$dir/tune2.mmf" --budget 100000 --title "Tune") || fail "--budget: $out"
 echo "$out" | grep -q "100000-byte budget" || fail "budget report: $out"
+
+# Outputs that would lose a file: the song itself (by its name, a hard
+# link, a symbolic link) and a folder. Exit 1, the song as it was.
+cp "$dir/tune.mid" "$dir/keep.mid"
+ln "$dir/tune.mid" "$dir/hard.mid"
+ln -s "$dir/tune.mid" "$dir/soft.mid"
+for same in "$dir/tune.mid" "$dir/hard.mid" "$dir/soft.mid"; do
+    out=$("$@" "$dir/tune.mid" "$same" 2>&1); rc=$?
+    [ $rc -eq 1 ] || fail "$same as the output: exit $rc"
+    echo "$out" | grep -q "is the song itself: writing the melody there would lose the song" || fail "$same: $out"
+    cmp -s "$dir/tune.mid" "$dir/keep.mid" || fail "$same: the song was changed"
+done
+rm "$dir/hard.mid" "$dir/soft.mid"
+mkdir "$dir/folder.mmf"
+out=$("$@" "$dir/tune.mid" "$dir/folder.mmf" 2>&1); [ $? -eq 1 ] || fail "a folder as the output should exit 1"
+echo "$out" | grep -q "is a folder: give the melody a file name" || fail "folder output: $out"
+[ -d "$dir/folder.mmf" ] || fail "the folder is gone"
+rmdir "$dir/folder.mmf"
+ls "$dir" | grep -q '\.part$' && fail "temporary file left behind"
 
 # The same melody without its check value: written back with one.
 size=$(wc -c <"$dir/tune.mmf")

@@ -1,6 +1,9 @@
 // mmfconv: converts a MIDI, WAV or MP3 file into a SMAF melody (.mmf) that
 // fits a byte budget, or writes a SMAF file from another tool back with its
-// check value; says what it kept and dropped.
+// check value; says what it kept and dropped. The program's entry point is
+// main.cpp (main_win32.cpp on Windows, which hands over UTF-8 arguments).
+#include "mmfconv.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +20,8 @@ const char kUsage[] =
     "a SMAF file (.mmf) is written back with its check value.\n"
     "  --budget BYTES   largest output (default 65536; more for a patched phone)\n"
     "  --start SECONDS  where the kept part starts (default 0)\n"
-    "  --length SECONDS how many seconds to keep (default: to the end)\n"
+    "  --length SECONDS how many seconds to keep (default: the whole song up to two\n"
+    "                   minutes, the length of a ring, shorter where the budget asks)\n"
     "  --title TEXT     the melody's title (default: the input's name)\n"
     "  --rate HZ        ADPCM rate for WAV and MP3 (default: the highest that fits, at least 8000)\n"
     "  --all-dropped    list every dropped note (default: the first 20)\n";
@@ -33,7 +37,7 @@ bool number(const char* text, double lo, double hi, double& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int mmfconvMain(int argc, char** argv) {
     convert::Options options;
     std::size_t maxDropped = 20;
     const char* files[2] = {};
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        convert::checkOutput(files[0], files[1]);
         convert::Result r = convert::convertFile(files[0], options);
         convert::writeFileAtomically(files[1], r.smaf);
         std::fputs(convert::describe(r.report, maxDropped).c_str(), stdout);

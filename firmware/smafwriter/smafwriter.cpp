@@ -13,7 +13,6 @@ constexpr std::uint32_t kMsPerTick = 4;  // timebase code 0x02, durations and ga
 constexpr std::uint8_t kTimebase4ms = 0x02;
 constexpr std::uint8_t kFormatMobileStandard = 0x02;  // without compression
 constexpr std::uint8_t kScoreTrackNumber = 0x05;
-constexpr std::uint8_t kCodeTypeLatin1 = 0x01;
 constexpr std::uint8_t kChannelStatus = 0x40;  // key control on, no LED, no vibration
 
 // Device set-up message that opens the set-up data.
@@ -159,11 +158,60 @@ void putVarNum(Bytes& out, std::uint32_t v) {
     out.push_back(groups[0]);
 }
 
+namespace {
+
+// The characters of UTF-8 text: the byte offset where each begins and its
+// code point; false when the text is not well-formed UTF-8.
+bool utf8Chars(const std::string& text, std::vector<std::pair<std::size_t, std::uint32_t>>& chars) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        const int n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + std::size_t(n) > text.size()) return false;
+        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n; ++k) {
+            const auto c = static_cast<std::uint8_t>(text[i + std::size_t(k)]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        static const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+        chars.push_back({i, cp});
+        i += std::size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+StoredTitle storedTitle(const std::string& title) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> chars;
+    if (!utf8Chars(title, chars)) return {kCodeTypeLatin1, title};
+    if (std::any_of(chars.begin(), chars.end(), [](const auto& c) { return c.second > 0xFF; }))
+        return {kCodeTypeUtf8, title};
+    std::string latin1;
+    for (const auto& c : chars) latin1.push_back(static_cast<char>(c.second));
+    return {kCodeTypeLatin1, latin1};
+}
+
+std::string cutTitle(const std::string& title, std::size_t maxBytes) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> chars;
+    if (!utf8Chars(title, chars)) return title.substr(0, maxBytes);
+    const bool utf8 = storedTitle(title).codeType == kCodeTypeUtf8;
+    std::size_t stored = 0;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+        const std::size_t end = k + 1 < chars.size() ? chars[k + 1].first : title.size();
+        stored += utf8 ? end - chars[k].first : 1;
+        if (stored > maxBytes) return title.substr(0, chars[k].first);
+    }
+    return title;
+}
+
 Bytes contentsInfo(const std::string& title) {
-    Bytes body = {0x00, 0x32, kCodeTypeLatin1, 0x00, 0x00};  // class, type, code, copy status, count
+    const StoredTitle stored = storedTitle(title);
+    Bytes body = {0x00, 0x32, stored.codeType, 0x00, 0x00};  // class, type, code, copy status, count
     const char* tag = "ST:";
     body.insert(body.end(), tag, tag + 3);
-    for (char c : title) {
+    for (char c : stored.bytes) {
         if (c == ',' || c == '\\') body.push_back('\\');  // the tag ends at an unescaped comma
         body.push_back(static_cast<std::uint8_t>(c));
     }

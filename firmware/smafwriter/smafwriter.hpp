@@ -83,7 +83,21 @@ void putChunk(std::vector<std::uint8_t>& out, const char id[4], const std::vecto
 // Variable-length number: 7 bits per byte, most significant first, the top
 // bit set on every byte but the last.
 void putVarNum(std::vector<std::uint8_t>& out, std::uint32_t v);
-// The body of a contents info chunk with the title (Latin-1, "ST:" tag).
+// A title as the contents info stores it: in the Latin-1 code type when
+// every character has a Latin-1 byte (UTF-8 text converted to it; text
+// that is not UTF-8 taken as Latin-1 bytes), else as UTF-8 in the UTF-8
+// code type.
+struct StoredTitle {
+    std::uint8_t codeType;
+    std::string bytes;
+};
+constexpr std::uint8_t kCodeTypeLatin1 = 0x01;
+constexpr std::uint8_t kCodeTypeUtf8 = 0x23;
+StoredTitle storedTitle(const std::string& title);
+// The title cut on a character boundary so that its stored bytes are at
+// most maxBytes.
+std::string cutTitle(const std::string& title, std::size_t maxBytes);
+// The body of a contents info chunk with the title (storedTitle, "ST:" tag).
 std::vector<std::uint8_t> contentsInfo(const std::string& title);
 // A whole file: "MMMD" and its size, the contents info chunk, the given
 // chunks (each complete with id and size, in order), the CRC.

@@ -38,7 +38,8 @@ void expectImageFits(Bench& b) {
 }
 
 // A song over 64 KB as the converter writes it unfitted: twenty thousand
-// notes (about 21 minutes).
+// notes (about 21 minutes), of which a ring tone's two minutes are kept
+// (about 9.8 KB).
 const Bytes& longSong() {
     static const Bytes song = testing::midiSong(20000);
     return song;
@@ -53,9 +54,10 @@ TEST(SongDrop, SongsBecomeConvertedMelodiesWithinTheSlotsBudget) {
         const char* name;          // the slot's name
         std::int64_t atLeast;      // the converted melody uses the budget at least this far
     } cases[] = {
-        {"Long_Song.mid", longSong(), 0, "Long_Song.mmf", "Long Song", 60000},
-        // 1179647 bytes of room less this and the slot's name: under 64 KB.
-        {"Long_Song.mid", longSong(), 1150000, "Long_Song.mmf", "Long Song", 25000},
+        {"Long_Song.mid", longSong(), 0, "Long_Song.mmf", "Long Song", 9000},
+        // 1179647 bytes of room less this and the slot's name: under the
+        // two minutes' bytes, so the melody is shorter still.
+        {"Long_Song.mid", longSong(), 1172000, "Long_Song.mmf", "Long Song", 5000},
         {"short.MIDI", testing::midiSong(16), 0, "short.mmf", "short", 0},
         {"tone.wav", testing::wavTone(3, 22050, 440, 0.5), 0, "tone.mmf", "tone", 20000},
         {"tone.mp3", readBytes(SONG_MP3), 0, "tone.mmf", "tone", 1000},
@@ -129,6 +131,19 @@ TEST(SongDrop, ADifferentSongOfTheSameNameNeverOverwrites) {
     loadCatalogue(again, b.melIni, b.fs);
     EXPECT_EQ(again.at(2).file, second);
     EXPECT_EQ(again.at(2).size, static_cast<std::int32_t>(readBytes(second).size()));
+}
+
+// A folder that bears the melody's name in the converted folder stays as
+// it is: the melody takes the next name.
+TEST(SongDrop, AFolderOfTheMelodysNameIsPassedOver) {
+    Bench b;
+    b.ws.startup();
+    fs::create_directories(b.dir.path() / "converted" / "song.mmf");
+    writeBytes(b.dir / "song.mid", testing::midiSong(40));
+    const DropResult r = b.ws.drop(1, b.dir / "song.mid", true);
+    ASSERT_EQ(r.outcome, DropOutcome::Accepted) << r.status.message();
+    EXPECT_EQ(b.ws.catalogue().at(1).file, b.dir / "converted/song (2).mmf");
+    EXPECT_TRUE(fs::is_directory(b.dir.path() / "converted" / "song.mmf"));
 }
 
 TEST(SongDrop, ASongThatDoesNotConvertLeavesTheSlotAsItWas) {

@@ -283,6 +283,9 @@ Status Workspace::keepConverted(const std::string& source, const std::vector<std
     for (int n = 1; n <= kMostCopies; ++n) {
         const std::string candidate =
             env_.fs.join(folder, (n == 1 ? stem : stem + " (" + std::to_string(n) + ")") + ".mmf");
+        // A folder of the name is passed over like another melody of it:
+        // nothing in the converted folder is ever replaced.
+        if (env_.fs.directoryExists(candidate)) continue;
         if (env_.fs.fileExists(candidate)) {
             // The same melody again (the same song for the same budget) is
             // taken as it is; any other melody of the name stays untouched.

@@ -81,6 +81,7 @@ UNITS = [
     # dispatch include each other's headers.
     unit("convert", ["convert/*", "convert/midi/*"], "product", "portable",
          [ENGINE, "firmware/smafwriter", STOCK]),
+    unit("convert/tools/win32", ["convert/tools/main_win32.cpp"], "product", "win32", ["convert/tools"]),
     unit("convert/tools", ["convert/tools/*"], "product", "portable", ["convert"]),
 
     # The trace of a serial line, written by every program that talks to a
