@@ -289,6 +289,19 @@ def sc_way_back(e):
         check(f.read() == e.dump, "the phone's flash differs from the original after the way back")
 
 
+B2_SLOT_TABLE = 0x4044            # C100XEDB2's slot table in its sector
+B2_NAME_TABLES = (0x894C, 0xF520)  # and its two name tables
+
+
+def patched(sector, records):
+    """A table sector with records (little-endian words) put at offsets."""
+    out = bytearray(sector)
+    for at, words in records.items():
+        for i, w in enumerate(words):
+            out[at + 4 * i:at + 4 * i + 4] = w.to_bytes(4, "little")
+    return bytes(out)
+
+
 def backup_folders(e):
     return sorted(n for n in e.files() if n.startswith("backup-C100XEDB2-"))
 
@@ -339,10 +352,12 @@ def sc_backup_folders_and_restore(e):
     check(re.search(r"  download %s.mtdb.bin:0x16D0000 " % re.escape(first), out), "download lines not into the folder", out)
     e.check_only_read()
 
-    # Flash! and the patch, written with the download tool.
+    # Flash! and the patch, written with the download tool: slot 1 and the
+    # name of slot 1 in the image, as Flash! patches the tables' records.
     writes = {"melodies.bin": (0x17F0000, b"Ab\0" + bytes(range(256)) * 4),
-              "mtd-new.bin": (SLOT_SECTOR, bytes(reversed(kept["mtdb.bin"]))),
-              "ntd-new.bin": (NAME_SECTOR, b"\x5a" * SECTOR),
+              "mtd-new.bin": (SLOT_SECTOR, patched(kept["mtdb.bin"], {B2_SLOT_TABLE: (0x17F0003, 1000)})),
+              "ntd-new.bin": (NAME_SECTOR, patched(kept["ntdb.bin"], {B2_NAME_TABLES[0]: (0x17F0000,),
+                                                                     B2_NAME_TABLES[1]: (0x17F0000,)})),
               "64db.bin": (0x1140000, b"\xa5" * 0x3000)}
     for name, (_, data) in writes.items():
         with open(os.path.join(e.run_dir, name), "wb") as f:
@@ -369,7 +384,7 @@ def sc_backup_folders_and_restore(e):
     check(len(folders) == 2, "backup folders: %r" % e.files(), out)
     second = [f for f in folders if f != first][0]
     check(folder_bytes(e, first) == kept, "the second backup changed the first one", out)
-    check(folder_bytes(e, second)["ntdb.bin"] == b"\x5a" * SECTOR, "the second backup holds old tables", out)
+    check(folder_bytes(e, second)["ntdb.bin"] == writes["ntd-new.bin"][1], "the second backup holds old tables", out)
     check("kept as it is" not in out, "a file was kept unread", out)
 
     # Broken off before its last file: resumed, it reads that file and checks
