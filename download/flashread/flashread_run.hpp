@@ -82,6 +82,13 @@ std::vector<std::string> restore_commands(const std::vector<BackupFile>& files, 
 constexpr std::uint32_t kWordMicros = stock::kBootRomWordMicros;
 std::string reading_time_text(std::uint64_t bytes);
 
+// What writing `blocks` 64 KB files with the download tool's code takes,
+// measured against the simulated phone's real line and flash times: the
+// loader's upload and the greeting about 15 s, then erasing, writing and
+// checking each 64 KB about 7 s at 115200 bit/s, 4 s at 230400, 3 s at
+// 460800 ("about 45 seconds").
+std::string writing_time_text(std::uint64_t blocks, const std::string& speed);
+
 // An address of the flash as the tool writes it: 0x16D0000.
 std::string hex7(std::uint32_t address);
 

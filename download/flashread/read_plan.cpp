@@ -58,6 +58,13 @@ std::vector<std::string> restore_commands(const std::vector<BackupFile>& files, 
 
 std::string reading_time_text(std::uint64_t bytes) { return stock::bootRomReadingText(bytes); }
 
+std::string writing_time_text(std::uint64_t blocks, const std::string& speed) {
+    const std::uint64_t per_block = speed == "s:460" ? 3 : speed == "s:230" ? 4 : 7;
+    const std::uint64_t seconds = 15 + blocks * per_block;
+    if (seconds < 90) return "about " + std::to_string((seconds + 4) / 5 * 5) + " seconds";
+    return "about " + std::to_string((seconds + 30) / 60) + " minutes";
+}
+
 std::vector<FlashSpan> version_spans() {
     std::vector<FlashSpan> spans;
     for (const auto& fw : stock::kProfiles) {

@@ -127,7 +127,9 @@ void say_restore_plan(const FlashreadOptions& o, Console& con, const Manifest& m
         con.print("  %-18s %-20s at %s\n", f.name.c_str(), f.what, hex7(f.address).c_str());
     con.print("Every file matches the backup's manifest. Before anything is erased, the phone is checked: its\n"
               "version text and its table sectors outside the records Flash! rewrites must be this backup's;\n"
-              "if they are not, nothing is written. Connect the phone switched off and switch it on.\n");
+              "if they are not, nothing is written. Writing and checking %llu x 64 KB takes %s.\n"
+              "Connect the phone switched off and switch it on.\n",
+              static_cast<unsigned long long>(files.size()), writing_time_text(files.size(), o.speed).c_str());
 }
 
 // Each file's state from the download runs' verdicts, and the one verdict.

@@ -577,6 +577,10 @@ TEST(FlashreadPlan, ReadingTimeIsSaidUpFront) {
     // manager's backup command says it too.
     EXPECT_EQ(dl::reading_time_text(stock::backupBytes(1)), "about 10 minutes");
     EXPECT_EQ(dl::reading_time_text(stock::backupBytes(7)), "about 26 minutes");
+    // Writing: the loader once, then each 64 KB at the line's speed.
+    EXPECT_EQ(dl::writing_time_text(4, ""), "about 45 seconds");
+    EXPECT_EQ(dl::writing_time_text(4, "s:460"), "about 30 seconds");
+    EXPECT_EQ(dl::writing_time_text(21, ""), "about 3 minutes");
 }
 
 TEST(FlashreadPlan, ProgressShowsPercentRateAndTimeLeft) {
