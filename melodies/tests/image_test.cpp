@@ -270,8 +270,9 @@ TEST(Flash, TooLargeImageIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(b.view.errors.size(), 1u);
     EXPECT_TRUE(b.flasher.inits.empty());
     EXPECT_FALSE(std::filesystem::exists(b.dir / "melodies.bin"));
-    b.expectOnlyTablesChanged();
+    EXPECT_FALSE(std::filesystem::exists(b.flashed(b.fw.slotTableFile)));
     EXPECT_EQ(readBytes(b.dir / b.fw.slotTableFile), b.slotSector);
+    EXPECT_EQ(readBytes(b.dir / b.fw.nameTableFile), b.nameSector);
     EXPECT_EQ(b.view.flashEnabled.back(), true);
 
     b.ws.catalogue().rename(1, "");  // 1179646 bytes: fits
@@ -383,6 +384,7 @@ TEST(Flash, RefusedRunFlashesNothing) {
     EXPECT_TRUE(b.view.errors.empty());
     EXPECT_EQ(b.view.flashEnabled, (std::vector<bool>{false, true}));
     // The same for the large-melody patch.
+    writeBytes(b.dir / "64db.bin", testing::pattern(kSector, 13));
     EXPECT_EQ(b.ws.flashPatch(b.options()).outcome, FlashOutcome::NotStarted);
     EXPECT_TRUE(b.flasher.files.empty());
     EXPECT_TRUE(b.view.errors.empty());
