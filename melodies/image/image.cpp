@@ -65,8 +65,10 @@ std::unique_ptr<File> copySectorImage(FileSystem& fs, const std::string& from, c
 Status missingSectorImage(const stock::FirmwareProfile& fw, const std::string& path) {
     return Status::failure("The firmware file \"" + path + "\" is missing. Make " + fw.slotTableFile + " and " +
                            fw.nameTableFile + " from your own phone with flashread: connect the phone switched off, "
-                           "run \"flashread sectors\" in this program's folder and switch the phone on. Keep a copy "
-                           "of both files. Nothing was flashed.");
+                           "run the command Tools > Backup command shows in this program's folder and switch the "
+                           "phone on, then copy both files from the backup folder it writes beside the program "
+                           "(\"flashread sectors\" reads only these two, into the folder it runs in). Keep the "
+                           "backup. Nothing was flashed.");
 }
 
 Status tooLarge(std::uint64_t total) {
