@@ -66,6 +66,8 @@ const stock::FirmwareProfile* firmware_named(const std::string& name) {
 struct Given {
     bool firmware = false;
     bool blocks = false;
+    bool loader = false;
+    bool speed = false;
 };
 
 // One option: the argument `a` without its '/' is `rest`. False with the
@@ -93,6 +95,12 @@ bool parse_option(const std::string& a, const std::string& rest, FlashreadOption
         }
         o.blocks = blocks;
         given.blocks = true;
+    } else if (rest.size() > 2 && equal_letters(rest.substr(0, 2), "f:")) {
+        o.loader = rest.substr(2);
+        given.loader = true;
+    } else if (equal_letters(rest, "s:230") || equal_letters(rest, "s:460")) {
+        o.speed = rest;
+        given.speed = true;
     } else if (rest.size() > 3 && equal_letters(rest.substr(0, 3), "fw:")) {
         o.firmware = firmware_named(rest.substr(3));
         if (!o.firmware) {
@@ -133,13 +141,15 @@ struct CommandWords {
     const char* name;
     ReadCommand command;
     std::size_t words;
+    std::size_t most;  // with the optional ones
     const char* missing;
 };
 constexpr CommandWords kCommands[] = {
-    {"sectors", ReadCommand::Sectors, 1, ""},
-    {"backup", ReadCommand::Backup, 1, ""},
-    {"dump", ReadCommand::Dump, 2, "dump needs the name of the dump file."},
-    {"read", ReadCommand::Range, 3, "read needs ADDRESS:SIZE and the name of the file."},
+    {"sectors", ReadCommand::Sectors, 1, 1, ""},
+    {"backup", ReadCommand::Backup, 1, 2, ""},
+    {"dump", ReadCommand::Dump, 2, 2, "dump needs the name of the dump file."},
+    {"read", ReadCommand::Range, 3, 3, "read needs ADDRESS:SIZE and the name of the file."},
+    {"restore", ReadCommand::Restore, 2, 2, "restore needs the backup's folder."},
 };
 
 // The command (the first word) and the words it takes.
@@ -149,7 +159,7 @@ bool parse_command(const std::vector<std::string>& words, FlashreadOptions& o, s
     for (const CommandWords& c : kCommands)
         if (equal_letters(command, c.name)) found = &c;
     if (!found) {
-        error = "Unknown command " + command + ": sectors, backup, dump or read.";
+        error = "Unknown command " + command + ": sectors, backup, restore, dump or read.";
         return false;
     }
     o.command = found->command;
@@ -159,12 +169,22 @@ bool parse_command(const std::vector<std::string>& words, FlashreadOptions& o, s
         return false;
     }
     if (o.command == ReadCommand::Range && !parse_range(words[1], o, error)) return false;
-    if (wanted > 1) o.file = words[wanted - 1];
-    if (words.size() > wanted) {
-        error = "Too many arguments: " + words[wanted] + ".";
+    if (o.command == ReadCommand::Backup || o.command == ReadCommand::Restore) {
+        if (words.size() > 1) o.folder = words[1];
+    } else if (wanted > 1) {
+        o.file = words[wanted - 1];
+    }
+    if (words.size() > found->most) {
+        error = "Too many arguments: " + words[found->most] + ".";
         return false;
     }
     return true;
+}
+
+// On Linux a folder may be named by its absolute path: a word that begins
+// with '/' and holds another one, where no option does (/f: takes a path).
+bool absolute_path(const std::string& a) {
+    return a.size() > 2 && a.find('/', 1) != std::string::npos && !equal_letters(a.substr(1, 2), "f:");
 }
 
 }  // namespace
@@ -178,7 +198,7 @@ bool parse_flashread_command_line(const std::vector<std::string>& args, Flashrea
             error = "An empty argument.";
             return false;
         }
-        if (a[0] != '/') {
+        if (a[0] != '/' || absolute_path(a)) {
             words.push_back(a);
             continue;
         }
@@ -186,7 +206,7 @@ bool parse_flashread_command_line(const std::vector<std::string>& args, Flashrea
     }
     if (o.help) return true;
     if (words.empty()) {
-        error = "Say what to read: sectors, backup, dump or read.";
+        error = "Say what to do: sectors, backup, restore, dump or read.";
         return false;
     }
     if (!parse_command(words, o, error)) return false;
@@ -198,13 +218,26 @@ bool parse_flashread_command_line(const std::vector<std::string>& args, Flashrea
         error = "/blocks: goes with the backup command only.";
         return false;
     }
+    if (given.loader && o.command != ReadCommand::Backup && o.command != ReadCommand::Restore) {
+        error = "/f: goes with the backup and restore commands only.";
+        return false;
+    }
+    if (given.speed && o.command != ReadCommand::Restore) {
+        error = "/s: goes with the restore command only.";
+        return false;
+    }
+    if (o.overwrite && o.command == ReadCommand::Restore) {
+        error = "/o does not go with restore: it writes nothing on the computer.";
+        return false;
+    }
     return true;
 }
 
 std::string flashread_usage() {
     return "\n"
            "USAGE: flashread sectors [/N] [/fw:VERSION] [/o]\n"
-           "       flashread backup [/blocks:B] [/N] [/fw:VERSION] [/o]\n"
+           "       flashread backup [FOLDER] [/blocks:B] [/N] [/fw:VERSION] [/f:FILE] [/o]\n"
+           "       flashread restore FOLDER [/N] [/f:FILE] [/s:460]\n"
            "       flashread dump FILE [/N] [/o]\n"
            "       flashread read ADDRESS:SIZE FILE [/N] [/o]\n"
            "\n"
@@ -213,15 +246,28 @@ std::string flashread_usage() {
            "                 current folder (X: a, b or d, the firmware): the two files the\n"
            "                 melody manager needs beside it. Keep a copy: written back,\n"
            "                 they restore the two table sectors.\n"
-           "  backup         backs up everything Flash! and the large-melody patch change:\n"
-           "                 mtdX.bin and ntdX.bin as sectors does, the top B blocks of\n"
-           "                 the melody area (flash-17F0000.bin downwards) and the patch\n"
-           "                 sector (flash-1140000.bin); files that exist are kept, so a\n"
-           "                 second run reads only what is missing. It ends with the\n"
-           "                 download command lines that write them back.\n"
+           "  backup [FOLDER] backs up everything Flash! and the large-melody patch change\n"
+           "                 into a folder of its own (a new backup-VERSION-DATE-TIME, or\n"
+           "                 FOLDER): mtdX.bin and ntdX.bin as sectors does, the top B\n"
+           "                 blocks of the melody area (flash-17F0000.bin downwards), the\n"
+           "                 patch sector (flash-1140000.bin) and backup.txt, which lists\n"
+           "                 each file with its address, size, checksum and CRC. Given the\n"
+           "                 folder of a backup that was broken off, it reads what is\n"
+           "                 missing and checks the files it keeps against the phone with\n"
+           "                 the flash loader (/f:). It ends with the commands that write\n"
+           "                 the files back.\n"
+           "  restore FOLDER writes a backup folder back: checks every file against\n"
+           "                 backup.txt, then the phone (version text, table sectors) before\n"
+           "                 anything is erased, writes and verifies each file with the\n"
+           "                 download tool's code and the flash loader, and ends with one\n"
+           "                 verdict\n"
+           "  /f:FILE        backup and restore: the flash loader (default 1000k_cs0.s37\n"
+           "                 in the current folder)\n"
+           "  /s:230, /s:460 restore: the line speed (default 115200 bit/s)\n"
            "  /blocks:B      backup: the 64 KB blocks the melody image takes, 1 to 18\n"
            "                 (default 1; the melody manager's Tools > Backup command\n"
-           "                 gives B); about 2.5 minutes a block\n"
+           "                 gives B); it reads B + 3 times 64 KB (the blocks, both table\n"
+           "                 sectors, the patch sector), about 2.6 minutes each\n"
            "  dump FILE      writes a 16 MiB dump for the melody manager's extraction of\n"
            "                 the stock melodies: the version text, the stock melodies and\n"
            "                 both table sectors; the rest is 0xFF\n"
@@ -232,10 +278,10 @@ std::string flashread_usage() {
            "                 else /dev/ttyUSB<N-1>\n"
            "  /fw:VERSION    the firmware where its version text does not tell it:\n"
            "                 C100XEDA2, C100XEDB2 or C100XEDD1\n"
-           "  /o             replace files that exist already\n"
+           "  /o             replace files that exist already (backup: read every file anew)\n"
            "\n"
            "The phone is read through its boot ROM at 38400 bit/s: connect it switched off,\n"
-           "start flashread, then switch the phone on. Nothing is written into the phone.\n"
+           "start flashread, then switch the phone on. Only restore writes into the phone.\n"
            "With the environment variable SERIAL_TRACE=1 the serial traffic is recorded\n"
            "into a trace file in the current folder (named at the end).\n"
            "\n"
@@ -243,6 +289,7 @@ std::string flashread_usage() {
            "  flashread sectors /1\n"
            "  flashread sectors /1 /fw:C100XEDA2\n"
            "  flashread backup /1 /blocks:2\n"
+           "  flashread restore backup-C100XEDB2-2026-12-13-2105 /1\n"
            "  flashread dump phone.bin /1\n"
            "  flashread read 0x16D0000:0x10000 slot-sector.bin /1\n";
 }

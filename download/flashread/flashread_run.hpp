@@ -15,12 +15,16 @@
 
 namespace dl {
 
-enum class ReadCommand { Sectors, Backup, Dump, Range };
+enum class ReadCommand { Sectors, Backup, Dump, Range, Restore };
 
 struct FlashreadOptions {
     ReadCommand command = ReadCommand::Sectors;
     int port_index = 1;  // COM2, as the download tool
     std::string file;    // dump and range
+    // backup: the folder to resume (empty: a new one); restore: the backup
+    std::string folder;
+    std::string loader = "1000k_cs0.s37";  // /f: the flash loader of restore and of a resume's check
+    std::string speed;                     // /s:230 or /s:460: restore's line speed
     std::uint32_t address = 0;  // range
     std::uint32_t size = 0;
     const stock::FirmwareProfile* firmware = nullptr;  // named by /fw:
@@ -69,14 +73,21 @@ struct BackupFile {
 std::vector<BackupFile> backup_files(const stock::FirmwareProfile& fw, int blocks);
 // The download tool's command lines that write the files back, each file
 // at its address, at most ten files a run (the tool's limit).
-std::vector<std::string> restore_commands(const std::vector<BackupFile>& files, int port_number);
+// `folder`: where the files lie, as the command lines name them.
+std::vector<std::string> restore_commands(const std::vector<BackupFile>& files, int port_number,
+                                          const std::string& folder = {});
 
-// What one memory read costs on the line at 38400 bit/s, command, reply
-// and the boot ROM's turnaround, in microseconds (measured against the
-// simulated phone's timing), and the time `bytes` take, as said up front:
-// "about 9 minutes".
-constexpr std::uint32_t kWordMicros = 9500;
+// What one memory read costs (stock::kBootRomWordMicros), and the time
+// `bytes` take, as said up front: "about 9 minutes".
+constexpr std::uint32_t kWordMicros = stock::kBootRomWordMicros;
 std::string reading_time_text(std::uint64_t bytes);
+
+// What writing `blocks` 64 KB files with the download tool's code takes,
+// measured against the simulated phone's real line and flash times: the
+// loader's upload and the greeting about 15 s, then erasing, writing and
+// checking each 64 KB about 7 s at 115200 bit/s, 4 s at 230400, 3 s at
+// 460800 ("about 45 seconds").
+std::string writing_time_text(std::uint64_t blocks, const std::string& speed);
 
 // An address of the flash as the tool writes it: 0x16D0000.
 std::string hex7(std::uint32_t address);
@@ -87,5 +98,10 @@ std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint32_t
 
 // The whole program; returns the exit code.
 int run_flashread(const std::vector<std::string>& args, Console& console);
+
+// One command as options give it (the program's work after its command
+// line; other programs call the backup this way). `folder_out` gets the
+// backup's folder. Returns the exit code.
+int run_flashread_command(const FlashreadOptions& options, Console& console, std::string* folder_out = nullptr);
 
 }  // namespace dl

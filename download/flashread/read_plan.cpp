@@ -7,6 +7,14 @@
 
 namespace dl {
 
+namespace {
+#if defined(_WIN32)
+constexpr const char* kFolderSeparator = "\\";
+#else
+constexpr const char* kFolderSeparator = "/";
+#endif
+}  // namespace
+
 std::string hex7(std::uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%07lX", static_cast<unsigned long>(v));
@@ -33,23 +41,27 @@ std::vector<BackupFile> backup_files(const stock::FirmwareProfile& fw, int block
     return files;
 }
 
-std::vector<std::string> restore_commands(const std::vector<BackupFile>& files, int port_number) {
+std::vector<std::string> restore_commands(const std::vector<BackupFile>& files, int port_number,
+                                          const std::string& folder) {
     constexpr std::size_t kFilesPerRun = 10;
     std::vector<std::string> commands;
     for (std::size_t i = 0; i < files.size(); i += kFilesPerRun) {
         std::string c = "download";
         for (std::size_t k = i; k < files.size() && k < i + kFilesPerRun; ++k)
-            c += " " + files[k].name + ":" + hex7(files[k].address);
+            c += " " + (folder.empty() ? files[k].name : folder + kFolderSeparator + files[k].name) + ":" +
+                 hex7(files[k].address);
         c += " /c:0 /f:1000k_cs0.s37 /l /" + std::to_string(port_number);
         commands.push_back(c);
     }
     return commands;
 }
 
-std::string reading_time_text(std::uint64_t bytes) {
-    const std::uint64_t words = (bytes + 3) / 4;
-    const std::uint64_t seconds = (words * kWordMicros + 999999) / 1000000;
-    if (seconds < 60) return "under a minute";
+std::string reading_time_text(std::uint64_t bytes) { return stock::bootRomReadingText(bytes); }
+
+std::string writing_time_text(std::uint64_t blocks, const std::string& speed) {
+    const std::uint64_t per_block = speed == "s:460" ? 3 : speed == "s:230" ? 4 : 7;
+    const std::uint64_t seconds = 15 + blocks * per_block;
+    if (seconds < 90) return "about " + std::to_string((seconds + 4) / 5 * 5) + " seconds";
     return "about " + std::to_string((seconds + 30) / 60) + " minutes";
 }
 

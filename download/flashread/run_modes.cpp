@@ -7,53 +7,6 @@
 
 namespace dl {
 
-namespace {
-
-// Percent, bytes/s and time left on one line that rewrites itself, at most a
-// few times a second.
-class ProgressLine {
-public:
-    ProgressLine(Console& con, std::uint64_t total) : con_(con), total_(total), start_(tick_ms()) {}
-    void update(std::uint64_t done) {
-        done_ = done;
-        const std::uint32_t now = tick_ms();
-        if (shown_ && now - last_ < 250 && done < total_) return;
-        last_ = now;
-        shown_ = true;
-        con_.puts("\r" + progress_text(done, total_, now - start_));
-    }
-    void finish() {
-        if (shown_) con_.puts("\r" + progress_text(done_, total_, tick_ms() - start_) + "\n");
-        shown_ = false;
-    }
-
-private:
-    Console& con_;
-    std::uint64_t total_;
-    std::uint64_t done_ = 0;
-    std::uint32_t start_;
-    std::uint32_t last_ = 0;
-    bool shown_ = false;
-};
-
-// A run's reads: through the reader, with one progress line over all spans.
-class Reading {
-public:
-    Reading(BootRomReader& reader, Console& con, std::uint64_t total)
-        : reader_(reader), progress_(con, total) {}
-    void read(std::uint32_t address, std::uint32_t size, std::uint8_t* out) {
-        const std::uint64_t before = done_;
-        reader_.read_range(address, size, out, [&](std::uint32_t n) { progress_.update(before + n); });
-        done_ = before + size;
-    }
-    void finish() { progress_.finish(); }
-
-private:
-    BootRomReader& reader_;
-    ProgressLine progress_;
-    std::uint64_t done_ = 0;
-};
-
 void print_figures(Console& con, const BootRomReader& reader, std::uint64_t bytes, std::uint32_t elapsed_ms) {
     const ReadStats& st = reader.stats();
     const double line_s = static_cast<double>(st.bytes_sent + st.bytes_received) * 10.0 / kBootRomRate;
@@ -64,6 +17,8 @@ void print_figures(Console& con, const BootRomReader& reader, std::uint64_t byte
         con.print("%llu time(s) a reply was not a value and the word was asked for again.\n",
                   static_cast<unsigned long long>(st.asked_again));
 }
+
+namespace {
 
 std::uint64_t total_of(const std::vector<FlashSpan>& spans) {
     std::uint64_t total = 0;
@@ -77,8 +32,8 @@ std::string read_text(BootRomReader& reader, std::uint32_t address, std::size_t 
     return text;
 }
 
-// The firmware from the phone's version text, or as /fw: names it; nullptr
-// (said why) when neither tells or they contradict each other.
+}  // namespace
+
 const stock::FirmwareProfile* choose_firmware(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
     const stock::FirmwareProfile* fw =
         stock::recogniseFirmware([&](std::uint32_t a, std::size_t n) { return read_text(reader, a, n); });
@@ -98,59 +53,6 @@ const stock::FirmwareProfile* choose_firmware(const FlashreadOptions& o, Console
     }
     return fw;
 }
-
-// Reads a backup's missing files and writes each as soon as it is read (two
-// table sectors read in one run are checked together before either is
-// kept); `done` collects the names written. False when the run stopped.
-bool read_backup_files(const FlashreadOptions& o, const stock::FirmwareProfile& fw, Console& con,
-                       BootRomReader& reader, const std::vector<const BackupFile*>& to_read, std::uint64_t total,
-                       std::vector<std::string>& done) {
-    Reading reading(reader, con, total);
-    auto is_table = [](const BackupFile* f) {
-        return f->address == stock::kSlotTableSector || f->address == stock::kNameTableSector;
-    };
-    const bool pair = to_read.size() >= 2 && is_table(to_read[0]) && is_table(to_read[1]);
-    std::vector<Output> batch;
-    for (std::size_t i = 0; i < to_read.size(); ++i) {
-        const BackupFile* f = to_read[i];
-        batch.push_back({f->name, std::vector<std::uint8_t>(f->size)});
-        reading.read(f->address, f->size, batch.back().data.data());
-        if (pair && i == 0) continue;
-        std::string why;
-        if (pair && i == 1 && !stock::tablesInPlace(fw, batch[0].data.data(), batch[0].data.size(), batch[1].data.data(),
-                                                    batch[1].data.size(), why)) {
-            reading.finish();
-            con.print("\nThese sectors do not hold %s's tables where that firmware keeps them: %s.%s Nothing "
-                      "was written.\n",
-                      fw.version, why.c_str(), o.firmware ? " Is /fw: right?" : "");
-            return false;
-        }
-        if (!write_outputs(con, batch, o.overwrite)) return false;
-        for (const Output& out : batch) done.push_back(out.path);
-        batch.clear();
-    }
-    reading.finish();
-    return true;
-}
-
-// The backup's closing: its files, exactly what they restore, and the
-// download command lines that write them back.
-void print_backup_end(const FlashreadOptions& o, const stock::FirmwareProfile& fw, Console& con,
-                      const std::vector<BackupFile>& files) {
-    con.print("\nThe backup in the current folder:\n");
-    for (const BackupFile& f : files)
-        con.print("  %-18s %-20s at %s\n", f.name.c_str(), f.what, hex7(f.address).c_str());
-    con.print("Written back at their addresses, these files restore everything in the phone that Flash!\n"
-              "changes for a melody image of up to %d block(s) (%d KB), and what the large-melody patch\n"
-              "changes. The melody manager tells the blocks of its next image: Tools > Backup command.\n"
-              "To write them back with the download tool and the genuine flash loader:\n",
-              o.blocks, o.blocks * 64);
-    for (const std::string& c : restore_commands(files, o.port_index + 1)) con.print("  %s\n", c.c_str());
-    con.print("Keep a copy of all of them somewhere safe. %s and %s also go beside melodies.exe.\n",
-              fw.slotTableFile, fw.nameTableFile);
-}
-
-}  // namespace
 
 int run_sectors(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
     const std::uint32_t start = tick_ms();
@@ -184,53 +86,6 @@ int run_sectors(const FlashreadOptions& o, Console& con, BootRomReader& reader) 
               "into the melody area, and the patch writes 0x1140000: \"flashread backup\" saves\n"
               "those too.\n",
               fw->slotTableFile, fw->nameTableFile);
-    return 0;
-}
-
-int run_backup(const FlashreadOptions& o, Console& con, BootRomReader& reader) {
-    const std::uint32_t start = tick_ms();
-    const stock::FirmwareProfile* fw = choose_firmware(o, con, reader);
-    if (!fw) return 1;
-    const std::vector<BackupFile> files = backup_files(*fw, o.blocks);
-    std::vector<const BackupFile*> to_read;
-    std::uint64_t total = 0;
-    for (const BackupFile& f : files) {
-        if (!o.overwrite && file_exists(f.name)) {
-            con.print("%s exists already: kept as it is, not read again (/o reads it anew).\n", f.name.c_str());
-            continue;
-        }
-        to_read.push_back(&f);
-        total += f.size;
-    }
-    const std::uint32_t lowest =
-        stock::kFlashBase + stock::kMelodyAreaTop - static_cast<std::uint32_t>(o.blocks) * stock::kMelodyBlock;
-    con.print("Backing up the two table sectors, %d melody area block(s) (%s to 0x17FFFFF) and the patch "
-              "sector at %s.\n",
-              o.blocks, hex7(lowest).c_str(), hex7(stock::kPatchAddress).c_str());
-    if (total)
-        con.print("%llu bytes to read in %llu files: %s.\n", static_cast<unsigned long long>(total),
-                  static_cast<unsigned long long>(to_read.size()), reading_time_text(total).c_str());
-    else
-        con.print("Nothing to read: every file of the backup is there.\n");
-
-    std::vector<std::string> done;
-    bool complete = false;
-    try {
-        complete = read_backup_files(o, *fw, con, reader, to_read, total, done);
-    } catch (const ReadFailure& f) {
-        con.print("\n%s\n", f.message.c_str());
-        if (done.empty()) con.print("Nothing was written.\n");
-    }
-    if (!complete) {
-        if (!done.empty()) {
-            con.print("The files read completely are kept:");
-            for (const std::string& n : done) con.print(" %s", n.c_str());
-            con.print(".\nRun the same command again to read the rest: files that exist are kept.\n");
-        }
-        return 1;
-    }
-    if (total) print_figures(con, reader, total, tick_ms() - start);
-    print_backup_end(o, *fw, con, files);
     return 0;
 }
 

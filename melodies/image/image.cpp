@@ -31,29 +31,44 @@ struct Replacement {
     std::uint64_t size;  // measured before the build, then the bytes copied
 };
 
-// Opens a sector image for patching and checks that its tables lie inside
-// it and that it is no larger than the one sector it is flashed into.
-std::unique_ptr<File> openSectorImage(FileSystem& fs, const std::string& path, std::uint32_t tablesEnd,
-                                      Status& status) {
-    auto file = fs.open(path, OpenMode::Update, status);
-    if (!file) return nullptr;
-    const std::int64_t size = file->size();
+// Copies a sector image (checking that its tables lie inside it and that it
+// is no larger than the one sector it is flashed into) to `to`, and opens the
+// copy for patching. The owner's image itself is only read.
+std::unique_ptr<File> copySectorImage(FileSystem& fs, const std::string& from, const std::string& to,
+                                      std::uint32_t tablesEnd, Status& status) {
+    auto source = fs.open(from, OpenMode::Read, status);
+    if (!source) return nullptr;
+    const std::int64_t size = source->size();
     if (size < static_cast<std::int64_t>(tablesEnd) || size > static_cast<std::int64_t>(stock::kSectorImageSize)) {
-        status = Status::failure("The firmware file \"" + path + "\" is " + std::to_string(size) +
+        status = Status::failure("The firmware file \"" + from + "\" is " + std::to_string(size) +
                                  " bytes long; it must be one sector of at most " +
                                  std::to_string(stock::kSectorImageSize) + " bytes holding its tables (" +
                                  std::to_string(tablesEnd) + " bytes). Nothing was flashed.");
         return nullptr;
     }
-    return file;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    if (!(status = source->read(bytes.data(), bytes.size(), got))) return nullptr;
+    if (got != bytes.size()) {
+        status = Status::failure("Cannot read \"" + from + "\" whole. Nothing was flashed.");
+        return nullptr;
+    }
+    source.reset();
+    {
+        auto copy = fs.open(to, OpenMode::Create, status);
+        if (!copy || !(status = copy->write(bytes.data(), bytes.size()))) return nullptr;
+    }
+    return fs.open(to, OpenMode::Update, status);
 }
 
 // The sector images are the owner's own: they come from the phone itself.
 Status missingSectorImage(const stock::FirmwareProfile& fw, const std::string& path) {
     return Status::failure("The firmware file \"" + path + "\" is missing. Make " + fw.slotTableFile + " and " +
                            fw.nameTableFile + " from your own phone with flashread: connect the phone switched off, "
-                           "run \"flashread sectors\" in this program's folder and switch the phone on. Keep a copy "
-                           "of both files. Nothing was flashed.");
+                           "run the command Tools > Backup command shows in this program's folder and switch the "
+                           "phone on, then copy both files from the backup folder it writes beside the program "
+                           "(\"flashread sectors\" reads only these two, into the folder it runs in). Keep the "
+                           "backup. Nothing was flashed.");
 }
 
 Status tooLarge(std::uint64_t total) {
@@ -238,8 +253,11 @@ Status buildFlashFiles(const Catalogue& catalogue, const stock::FirmwareProfile&
                        const std::string& programDir, ImageBuild& out) {
     out = ImageBuild{};
     out.imagePath = fs.join(programDir, "melodies.bin");
-    out.slotTablePath = fs.join(programDir, fw.slotTableFile);
-    out.nameTablePath = fs.join(programDir, fw.nameTableFile);
+    const std::string tablesDir = fs.join(programDir, kFlashedTablesFolder);
+    out.slotTablePath = fs.join(tablesDir, fw.slotTableFile);
+    out.nameTablePath = fs.join(tablesDir, fw.nameTableFile);
+    const std::string slotSource = fs.join(programDir, fw.slotTableFile);
+    const std::string nameSource = fs.join(programDir, fw.nameTableFile);
 
     // Everything that can refuse the build is checked before a byte is written.
     std::uint64_t namesTotal = 0;
@@ -249,13 +267,15 @@ Status buildFlashFiles(const Catalogue& catalogue, const stock::FirmwareProfile&
     out.imageNeeded = namesTotal > 0 || !replacements.empty();
     out.replaced = static_cast<int>(replacements.size());
 
-    for (const std::string* path : {&out.slotTablePath, &out.nameTablePath})
+    for (const std::string* path : {&slotSource, &nameSource})
         if (!fs.fileExists(*path)) return missingSectorImage(fw, *path);
-    Status st;
-    const auto slotFile = openSectorImage(fs, out.slotTablePath, fw.slotTableOffset + stock::kSlotTableBytes, st);
+    Status st = fs.makeDirectory(tablesDir);
+    if (!st) return st;
+    const auto slotFile =
+        copySectorImage(fs, slotSource, out.slotTablePath, fw.slotTableOffset + stock::kSlotTableBytes, st);
     if (!slotFile) return st;
     const auto nameFile =
-        openSectorImage(fs, out.nameTablePath, fw.secondNameTableOffset + stock::kNameTableBytes, st);
+        copySectorImage(fs, nameSource, out.nameTablePath, fw.secondNameTableOffset + stock::kNameTableBytes, st);
     if (!nameFile) return st;
 
     if (!(st = writeImage(catalogue, fs, out.imagePath, namesTotal, replacements, out.melTotal))) return st;

@@ -48,13 +48,19 @@ struct ImageBuild {
     std::array<stock::SlotRecord, stock::kSlotCount> slotTable{};
     std::array<std::uint32_t, stock::kNamedSlots> nameTable{};
     std::string imagePath;          // programDir + "melodies.bin"
-    std::string slotTablePath;      // programDir + "mtd?.bin"
-    std::string nameTablePath;      // programDir + "ntd?.bin"
+    std::string slotTablePath;      // programDir + "tables/mtd?.bin" (the patched copy)
+    std::string nameTablePath;      // programDir + "tables/ntd?.bin"
 };
+
+// The folder beside the program that holds the table images Flash! writes:
+// copies of mtdX.bin and ntdX.bin made afresh for each build and patched
+// there, so that nothing Flash! does changes the owner's backed-up sectors.
+inline constexpr const char* kFlashedTablesFolder = "tables";
 
 // Writes melodies.bin (converted names, then the melodies of the slots whose
 // file exists, in slot order) and patches the new slot table and both name
-// tables into the firmware's sector images beside the program. Refuses,
+// tables into copies of the firmware's sector images beside the program
+// (kFlashedTablesFolder); the images themselves are only read. Refuses,
 // before writing anything, a name over kMaxNameBytes and an image that would
 // start below 0x16E0000; a sector image that is missing, shorter than its
 // tables or longer than one 64 KB sector is an error too.

@@ -38,19 +38,24 @@ struct FlashBench : Bench {
         o.firmware = fw.index;
         return o;
     }
+    // The table images Flash! hands over: patched copies; the owner's own
+    // images beside the program stay as they were.
+    std::string flashed(const char* file) const { return (dir.path() / kFlashedTablesFolder / file).string(); }
     stock::SlotRecord slotRecord(int n) {
-        const Bytes b = readBytes(dir / fw.slotTableFile);
+        const Bytes b = readBytes(flashed(fw.slotTableFile));
         const std::size_t at = fw.slotTableOffset + std::size_t(n - 1) * 8;
         return {stock::getLe32(&b[at]), stock::getLe32(&b[at + 4])};
     }
     std::uint32_t nameRecord(int n, bool second) {
-        const Bytes b = readBytes(dir / fw.nameTableFile);
+        const Bytes b = readBytes(flashed(fw.nameTableFile));
         return stock::getLe32(&b[(second ? fw.secondNameTableOffset : fw.nameTableOffset) + std::size_t(n - 1) * 4]);
     }
     // Everything outside the tables is as it was.
     void expectOnlyTablesChanged() {
-        Bytes s = readBytes(dir / fw.slotTableFile);
-        Bytes n = readBytes(dir / fw.nameTableFile);
+        EXPECT_TRUE(readBytes(dir / fw.slotTableFile) == slotSector);
+        EXPECT_TRUE(readBytes(dir / fw.nameTableFile) == nameSector);
+        Bytes s = readBytes(flashed(fw.slotTableFile));
+        Bytes n = readBytes(flashed(fw.nameTableFile));
         ASSERT_EQ(s.size(), kSector);
         ASSERT_EQ(n.size(), kSector);
         for (std::size_t i = 0; i < stock::kSlotTableBytes; ++i) s[fw.slotTableOffset + i] = slotSector[fw.slotTableOffset + i];
@@ -97,7 +102,7 @@ TEST(Flash, AbAndAThousandBytesInSlot54) {
     ASSERT_EQ(b.flasher.inits.size(), 1u);
     EXPECT_EQ(b.flasher.inits[0], (FlashRun{3, 3, false, true, false}));
     const std::vector<std::pair<std::string, std::string>> files = {
-        {b.dir / "mtdb.bin", "0x16D0000"}, {b.dir / "ntdb.bin", "0x13F0000"}, {b.dir / "melodies.bin", "0x17F0000"}};
+        {b.flashed("mtdb.bin"), "0x16D0000"}, {b.flashed("ntdb.bin"), "0x13F0000"}, {b.dir / "melodies.bin", "0x17F0000"}};
     EXPECT_EQ(b.flasher.files, files);
     EXPECT_EQ(b.view.flashEnabled, (std::vector<bool>{false, true}));
     EXPECT_EQ(b.view.previewStops, 1);
@@ -265,8 +270,9 @@ TEST(Flash, TooLargeImageIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(b.view.errors.size(), 1u);
     EXPECT_TRUE(b.flasher.inits.empty());
     EXPECT_FALSE(std::filesystem::exists(b.dir / "melodies.bin"));
-    b.expectOnlyTablesChanged();
+    EXPECT_FALSE(std::filesystem::exists(b.flashed(b.fw.slotTableFile)));
     EXPECT_EQ(readBytes(b.dir / b.fw.slotTableFile), b.slotSector);
+    EXPECT_EQ(readBytes(b.dir / b.fw.nameTableFile), b.nameSector);
     EXPECT_EQ(b.view.flashEnabled.back(), true);
 
     b.ws.catalogue().rename(1, "");  // 1179646 bytes: fits
@@ -378,6 +384,7 @@ TEST(Flash, RefusedRunFlashesNothing) {
     EXPECT_TRUE(b.view.errors.empty());
     EXPECT_EQ(b.view.flashEnabled, (std::vector<bool>{false, true}));
     // The same for the large-melody patch.
+    writeBytes(b.dir / "64db.bin", testing::pattern(kSector, 13));
     EXPECT_EQ(b.ws.flashPatch(b.options()).outcome, FlashOutcome::NotStarted);
     EXPECT_TRUE(b.flasher.files.empty());
     EXPECT_TRUE(b.view.errors.empty());
@@ -438,6 +445,10 @@ TEST(Flash, BackupCommandCoversTheNextImagesBlocks) {
         o.comPort = c.comPort;
         EXPECT_EQ(b.ws.backupCommand(o), c.command);
         EXPECT_NE(b.ws.backupAdvice(o).find("\n    " + std::string(c.command) + "\n"), std::string::npos);
+        // The time as flashread says it: (blocks + 3) x 64 KB.
+        const int blocks = std::stoi(std::string(c.command).substr(std::string(c.command).find("/blocks:") + 8));
+        EXPECT_NE(b.ws.backupAdvice(o).find(stock::bootRomReadingText(stock::backupBytes(blocks))), std::string::npos)
+            << b.ws.backupAdvice(o);
     }
 }
 
@@ -477,11 +488,12 @@ TEST(Flash, TablesAreRewrittenWhole) {
     Bytes expected = b.slotSector;
     const Bytes stockBytes = stock::slotTableBytes(b.fw);
     std::copy(stockBytes.begin(), stockBytes.end(), expected.begin() + b.fw.slotTableOffset);
-    EXPECT_EQ(readBytes(b.dir / "mtdb.bin"), expected);
+    EXPECT_EQ(readBytes(b.flashed("mtdb.bin")), expected);
 }
 
 TEST(Patch, OneFileRunOfTheFirmwaresPatch) {
     FlashBench b;  // the phone is checked against the sector images first
+    writeBytes(b.dir / "64db.bin", testing::pattern(kSector, 13));
     Options o;
     o.firmware = 1;
     o.comPort = 2;
@@ -500,6 +512,34 @@ TEST(Patch, OneFileRunOfTheFirmwaresPatch) {
     EXPECT_EQ(b.ws.flashPatch(o).outcome, FlashOutcome::NotStarted);
     EXPECT_EQ(b.flasher.inits.back(), (FlashRun{3, 1, true, false, true}));
     EXPECT_EQ(b.flasher.files.size(), 1u);
+}
+
+// The patch file is checked before the question is asked and before any
+// connection: missing, or larger than the one sector it goes into.
+TEST(Patch, TheFileIsCheckedBeforeAnyQuestionOrConnection) {
+    struct Case {
+        const char* what;
+        std::size_t size;  // 0: no file
+        const char* says;
+    } cases[] = {
+        {"missing", 0, "is not there. This package holds no patch file"},
+        {"too large", kSector + 1, "is 65537 bytes long; a patch is one 64 KB sector at most"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FlashBench b;
+        if (c.size) writeBytes(b.dir / "64db.bin", Bytes(c.size, 0x5A));
+        Options o = b.options();
+        const Status st = b.ws.checkPatchFile(o);
+        ASSERT_FALSE(st);
+        EXPECT_NE(st.message().find(c.says), std::string::npos) << st.message();
+        EXPECT_NE(st.message().find(b.dir / "64db.bin"), std::string::npos) << st.message();
+        EXPECT_EQ(b.ws.flashPatch(o).outcome, FlashOutcome::Failed);
+        EXPECT_TRUE(b.flasher.inits.empty());
+    }
+    FlashBench b;
+    writeBytes(b.dir / "64db.bin", testing::pattern(kSector, 13));
+    EXPECT_TRUE(b.ws.checkPatchFile(b.options()));
 }
 
 #ifdef SUITE_FIRMWARE_DIR

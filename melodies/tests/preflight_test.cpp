@@ -236,6 +236,7 @@ TEST(Preflight, PatchChecksThePhoneFirst) {
     }
     {
         PreflightBench b;
+        writeBytes(b.dir / b.fw.patchFile, Bytes(100, 1));
         std::filesystem::remove(b.dir / b.fw.nameTableFile);
         const FlashResult r = b.ws.flashPatch(b.options());
         EXPECT_EQ(r.outcome, FlashOutcome::Failed);
@@ -244,6 +245,7 @@ TEST(Preflight, PatchChecksThePhoneFirst) {
     }
     {
         PreflightBench b(0);  // C100XEDA2: no version text, the sectors alone
+        writeBytes(b.dir / b.fw.patchFile, Bytes(100, 1));
         const FlashResult r = b.ws.flashPatch(b.options());
         EXPECT_EQ(r.outcome, FlashOutcome::Flashed);
         EXPECT_EQ(b.flasher.checks.size(), 5u);

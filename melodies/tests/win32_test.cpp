@@ -383,6 +383,7 @@ TEST(HandOff, FlashThroughTheBindings) {
     std::copy(nameTable.begin(), nameTable.end(), names.begin() + fw.secondNameTableOffset);
     writeBytes(dir / fw.slotTableFile, slots);
     writeBytes(dir / fw.nameTableFile, names);
+    writeBytes(dir / fw.patchFile, Bytes(100, 1));
     smafwriter::Melody tune;
     tune.notes = {{0, 200, 60, 100, 0}, {200, 200, 64, 100, 0}};
     writeBytes(dir / "tune.mmf", smafwriter::build(tune, 1000));
@@ -418,8 +419,8 @@ TEST(HandOff, FlashThroughTheBindings) {
     const FlashResult r = ws.flash(o);
     ASSERT_EQ(r.outcome, FlashOutcome::Flashed) << r.status.message();
     const std::string expected = "InitFlash owner=" + pointerText(owner) + " port=3 count=3 fast=1 english=1 icon=" +
-                                 pointerText(icon) + " dt=0\n" + checks + "FlashFile " + (dir / "mtdb.bin") +
-                                 " 0x16D0000\n" + "FlashFile " + (dir / "ntdb.bin") + " 0x13F0000\n" +
+                                 pointerText(icon) + " dt=0\n" + checks + "FlashFile " + (dir / "tables\\mtdb.bin") +
+                                 " 0x16D0000\n" + "FlashFile " + (dir / "tables\\ntdb.bin") + " 0x13F0000\n" +
                                  "FlashFile " + (dir / "melodies.bin") + " 0x17F0000\n";
     EXPECT_EQ(std::string(standIn.calls()), expected);
     EXPECT_EQ(melIni.read("MEL", "size54"), "1000");  // measured by the save before flashing

@@ -379,6 +379,12 @@ void Tmainform::patchClick() {
     // The patch rewrites the phone's own program: only when the user says so.
     melodies::Workspace& ws = app().workspace();
     const melodies::Options o = app().setform().options();
+    // A patch file that is not there or cannot be this firmware's is said
+    // before any question or connection.
+    if (const melodies::Status st = ws.checkPatchFile(o); !st) {
+        app().message(hwnd_, st.message(), MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (app().message(hwnd_, ws.patchQuestion(o), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
     const melodies::FlashResult r = ws.flashPatch(o);
     if (r.run.trace && r.outcome != melodies::FlashOutcome::Failed && r.outcome != melodies::FlashOutcome::Busy)

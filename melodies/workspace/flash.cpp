@@ -35,6 +35,23 @@ Status Workspace::refuseStandIn(const std::string& path) const {
                            "owner's guide).");
 }
 
+Status Workspace::checkPatchFile(const Options& options) const {
+    const stock::FirmwareProfile* fw = stock::profile(options.firmware);
+    if (!fw) return Status::failure("Unknown firmware choice " + std::to_string(options.firmware) + ".");
+    const std::string patch = env_.fs.join(env_.programDir, fw->patchFile);
+    std::vector<std::uint8_t> bytes;
+    if (!env_.fs.fileExists(patch) || !readWholeFile(env_.fs, patch, bytes))
+        return Status::failure("Nothing was written: the large-melody patch for firmware " + std::string(fw->version) +
+                               ", \"" + patch + "\", is not there. This package holds no patch file: the owner's "
+                               "guide (GUIDE.txt, \"Melodies over 64 KB: the large-melody patch\") tells where one "
+                               "comes from. Put it beside the program, then choose the patch again.");
+    if (bytes.empty() || bytes.size() > stock::kMelodyBlock)
+        return Status::failure("Nothing was written: \"" + patch + "\" is " + std::to_string(bytes.size()) +
+                               " bytes long; a patch is one 64 KB sector at most, written at " +
+                               addressText(stock::kPatchAddress) + ". It is not a patch for " + fw->version + ".");
+    return refuseStandIn(patch);
+}
+
 Status Workspace::recheckMelodies(std::vector<int>& vanished) {
     vanished.clear();
     std::int64_t melodies = 0;
@@ -289,7 +306,7 @@ FlashResult Workspace::flashPatch(const Options& options) {
         return fail(FlashOutcome::Failed,
                     Status::failure("Unknown firmware choice " + std::to_string(options.firmware) + "."));
     const std::string patch = env_.fs.join(env_.programDir, fw->patchFile);
-    if (Status st = refuseStandIn(patch); !st) return fail(FlashOutcome::Failed, std::move(st));
+    if (Status st = checkPatchFile(options); !st) return fail(FlashOutcome::Failed, std::move(st));
     // The patch is code for one firmware: the phone must be proven to run it.
     std::vector<std::uint8_t> slotSector, nameSector;
     if (Status st = readSectorImages(*fw, slotSector, nameSector); !st) return fail(FlashOutcome::Failed, std::move(st));
@@ -307,7 +324,7 @@ FlashResult Workspace::flashPatch(const Options& options) {
     return result;
 }
 
-std::string Workspace::backupCommand(const Options& options) const {
+int Workspace::backupBlocks() const {
     // The next image: the converted names (one byte a character, and a 0x00
     // each) and the melodies whose files are there, as "Flash!" writes it.
     std::uint64_t total = 0;
@@ -325,23 +342,32 @@ std::string Workspace::backupCommand(const Options& options) const {
     // covers the whole melody area then.
     constexpr std::uint64_t kMostBlocks =
         (stock::kFlashBase + stock::kMelodyAreaTop - stock::kLowestImageAddress) / stock::kMelodyBlock;
-    const std::uint64_t blocks = std::min(placeImage(total).blocks / stock::kMelodyBlock, kMostBlocks);
+    return static_cast<int>(std::min(placeImage(total).blocks / stock::kMelodyBlock, kMostBlocks));
+}
+
+std::string Workspace::backupCommand(const Options& options) const {
     std::string command = "flashread backup /" + std::to_string(options.comPort + 1) + " /blocks:" +
-                          std::to_string(blocks);
+                          std::to_string(backupBlocks());
     // This firmware is not recognised from its version text.
     if (options.firmware == 0) command += " /fw:C100XEDA2";
     return command;
 }
 
 std::string Workspace::backupAdvice(const Options& options) const {
+    const stock::FirmwareProfile* fw = stock::profile(options.firmware);
+    const std::string tables = fw ? std::string(fw->slotTableFile) + " and " + fw->nameTableFile : "mtdX.bin and ntdX.bin";
+    const int blocks = backupBlocks();
     return "Before you press Flash! or apply the patch, back up what they change in the phone.\n\n"
            "Switch the phone off and connect it. Open a command prompt in this program's folder, run\n\n    " +
            backupCommand(options) +
-           "\n\nand switch the phone on. flashread only reads the phone: the two table sectors, the blocks "
-           "that the melodies and names on the slots now will take, and the patch sector (about 2.5 minutes "
-           "for every 64 KB). Switch the phone off when it has finished.\n\n"
-           "Keep the files it writes somewhere safe: written back with download.exe, they restore your "
-           "phone (GUIDE.txt, \"The way back\"). Files from an earlier backup are kept and not read again.";
+           "\n\nand switch the phone on. flashread only reads the phone: the two table sectors, the " +
+           std::to_string(blocks) + " block(s) of 64 KB that the melodies and names on the slots now take, and the "
+           "patch sector, " + std::to_string(blocks + 3) + " x 64 KB at about 2.6 minutes each: " +
+           stock::bootRomReadingText(stock::backupBytes(blocks)) + ". Switch the phone off when it has finished.\n\n"
+           "It writes a new folder here, backup-VERSION-DATE-TIME, with the files and their list (backup.txt); "
+           "nothing else ever changes them. Copy " + tables + " from it beside this program (Flash! only reads "
+           "them), and keep the whole folder somewhere safe: \"flashread restore FOLDER\" writes it back "
+           "(GUIDE.txt, \"The way back\").";
 }
 
 std::string Workspace::patchQuestion(const Options& options) const {

@@ -178,11 +178,18 @@ public:
     // and the phone is checked as for "Flash!" before anything is erased.
     FlashResult flashPatch(const Options& options);
     std::string patchQuestion(const Options& options) const;
+    // The patch file beside the program for the chosen firmware: there, at
+    // most one sector, and no stand-in (unless this folder drives the
+    // simulated phone). Checked before the patch's question is asked, and
+    // again before its run.
+    Status checkPatchFile(const Options& options) const;
     // "Tools > Backup command": the flashread command line that backs up
     // everything the next "Flash!" (its image as the slots stand now) and
     // the patch can change, and the text that shows it to the user.
     std::string backupCommand(const Options& options) const;
     std::string backupAdvice(const Options& options) const;
+    // The 64 KB blocks of the melody area that image takes (1 to 18).
+    int backupBlocks() const;
     bool flashing() const { return flashing_; }
 
     // Why the melody at `path` cannot be previewed (the engine's parser

@@ -61,6 +61,13 @@ bool tablesInPlace(const FirmwareProfile& fw, const std::uint8_t* slotSector, st
     return true;
 }
 
+std::string bootRomReadingText(std::uint64_t bytes) {
+    const std::uint64_t words = (bytes + 3) / 4;
+    const std::uint64_t seconds = (words * kBootRomWordMicros + 999999) / 1000000;
+    if (seconds < 60) return "under a minute";
+    return "about " + std::to_string((seconds + 30) / 60) + " minutes";
+}
+
 const char* defaultName(int slot) {
     if (slot < 1 || slot > kSlotCount) return "";
     return kDefaultNames[static_cast<std::size_t>(slot - 1)];

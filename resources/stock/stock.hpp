@@ -40,6 +40,20 @@ inline constexpr std::size_t kSlotTableBytes = kSlotCount * 8;    // 912
 inline constexpr std::size_t kNameTableBytes = kNamedSlots * 4;   // 152
 inline constexpr std::size_t kVersionTextLength = 9;
 
+// Reading the flash through the boot ROM (flashread): one 32-bit word a
+// memory read at 38400 bit/s, command, reply and the boot ROM's turnaround
+// about 9.5 ms a word (measured against the simulated phone's real line
+// times): 2.6 minutes for 64 KB. The one estimate flashread and the melody
+// manager say.
+inline constexpr std::uint32_t kBootRomWordMicros = 9500;
+// "under a minute", "about 10 minutes": the time to read `bytes` that way.
+std::string bootRomReadingText(std::uint64_t bytes);
+// A backup of `blocks` melody area blocks reads them, the two table sectors
+// and the patch sector: (blocks + 3) x 64 KB.
+inline constexpr std::uint64_t backupBytes(int blocks) {
+    return static_cast<std::uint64_t>(blocks + 3) * kSectorImageSize;
+}
+
 extern const std::array<const char*, kSlotCount> kDefaultNames;
 extern const std::array<std::uint32_t, kSlotCount> kStockLengths;
 

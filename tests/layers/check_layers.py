@@ -109,8 +109,10 @@ UNITS = [
     unit("download/os", ["download/os/**"], "product", "any", ["download/core"]),
     unit("download/flashread/program", ["download/flashread/main.cpp"], "product", "portable",
          ["download/flashread", "download/core", "download/os", "linetrace"]),
+    # flashread's backup manifest keeps each file's checksum and CRC as the
+    # loader computes them.
     unit("download/flashread", ["download/flashread/**"], "product", "portable",
-         ["download/core", STOCK]),
+         ["download/core", "download/checksum", STOCK]),
     unit("download/program", ["download/main.cpp"], "product", "portable",
          ["download/core", "download/os"]),
 

@@ -242,25 +242,23 @@ def sc_way_back(e):
     check(rc == 0, "exit code %d" % rc, out)
     files = {"mtdb.bin": SLOT_SECTOR, "ntdb.bin": NAME_SECTOR, "flash-17F0000.bin": 0x17F0000,
              "flash-1140000.bin": 0x1140000}
-    check(e.files() == sorted(files), "files left: %r" % e.files(), out)
+    folders = backup_folders(e)
+    check(len(folders) == 1, "files left: %r" % e.files(), out)
+    check(sorted(os.listdir(os.path.join(e.run_dir, folders[0]))) == sorted(list(files) + ["backup.txt"]),
+          "files of the backup: %r" % os.listdir(os.path.join(e.run_dir, folders[0])), out)
     for name, address in files.items():
-        check(e.file(name) == e.flash_bytes(address, SECTOR), "%s differs from the flash" % name, out)
+        check(e.file(os.path.join(folders[0], name)) == e.flash_bytes(address, SECTOR),
+              "%s differs from the flash" % name, out)
     check(re.search(r"262144 bytes to read in 4 files: about \d+ minutes", out), "no time said up front", out)
     check("restore everything in the phone that Flash!" in out, "no word on what the files restore", out)
     restore = [line.split()[1:] for line in out.splitlines() if line.startswith("  download ")]
     check(len(restore) == 1, "restore command lines: %r" % restore, out)
     e.check_only_read()
 
-    # A second run keeps the files there are and reads nothing again.
-    e.start_phone()
-    rc, out = e.run("backup")
-    check(rc == 0 and out.count("exists already: kept") == 4 and "Nothing to read" in out, "not kept", out)
-    e.stop_phone()
-
     # Flash! with a one-block image, and the patch, through the download tool.
     shutil.copy(e.a.loader, os.path.join(e.run_dir, "1000k_cs0.s37"))
     writes = {"melodies.bin": (0x17F0000, b"Ab\0" + bytes(range(256)) * 4),
-              "mtd-new.bin": (SLOT_SECTOR, bytes(reversed(e.file("mtdb.bin")))),
+              "mtd-new.bin": (SLOT_SECTOR, bytes(reversed(e.file(os.path.join(folders[0], "mtdb.bin"))))),
               "ntd-new.bin": (NAME_SECTOR, b"\x5a" * SECTOR),
               "64db.bin": (0x1140000, b"\xa5" * 0x3000)}
     for name, (_, data) in writes.items():
@@ -289,6 +287,172 @@ def sc_way_back(e):
         check(rc == 0, "writing the backup back: exit code %d" % rc, text)
     with open(e.flash, "rb") as f:
         check(f.read() == e.dump, "the phone's flash differs from the original after the way back")
+
+
+B2_SLOT_TABLE = 0x4044            # C100XEDB2's slot table in its sector
+B2_NAME_TABLES = (0x894C, 0xF520)  # and its two name tables
+
+
+def patched(sector, records):
+    """A table sector with records (little-endian words) put at offsets."""
+    out = bytearray(sector)
+    for at, words in records.items():
+        for i, w in enumerate(words):
+            out[at + 4 * i:at + 4 * i + 4] = w.to_bytes(4, "little")
+    return bytes(out)
+
+
+def backup_folders(e):
+    return sorted(n for n in e.files() if n.startswith("backup-C100XEDB2-"))
+
+
+def folder_bytes(e, folder):
+    path = os.path.join(e.run_dir, folder)
+    return {n: open(os.path.join(path, n), "rb").read() for n in sorted(os.listdir(path))}
+
+
+def manifest_lines(e, folder):
+    with open(os.path.join(e.run_dir, folder, "backup.txt")) as f:
+        return f.read().splitlines()
+
+
+def set_manifest(e, folder, lines):
+    with open(os.path.join(e.run_dir, folder, "backup.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def sc_backup_folders_and_restore(e):
+    """The owner's journey: a backup into a folder of its own, what Flash! and
+    the patch write, a second backup into another folder (the first one
+    untouched), a broken-off backup resumed (kept files checked against the
+    phone with the loader, a changed one set aside), then "flashread restore"
+    of the first backup: the flash is the original byte for byte. A folder
+    with a changed file, or another phone, is refused with nothing written."""
+    if not e.a.download or not e.a.loader:
+        raise Skip("no download tool given")
+    shutil.copy(e.a.loader, os.path.join(e.run_dir, "1000k_cs0.s37"))
+    e.start_phone()
+    rc, out = e.run("backup", "/blocks:1")
+    check(rc == 0, "first backup: exit code %d" % rc, out)
+    folders = backup_folders(e)
+    check(len(folders) == 1, "backup folders: %r" % e.files(), out)
+    first = folders[0]
+    names = {"mtdb.bin": SLOT_SECTOR, "ntdb.bin": NAME_SECTOR, "flash-17F0000.bin": 0x17F0000,
+             "flash-1140000.bin": 0x1140000}
+    kept = folder_bytes(e, first)
+    check(sorted(kept) == sorted(list(names) + ["backup.txt"]), "files of the backup: %r" % sorted(kept), out)
+    for name, address in names.items():
+        check(kept[name] == e.flash_bytes(address, SECTOR), "%s differs from the flash" % name, out)
+    manifest = manifest_lines(e, first)
+    for key in ("firmware: C100XEDB2", "port: COM%d" % e.a.port, "blocks: 1"):
+        check(key in manifest, "the manifest lacks %r" % key, "\n".join(manifest))
+    check(any(l.startswith("file: mtdb.bin 0x16D0000 65536 0x") for l in manifest), "no file line", "\n".join(manifest))
+    check(any(l.startswith("finished: ") for l in manifest), "the manifest is not finished", "\n".join(manifest))
+    check("flashread restore %s /%d" % (first, e.a.port) in out, "no restore command", out)
+    check(re.search(r"  download %s.mtdb.bin:0x16D0000 " % re.escape(first), out), "download lines not into the folder", out)
+    e.check_only_read()
+
+    # Flash! and the patch, written with the download tool: slot 1 and the
+    # name of slot 1 in the image, as Flash! patches the tables' records.
+    writes = {"melodies.bin": (0x17F0000, b"Ab\0" + bytes(range(256)) * 4),
+              "mtd-new.bin": (SLOT_SECTOR, patched(kept["mtdb.bin"], {B2_SLOT_TABLE: (0x17F0003, 1000)})),
+              "ntd-new.bin": (NAME_SECTOR, patched(kept["ntdb.bin"], {B2_NAME_TABLES[0]: (0x17F0000,),
+                                                                     B2_NAME_TABLES[1]: (0x17F0000,)})),
+              "64db.bin": (0x1140000, b"\xa5" * 0x3000)}
+    for name, (_, data) in writes.items():
+        with open(os.path.join(e.run_dir, name), "wb") as f:
+            f.write(data)
+    def run_download(words):
+        e.start_phone()
+        p = subprocess.run([e.a.download] + words, cwd=e.run_dir, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=300, env=e.env())
+        e.stop_phone()
+        return p.returncode, console_text(p.stdout + p.stderr)
+    rc, text = run_download(["%s:0x%X" % (n, a) for n, (a, _) in writes.items()] +
+                            ["/c:0", "/f:1000k_cs0.s37", "/l", "/%d" % e.a.port])
+    check(rc == 0, "writing the new files: exit code %d" % rc, text)
+    with open(e.flash, "rb") as f:
+        changed = f.read()
+
+    # A second backup goes into a folder of its own; the first stays as it was.
+    time.sleep(1)
+    e.start_phone()
+    rc, out = e.run("backup")
+    e.stop_phone()
+    check(rc == 0, "second backup: exit code %d" % rc, out)
+    folders = backup_folders(e)
+    check(len(folders) == 2, "backup folders: %r" % e.files(), out)
+    second = [f for f in folders if f != first][0]
+    check(folder_bytes(e, first) == kept, "the second backup changed the first one", out)
+    check(folder_bytes(e, second)["ntdb.bin"] == writes["ntd-new.bin"][1], "the second backup holds old tables", out)
+    check("kept as it is" not in out, "a file was kept unread", out)
+
+    # Broken off before its last file: resumed, it reads that file and checks
+    # the kept ones against the phone with the flash loader.
+    lines = [l for l in manifest_lines(e, second) if not l.startswith(("finished:", "file: flash-1140000.bin"))]
+    set_manifest(e, second, lines)
+    os.remove(os.path.join(e.run_dir, second, "flash-1140000.bin"))
+    e.start_phone()
+    rc, out = e.run("backup", second)
+    e.stop_phone()
+    check(rc == 0, "resumed backup: exit code %d" % rc, out)
+    check("Resuming the backup in %s" % second in out and "65536 bytes to read in 1 files" in out, "not resumed", out)
+    check(out.count("FLASH VERIFICATION SUCCESSFUL") == 3, "the kept files were not checked", out)
+    check(folder_bytes(e, second)["flash-1140000.bin"] == changed[0x140000:0x150000], "the patch sector", out)
+    with open(e.flash, "rb") as f:
+        check(f.read() == changed, "checking the kept files changed the flash")
+
+    # The phone changed under a broken-off backup: the kept file that differs
+    # is set aside, and the backup is not complete.
+    set_manifest(e, second, [l for l in manifest_lines(e, second) if not l.startswith("finished:")])
+    shutil.copy(os.path.join(e.run_dir, first, "ntdb.bin"), os.path.join(e.run_dir, "ntd-old.bin"))
+    rc, text = run_download(["ntd-old.bin:0x%X" % NAME_SECTOR, "/c:0", "/f:1000k_cs0.s37", "/l", "/%d" % e.a.port])
+    check(rc == 0, "writing ntdb.bin: exit code %d" % rc, text)
+    e.start_phone()
+    rc, out = e.run("backup", second)
+    e.stop_phone()
+    check(rc == 1, "resumed backup over a changed phone: exit code %d" % rc, out)
+    check("ntdb.bin differs from the phone now" in out and "backup is not complete" in out, "no word", out)
+    check(os.path.exists(os.path.join(e.run_dir, second, "ntdb.bin.differs")), "not set aside", out)
+    check(not any(l.startswith(("finished:", "file: ntdb.bin")) for l in manifest_lines(e, second)), "manifest", out)
+
+    # A changed file in a folder: refused before anything is written.
+    with open(e.flash, "rb") as f:
+        before = f.read()
+    changed_table = bytearray(folder_bytes(e, first)["mtdb.bin"])
+    changed_table[0x20] ^= 0xFF
+    original_table = folder_bytes(e, first)["mtdb.bin"]
+    with open(os.path.join(e.run_dir, first, "mtdb.bin"), "wb") as f:
+        f.write(changed_table)
+    e.start_phone()
+    rc, out = e.run("restore", first)
+    e.stop_phone()
+    check(rc == 1 and "mtdb.bin was changed after the backup read it" in out, "a changed file was not refused", out)
+    check("Opening COM" not in out and "Entering Serial Mode" not in out, "the phone was reached", out)
+    with open(e.flash, "rb") as f:
+        check(f.read() == before, "the phone's flash changed under a refused restore")
+    with open(os.path.join(e.run_dir, first, "mtdb.bin"), "wb") as f:
+        f.write(original_table)
+
+    # The way back: one command, one verdict, the flash as it was.
+    e.start_phone()
+    rc, out = e.run("restore", first)
+    e.stop_phone()
+    check(rc == 0, "restore: exit code %d" % rc, out)
+    check(out.count("RESTORE VERIFIED") == 1 and "FLASH VERIFICATION SUCCESSFUL" in out, "no verdict", out)
+    with open(e.flash, "rb") as f:
+        check(f.read() == e.dump, "the phone's flash differs from the original after the restore")
+    check(folder_bytes(e, first) == kept, "the restore changed its backup folder", out)
+
+    # Another phone (other firmware): the phone check refuses before any erase.
+    other = os.path.join(e.a.firmware, "dump-C100XEDD1.bin")
+    shutil.copy(other, e.flash)
+    e.start_phone()
+    rc, out = e.run("restore", first)
+    e.stop_phone()
+    check(rc == 3 and "RESTORE REFUSED" in out, "another phone: exit code %d" % rc, out)
+    with open(e.flash, "rb") as f, open(other, "rb") as g:
+        check(f.read() == g.read(), "another phone's flash changed")
 
 
 FAULT_RANGE = (SLOT_SECTOR, 0x1000)  # 1024 memory reads
@@ -360,6 +524,7 @@ SCENARIOS = {
     "overwrite_only_with_o": ("C100XEDB2", sc_overwrite_only_with_o),
     "read_range": ("C100XEDB2", sc_read_range),
     "way_back": ("C100XEDB2", sc_way_back),
+    "backup_folders_and_restore": ("C100XEDB2", sc_backup_folders_and_restore),
     "dump_extracts_the_same_melodies": ("C100XEDD1", sc_dump_extracts_the_same_melodies),
     "silent_phone": ("C100XEDB2", fault_case("silent=12", "no answer", "0x16D00")),
     "error_replies": ("C100XEDB2", fault_case("error=AT16=16D0", "it answered \"ERROR\"", "0x16D0000")),

@@ -365,7 +365,7 @@ TEST(FlashreadCommandLine, Table) {
         {{"read", "0x16D0000:0x10000", "s.bin"}, true, ReadCommand::Range, 1, "s.bin", 0x16D0000, 0x10000, nullptr,
          false, ""},
         {{"read", "1FFFFFF:1", "s.bin"}, true, ReadCommand::Range, 1, "s.bin", 0x1FFFFFF, 1, nullptr, false, ""},
-        {{}, false, {}, 0, "", 0, 0, nullptr, false, "Say what to read"},
+        {{}, false, {}, 0, "", 0, 0, nullptr, false, "Say what to do"},
         {{"erase"}, false, {}, 0, "", 0, 0, nullptr, false, "Unknown command erase"},
         {{"dump"}, false, {}, 0, "", 0, 0, nullptr, false, "needs the name"},
         {{"dump", "a.bin", "b.bin"}, false, {}, 0, "", 0, 0, nullptr, false, "Too many arguments: b.bin"},
@@ -421,7 +421,7 @@ TEST(FlashreadCommandLine, BackupAndItsBlocks) {
         {{"backup", "/blocks:99999999999"}, false, 0, "from 1 to 18"},
         {{"backup", "/blocks:"}, false, 0, "Unknown option"},
         {{"sectors", "/blocks:2"}, false, 0, "backup command only"},
-        {{"backup", "more"}, false, 0, "Too many arguments: more"},
+        {{"backup", "a", "b"}, false, 0, "Too many arguments: b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
@@ -434,6 +434,50 @@ TEST(FlashreadCommandLine, BackupAndItsBlocks) {
         }
         EXPECT_EQ(o.command, dl::ReadCommand::Backup);
         EXPECT_EQ(o.blocks, c.blocks);
+    }
+}
+
+// The folder words and the options of backup and restore.
+TEST(FlashreadCommandLine, BackupFolderAndRestore) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        dl::ReadCommand command;
+        const char* folder;
+        const char* loader;
+        const char* speed;
+        const char* error;
+    };
+    using dl::ReadCommand;
+    const Case cases[] = {
+        {{"backup"}, true, ReadCommand::Backup, "", "1000k_cs0.s37", "", ""},
+        {{"backup", "old-backup", "/f:l.s37"}, true, ReadCommand::Backup, "old-backup", "l.s37", "", ""},
+        {{"restore", "b-1", "/1", "/s:460"}, true, ReadCommand::Restore, "b-1", "1000k_cs0.s37", "s:460", ""},
+        {{"RESTORE", "/F:x.s37", "b"}, true, ReadCommand::Restore, "b", "x.s37", "", ""},
+        {{"restore"}, false, {}, "", "", "", "needs the backup's folder"},
+        {{"restore", "a", "b"}, false, {}, "", "", "", "Too many arguments: b"},
+        {{"restore", "a", "/o"}, false, {}, "", "", "", "/o does not go with restore"},
+        {{"restore", "a", "/blocks:2"}, false, {}, "", "", "", "backup command only"},
+        {{"backup", "/s:460"}, false, {}, "", "", "", "restore command only"},
+        {{"sectors", "/f:l.s37"}, false, {}, "", "", "", "backup and restore commands only"},
+        {{"restore", "a", "/s:115"}, false, {}, "", "", "", "Unknown option /s:115"},
+        {{"restore", "/tmp/b-1", "/f:/opt/l.s37"}, true, ReadCommand::Restore, "/tmp/b-1", "/opt/l.s37", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        dl::FlashreadOptions o;
+        std::string error;
+        ASSERT_EQ(dl::parse_flashread_command_line(c.args, o, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(o.command, c.command);
+        EXPECT_EQ(o.folder, c.folder);
+        EXPECT_EQ(o.loader, c.loader);
+        EXPECT_EQ(o.speed, c.speed);
     }
 }
 
@@ -514,6 +558,11 @@ TEST(FlashreadPlan, BackupFilesAndTheirWayBack) {
     EXPECT_EQ(runs[0].rfind("download mtdd.bin:0x16D0000 ntdd.bin:0x13F0000 flash-17F0000.bin:0x17F0000", 0), 0u);
     EXPECT_EQ(runs[2], "download flash-1140000.bin:0x1140000 /c:0 /f:1000k_cs0.s37 /l /12");
     for (const auto& r : runs) EXPECT_LE(std::count(r.begin(), r.end(), ':'), 10 + 2) << r;
+    // Printed for a backup folder, they name the files in it.
+    const std::string in_folder = dl::restore_commands(two, 1, "backup-C100XEDD1-2026-12-13-2105")[0];
+    EXPECT_NE(in_folder.find(" backup-C100XEDD1-2026-12-13-2105"), std::string::npos) << in_folder;
+    EXPECT_NE(in_folder.find("mtdd.bin:0x16D0000"), std::string::npos) << in_folder;
+    EXPECT_EQ(in_folder.find(" mtdd.bin"), std::string::npos) << in_folder;
 }
 
 TEST(FlashreadPlan, ReadingTimeIsSaidUpFront) {
@@ -524,6 +573,14 @@ TEST(FlashreadPlan, ReadingTimeIsSaidUpFront) {
     EXPECT_EQ(dl::reading_time_text(0x1000), "under a minute");
     EXPECT_EQ(dl::reading_time_text(4 * 0x10000),
               "about " + std::to_string((4 * block_seconds + 30) / 60) + " minutes");
+    // The one estimate of a backup: (blocks + 3) x 64 KB, as the melody
+    // manager's backup command says it too.
+    EXPECT_EQ(dl::reading_time_text(stock::backupBytes(1)), "about 10 minutes");
+    EXPECT_EQ(dl::reading_time_text(stock::backupBytes(7)), "about 26 minutes");
+    // Writing: the loader once, then each 64 KB at the line's speed.
+    EXPECT_EQ(dl::writing_time_text(4, ""), "about 45 seconds");
+    EXPECT_EQ(dl::writing_time_text(4, "s:460"), "about 30 seconds");
+    EXPECT_EQ(dl::writing_time_text(21, ""), "about 3 minutes");
 }
 
 TEST(FlashreadPlan, ProgressShowsPercentRateAndTimeLeft) {

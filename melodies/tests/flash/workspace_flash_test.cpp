@@ -145,8 +145,9 @@ TEST(FlashIntoThePhone, NamesAndMelodiesWhereTheTablesPoint) {
     EXPECT_EQ(melIni.read("MEL", "96"), dir + "\\Canon in D.mmf");
 
     for (const char* f : {"mel.ini", "cfg.ini", "melodies.bin", "mtdb.bin", "ntdb.bin", "Fur_Elise.mmf",
-                          "Greensleeves.mmf", "Canon in D.mmf"})
+                          "Greensleeves.mmf", "Canon in D.mmf", "tables\\mtdb.bin", "tables\\ntdb.bin"})
         DeleteFileA((dir + "\\" + f).c_str());
+    RemoveDirectoryA((dir + "\\tables").c_str());
     RemoveDirectoryA(dir.c_str());
 }
 
