@@ -106,15 +106,16 @@ def tempo_map(division, tracks):
     return seconds
 
 
-def excerpt_without_drums(data):
-    """The first EXCERPT seconds without channel 10, as MIDI bytes, and its
-    notes (start s, end s, key, velocity)."""
+def excerpt(data, length=None, keep=lambda ch: ch != 9):
+    """The first length seconds (EXCERPT when None) of the channels kept, as
+    MIDI bytes, and their notes (start s, end s, key, velocity)."""
+    length = EXCERPT if length is None else length
     division, tracks = read_midi(data)
     seconds = tempo_map(division, tracks)
     cut = 0  # the first tick at or after the excerpt's end
     step = 1 << 30
     while step:
-        if seconds(cut + step) < EXCERPT:
+        if seconds(cut + step) < length:
             cut += step
         step >>= 1
     cut += 1
@@ -124,9 +125,9 @@ def excerpt_without_drums(data):
         body, prev = b"", 0
         mine = set()
         for t, e in tr:
-            if seconds(t) >= EXCERPT:
+            if seconds(t) >= length:
                 break
-            if e[0] < 0xF0 and (e[0] & 0x0F) == 9:
+            if e[0] < 0xF0 and not keep(e[0] & 0x0F):
                 continue
             body += put_varlen(t - prev) + e
             prev = t
@@ -147,9 +148,15 @@ def excerpt_without_drums(data):
         body += put_varlen(max(0, cut - prev)) + b"\xFF\x2F\x00"
         out += b"MTrk" + struct.pack(">I", len(body)) + body
     for (ch, key), (s, v) in open_.items():
-        notes.append((s, EXCERPT, key, v))
+        notes.append((s, length, key, v))
     head = b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), division)
     return head + out, notes
+
+
+def channels_used(data):
+    """The channels that play notes."""
+    _, tracks = read_midi(data)
+    return sorted({e[0] & 0x0F for tr in tracks for _, e in tr if e[0] & 0xF0 == 0x90 and e[2] > 0})
 
 
 def read_wav(path):
@@ -206,6 +213,65 @@ def score(ours, ref):
     return best
 
 
+HOP = 220              # 10 ms at 22050 Hz
+ONSET_LAG = 10         # hops either way: 100 ms
+HIGH_HZ = 5000.0
+
+
+def flux(x):
+    """Spectral flux: the rise of log magnitude summed over bins, every HOP."""
+    n = (len(x) - 1024) // HOP
+    if n < 2:
+        return np.zeros(1)
+    idx = np.arange(1024)[None, :] + HOP * np.arange(n)[:, None]
+    mag = np.log1p(1000.0 * np.abs(np.fft.rfft(x[idx] * np.hanning(1024), axis=1)))
+    return np.concatenate([[0.0], np.maximum(0.0, np.diff(mag, axis=0)).sum(axis=1)])
+
+
+def onset_score(x, ref):
+    """Correlation of the spectral fluxes at the best lag within ONSET_LAG."""
+    a, b = flux(x), flux(ref)
+    best = -1.0
+    for lag in range(-ONSET_LAG, ONSET_LAG + 1):
+        u, v = (a[lag:], b) if lag >= 0 else (a, b[-lag:])
+        n = min(len(u), len(v))
+        if n < 10 or u[:n].std() == 0 or v[:n].std() == 0:
+            continue
+        best = max(best, float(np.corrcoef(u[:n], v[:n])[0, 1]))
+    return best
+
+
+def high_share_db(x):
+    """Energy above HIGH_HZ as a share of all energy, in dB."""
+    spec = np.abs(np.fft.rfft(x)) ** 2
+    f = np.fft.rfftfreq(len(x), 1.0 / RATE)
+    return 10 * np.log10((spec[f >= HIGH_HZ].sum() + 1e-20) / (spec.sum() + 1e-20))
+
+
+def clipped(x):
+    """Samples at full scale."""
+    return int((np.abs(x) >= 32767 / 32768.0).sum())
+
+
+def render_ours(mmfconv, mmf2wav, mid, tmp):
+    mmf, wav = os.path.join(tmp, "ours.mmf"), os.path.join(tmp, "ours.wav")
+    subprocess.run([mmfconv, mid, mmf], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([mmf2wav, "--rate", str(RATE), mmf, wav], check=True, stdout=subprocess.DEVNULL)
+    return read_wav(wav)
+
+
+def render_fluid(sf2, mid, tmp):
+    wav = os.path.join(tmp, "fs.wav")
+    subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.5", "-r", str(RATE), "-F", wav, sf2, mid],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return read_wav(wav)
+
+
+def same_length(x, ref):
+    n = min(len(x), len(ref))
+    return x[:n], ref[:n]
+
+
 def main():
     mmfconv, mmf2wav, midi_dir, sf2 = sys.argv[1:5]
     for need in (midi_dir, sf2, "/usr/bin/fluidsynth"):
@@ -221,7 +287,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for name in songs:
             with open(os.path.join(midi_dir, name), "rb") as f:
-                midi, notes = excerpt_without_drums(f.read())
+                midi, notes = excerpt(f.read())
             mid = os.path.join(tmp, "song.mid")
             with open(mid, "wb") as f:
                 f.write(midi)

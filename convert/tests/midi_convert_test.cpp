@@ -306,7 +306,8 @@ TEST(VoiceBank, EveryProgramAndDrumSoundsAsWritten) {
             peak = std::max(peak, std::abs(int(pcm[k])));
         }
         const double rms = std::sqrt(sum / double(attack));
-        EXPECT_GT(rms, 500) << "too quiet";
+        // Cymbals sit up to 22 dB under the kick (drum_kit_test checks the kit's levels).
+        EXPECT_GT(rms, drum ? 50 : 500) << "too quiet";
         EXPECT_LT(peak, 32767) << "clips";
         // The same note with the engine's built-in voice sounds different.
         ma3::Song plain = song;
