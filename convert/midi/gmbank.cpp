@@ -53,6 +53,29 @@ const Family kFamilies[16] = {
     {0, {15, 13, 9, 11, 15, 7, 13, 15}, 8, 7, 15, 0, 0, 0, 10, 12, 5, 6, 3, 10, 1}, // sound effects
 };
 
+// Each program's level, as the carrier's attenuation in steps of 0.75 dB:
+// note 60 at velocity 100 held for a second sounds as loud against our
+// kick as the General MIDI reference bank's does against its own kick
+// (programs the reference plays louder stay at full level).
+const std::uint8_t kProgramTl[128] = {
+    13, 13, 10, 14,  7, 10, 14, 10,
+     8, 10,  4,  0, 11, 17,  2,  9,
+    15, 17, 13, 17, 15, 19, 13, 18,
+     3,  7,  1, 14,  7,  4,  0,  3,
+     9,  5,  8,  4,  5, 19, 12,  8,
+     7,  7,  4,  9, 11, 17, 13, 19,
+     7, 13, 18, 12, 11, 20, 11,  9,
+    18, 17, 16, 20,  8, 23, 13,  7,
+    14, 10, 12, 14, 14,  8,  7,  8,
+     8, 13, 12, 12, 14, 12,  5,  5,
+     1, 13,  0, 15,  7,  7,  3, 10,
+    10, 12, 18, 11, 12, 16, 11, 17,
+     8,  5,  8,  9,  6, 10,  4,  4,
+     9,  4, 13, 10,  5,  0,  1,  0,
+     0,  7,  0, 11,  0,  6,  0, 16,
+    15, 23,  0, 15,  5, 22, 18,  5,
+};
+
 // Drum sounds by kind. Noise comes from an operator modulating itself at
 // full feedback (chaotic, with no single partial); alg 1 sounds both
 // operators, alg 0 has the first modulate the second. Every drum plays to
@@ -123,7 +146,8 @@ ma3::FmVoice gmVoice(int program) {
     v.alg = std::uint8_t(f.alg);
     // Programs of a family differ in ratio, brightness and feedback.
     v.op[0] = op(f.multi[i], f.modTl + (i % 4) * 2 - 3, f.mAr, f.mDr, f.mSl, f.mSr, f.mRr, f.fb + (i & 1));
-    v.op[1] = op(f.carrierMulti, 0, f.cAr, f.cDr, f.cSl, f.cSr, f.cRr);
+    v.op[1] = op(f.carrierMulti, kProgramTl[program], f.cAr, f.cDr, f.cSl, f.cSr, f.cRr);
+    if (f.alg == 1) v.op[0].tl = std::uint8_t(std::min(63, v.op[0].tl + kProgramTl[program]));  // both heard
     return v;
 }
 

@@ -242,7 +242,7 @@ private:
     std::vector<std::uint8_t> build(std::uint32_t thinMs, std::uint32_t cutMs, bool fade, Report* final) {
         midi::ScoreStats stats;
         std::vector<std::uint8_t> file =
-            midi::writeScore(options_.title, notes_, controls_, {thinMs, cutMs, fade}, stats);
+            midi::writeScore(options_.title, notes_, controls_, {thinMs, cutMs, fade, gain_}, stats);
         if (final) {
             final->voicesEmbedded = stats.voicesEmbedded;
             final->voiceMemoryBytes = stats.voiceMemoryBytes;
@@ -273,9 +273,29 @@ private:
         if (file.size() > budget) dropQuietNotes(file, thin, all);
         if (file.size() > budget) cutAtBar(file, thin);
         build(thin, cut_ ? cut_ : all, cut_ != 0, &report_);
+        if (file.size() <= budget) file = keepUnderFullScale(file, thin, cut_ ? cut_ : all);
         if (file.size() > budget)
             throw Error("the melody does not fit " + std::to_string(budget) + " bytes even after fitting (" +
                         std::to_string(file.size()) + " bytes for the first bar)");
+        return file;
+    }
+
+    // Every velocity lowered alike when the engine's render of the file
+    // would pass full scale: one gain for the whole song (no pumping).
+    // Velocities only merge, so the file does not grow.
+    std::vector<std::uint8_t> keepUnderFullScale(std::vector<std::uint8_t> file, std::uint32_t thin, std::uint32_t cut) {
+        for (int round = 0; round < 3; ++round) {
+            const double g = midi::headroomGain(file);
+            if (g >= 1.0) break;
+            gain_ *= g;
+            file = build(thin, cut, cut_ != 0, nullptr);
+        }
+        if (gain_ < 1.0) {
+            char m[96];
+            std::snprintf(m, sizeof m, "levels lowered by %.1f dB to keep the mix under full scale",
+                          -20.0 * std::log10(gain_));
+            report_.actions.push_back(m);
+        }
         return file;
     }
 
@@ -349,6 +369,7 @@ private:
     const Options& options_;
     Report& report_;
     std::uint32_t start_ = 0, end_ = 0, cut_ = 0;
+    double gain_ = 1.0;  // headroom: every velocity scaled by it
     std::vector<Note> notes_;
     std::vector<Ctl> controls_;
     std::size_t controlsWritten_ = 0;
