@@ -92,12 +92,12 @@ enum DrumKind {
 };
 const Drum kDrums[] = {
     {0, 1, 14, 10, 2, 1, 0, 7},   // kick: a low sine with a click that dies first
-    {1, 2, 4, 6, 6, 1, 0, 7},     // snare: darker noise over a short body
+    {1, 2, 6, 6, 6, 1, 0, 7},     // snare: darker noise over a short body
     {0, 3, 12, 10, 0, 4, 0, 9},   // side stick: a woody click
     {1, 2, 8, 6, 7, 2, 0, 8},     // clap: noise over a mid partial
     {0, 1, 26, 9, 0, 1, 0, 5},    // tom: a sine whose start is bright
-    {0, 9, 0, 0, 7, 7, 0, 0},     // hi-hat: noise modulating a high carrier (decay per key)
-    {0, 13, 4, 0, 7, 5, 0, 0},    // cymbal (decay per key)
+    {0, 9, 6, 0, 7, 5, 0, 0},     // hi-hat: noise modulating a high carrier (decay per key)
+    {0, 13, 8, 0, 7, 4, 0, 0},    // cymbal (decay per key)
     {0, 7, 18, 4, 0, 2, 0, 4},    // bell: inharmonic partials
     {0, 15, 0, 0, 7, 9, 0, 0},    // shaker, cabasa, maracas, guiro (decay per key)
     {0, 3, 20, 10, 0, 1, 0, 8},   // wood block, claves
