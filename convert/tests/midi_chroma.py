@@ -8,7 +8,11 @@ and its notes as plain sine tones. The measure: frames of ~93 ms folded into
 twelve log-compressed, normalised pitch classes (chroma), compared by cosine
 after the best lag. Our score must be within MARGIN of what the sine tones
 score against fluidsynth; the same song shifted a semitone must score far
-lower (the measure's own check). Prints every score.
+lower (the measure's own check). Then a few songs with their drums, the first
+120 s: chroma and onset correlation (spectral flux, 10 ms hop, best lag
+within 100 ms) at least MIN_CHROMA and MIN_ONSET, energy above 5 kHz
+within MAX_HIGH_DB of the reference's (the mix and the drums alone), no
+clipped sample. Prints every score.
 
 usage: midi_chroma.py MMFCONV MMF2WAV MIDI_DIR SOUNDFONT
 """
@@ -272,6 +276,39 @@ def same_length(x, ref):
     return x[:n], ref[:n]
 
 
+# Songs with their drums, the first DRUM_EXCERPT seconds: a few, to keep
+# the run short (bench/convert_sound.py scores every song).
+DRUM_SONGS = ("careless_perc_redfarn.mid", "keep_on_rolling.mid", "city_blues_redfarn.mid", "5432gone_redfarn.mid")
+DRUM_EXCERPT = 120.0
+MIN_CHROMA, MIN_ONSET, MAX_HIGH_DB = 0.80, 0.75, 6.0
+
+
+def drums(mmfconv, mmf2wav, midi_dir, sf2, tmp):
+    """Songs with their drums against the reference: chroma, onsets, energy
+    above 5 kHz (the mix and the drums alone) and clipped samples. Returns
+    the number of songs that fail."""
+    failures = 0
+    for name in DRUM_SONGS:
+        with open(os.path.join(midi_dir, name), "rb") as f:
+            data = f.read()
+        mid = os.path.join(tmp, "song.mid")
+        got = {}
+        for part, keep in (("mix", lambda c: True), ("drums", lambda c: c == 9)):
+            with open(mid, "wb") as f:
+                f.write(excerpt(data, DRUM_EXCERPT, keep)[0])
+            got[part] = same_length(render_ours(mmfconv, mmf2wav, mid, tmp), render_fluid(sf2, mid, tmp))
+        (x, ref), (dx, dref) = got["mix"], got["drums"]
+        c, o = score(chroma(x), chroma(ref)), onset_score(x, ref)
+        high, dhigh = high_share_db(x) - high_share_db(ref), high_share_db(dx) - high_share_db(dref)
+        clip = clipped(x) + clipped(dx)
+        ok = c >= MIN_CHROMA and o >= MIN_ONSET and abs(high) <= MAX_HIGH_DB and abs(dhigh) <= MAX_HIGH_DB and not clip
+        failures += not ok
+        print("%-32s with drums: chroma %.3f  onset %.3f  >5 kHz %+.1f dB  drums >5 kHz %+.1f dB  clipped %d  %s"
+              % (name, c, o, high, dhigh, clip, "ok" if ok else "FAIL"))
+        sys.stdout.flush()
+    return failures
+
+
 def main():
     mmfconv, mmf2wav, midi_dir, sf2 = sys.argv[1:5]
     for need in (midi_dir, sf2, "/usr/bin/fluidsynth"):
@@ -306,12 +343,14 @@ def main():
             rows.append((name, ours, sine, shifted, ok))
             print("%-32s ours %.3f  sine %.3f  shifted %.3f  %s" % (name, ours, sine, shifted, "ok" if ok else "FAIL"))
             sys.stdout.flush()
+        failures += drums(mmfconv, mmf2wav, midi_dir, sf2, tmp)
     o = np.array([r[1] for r in rows])
     s = np.array([r[2] for r in rows])
     h = np.array([r[3] for r in rows])
     print("mean over %d songs: ours %.3f  sine %.3f  shifted %.3f; worst ours - sine %.3f"
           % (len(rows), o.mean(), s.mean(), h.mean(), (o - s).min()))
-    print("%d of %d songs pass" % (len(rows) - failures, len(rows)))
+    total = len(rows) + len(DRUM_SONGS)
+    print("%d of %d songs pass (%d with their drums)" % (total - failures, total, len(DRUM_SONGS)))
     return 1 if failures else 0
 
 
