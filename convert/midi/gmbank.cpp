@@ -105,7 +105,7 @@ const Drum kDrums[] = {
     {1, 2, 6, 7, 0, 3, 0, 7},     // cowbell: two square-ish partials
     {0, 1, 40, 0, 0, 1, 0, 6},    // whistle: nearly a sine
     {0, 1, 30, 3, 0, 3, 0, 3},    // triangle
-    {1, 3, 0, 0, 7, 15, 16, 0},   // open hi-hat, china: noise and a faint high partial
+    {1, 3, 0, 0, 7, 15, 40, 0},   // open hi-hat: noise (the partial far under it)
 };
 
 struct DrumKey {
