@@ -53,82 +53,88 @@ const Family kFamilies[16] = {
     {0, {15, 13, 9, 11, 15, 7, 13, 15}, 8, 7, 15, 0, 0, 0, 10, 12, 5, 6, 3, 10, 1}, // sound effects
 };
 
-// Drum sounds by kind: modulator ratio, level and feedback, the carrier's
-// decay and release, and the key each sounds at.
-struct Drum {
-    int multi, modTl, fb, dr, rr, carrierMulti;
+// Each program's level, as the carrier's attenuation in steps of 0.75 dB:
+// note 60 at velocity 100 held for a second sounds as loud against our
+// kick as the General MIDI reference bank's does against its own kick
+// (programs the reference plays louder stay at full level).
+const std::uint8_t kProgramTl[128] = {
+    13, 13, 10, 14,  7, 10, 14, 10,
+     8, 10,  4,  0, 11, 17,  2,  9,
+    15, 17, 13, 17, 15, 19, 13, 18,
+     3,  7,  1, 14,  7,  4,  0,  3,
+     9,  5,  8,  4,  5, 19, 12,  8,
+     7,  7,  4,  9, 11, 17, 13, 19,
+     7, 13, 18, 12, 11, 20, 11,  9,
+    18, 17, 16, 20,  8, 23, 13,  7,
+    14, 10, 12, 14, 14,  8,  7,  8,
+     8, 13, 12, 12, 14, 12,  5,  5,
+     1, 13,  0, 15,  7,  7,  3, 10,
+    10, 12, 18, 11, 12, 16, 11, 17,
+     8,  5,  8,  9,  6, 10,  4,  4,
+     9,  4, 13, 10,  5,  0,  1,  0,
+     0,  7,  0, 11,  0,  6,  0, 16,
+    15, 23,  0, 15,  5, 22, 18,  5,
 };
-enum DrumKind { kKick, kSnare, kStick, kClap, kTom, kHatClosed, kHatOpen, kCymbal, kBell, kShaker, kWood, kConga };
+
+// Drum sounds by kind. Noise comes from an operator modulating itself at
+// full feedback (chaotic, with no single partial); alg 1 sounds both
+// operators, alg 0 has the first modulate the second. Every drum plays to
+// the end of its decay whatever the note's length, as General MIDI kits
+// do. Rates: a decay rate r falls 20 dB in 0.42 s / 2^(r-1).
+struct Drum {
+    int alg;
+    int mMulti, mTl, mDr, fb;  // first operator
+    int cMulti, cTl, cDr;      // second operator
+};
+enum DrumKind {
+    kKick, kSnare, kStick, kClap, kTom, kHat, kCymbal, kBell, kShaker, kWood, kConga, kCowbell, kWhistle, kTriangle,
+    kWash,
+};
 const Drum kDrums[] = {
-    {1, 10, 0, 8, 9, 1},    // kick
-    {15, 0, 7, 7, 9, 1},    // snare
-    {7, 8, 5, 9, 10, 3},    // side stick
-    {15, 2, 7, 8, 9, 2},    // clap
-    {1, 20, 0, 7, 9, 1},    // tom
-    {15, 0, 7, 9, 10, 7},   // closed hi-hat
-    {15, 0, 7, 5, 7, 7},    // open hi-hat
-    {15, 0, 7, 4, 6, 9},    // cymbal
-    {7, 12, 0, 5, 7, 2},    // bell, cowbell, triangle
-    {15, 4, 7, 9, 10, 11},  // shaker, cabasa, maracas
-    {5, 14, 0, 9, 10, 2},   // wood block, claves
-    {2, 20, 1, 8, 9, 1},    // conga, bongo, timbale
+    {0, 1, 14, 10, 2, 1, 0, 7},   // kick: a low sine with a click that dies first
+    {1, 2, 6, 6, 6, 1, 0, 7},     // snare: darker noise over a short body
+    {0, 3, 12, 10, 0, 4, 0, 9},   // side stick: a woody click
+    {1, 2, 8, 6, 7, 2, 0, 8},     // clap: noise over a mid partial
+    {0, 1, 26, 9, 0, 1, 0, 5},    // tom: a sine whose start is bright
+    {0, 9, 6, 0, 7, 5, 0, 0},     // hi-hat: noise modulating a high carrier (decay per key)
+    {0, 13, 8, 0, 7, 4, 0, 0},    // cymbal (decay per key)
+    {0, 7, 18, 4, 0, 2, 0, 4},    // bell: inharmonic partials
+    {0, 15, 0, 0, 7, 9, 0, 0},    // shaker, cabasa, maracas, guiro (decay per key)
+    {0, 3, 20, 10, 0, 1, 0, 8},   // wood block, claves
+    {0, 1, 22, 10, 0, 1, 0, 7},   // conga, bongo, timbale, cuica
+    {1, 2, 6, 7, 0, 3, 0, 7},     // cowbell: two square-ish partials
+    {0, 1, 40, 0, 0, 1, 0, 6},    // whistle: nearly a sine
+    {0, 1, 30, 3, 0, 3, 0, 3},    // triangle
+    {1, 3, 0, 0, 7, 15, 40, 0},   // open hi-hat: noise (the partial far under it)
 };
 
 struct DrumKey {
     DrumKind kind;
     int pitch;  // key the sound plays at
+    int level;  // dB under the kick
+    int decay;  // the carrier's decay rate; 0: the kind's
 };
 
-DrumKey drumKey(int key) {
-    switch (key) {
-    case 35: return {kKick, 28};
-    case 36: return {kKick, 31};
-    case 37: return {kStick, 60};
-    case 38: return {kSnare, 50};
-    case 39: return {kClap, 55};
-    case 40: return {kSnare, 53};
-    case 41: return {kTom, 41};
-    case 43: return {kTom, 45};
-    case 45: return {kTom, 48};
-    case 47: return {kTom, 52};
-    case 48: return {kTom, 55};
-    case 50: return {kTom, 59};
-    case 42: return {kHatClosed, 90};
-    case 44: return {kHatClosed, 88};
-    case 46: return {kHatOpen, 90};
-    case 49: case 57: return {kCymbal, 84};
-    case 51: case 59: return {kCymbal, 88};
-    case 52: return {kCymbal, 80};
-    case 53: return {kBell, 88};
-    case 55: return {kCymbal, 91};
-    case 54: return {kShaker, 86};
-    case 56: return {kBell, 74};
-    case 58: return {kShaker, 70};
-    case 60: return {kConga, 72};
-    case 61: return {kConga, 67};
-    case 62: return {kConga, 65};
-    case 63: return {kConga, 62};
-    case 64: return {kConga, 57};
-    case 65: return {kConga, 69};
-    case 66: return {kConga, 64};
-    case 67: return {kBell, 81};
-    case 68: return {kBell, 76};
-    case 69: return {kShaker, 92};
-    case 70: return {kShaker, 94};
-    case 71: return {kBell, 96};
-    case 72: return {kBell, 91};
-    case 73: return {kWood, 79};
-    case 74: return {kWood, 74};
-    case 75: return {kWood, 84};
-    case 76: return {kWood, 77};
-    case 77: return {kWood, 72};
-    case 78: return {kConga, 76};
-    case 79: return {kConga, 71};
-    case 80: return {kBell, 100};
-    case 81: return {kBell, 100};
-    default: return {kSnare, 50};
-    }
-}
+// Pitches, levels and lengths after the General MIDI kits: cymbals and
+// hi-hats 12-21 dB under the kick, bells and whistles at their keys.
+constexpr DrumKey kKit[kLastDrumKey - kFirstDrumKey + 1] = {
+    {kKick, 29, 0, 0},       {kKick, 31, 0, 0},       {kStick, 74, 5, 0},     // 35-37
+    {kSnare, 55, 1, 0},      {kClap, 74, 6, 0},       {kSnare, 57, 1, 0},     // 38-40
+    {kTom, 40, 4, 0},        {kHat, 86, 14, 7},       {kTom, 42, 3, 0},       // 41-43
+    {kHat, 86, 13, 7},       {kTom, 44, 2, 0},        {kWash, 72, 22, 4},      // 44-46
+    {kTom, 46, 4, 0},        {kTom, 49, 4, 0},        {kCymbal, 72, 16, 3},   // 47-49
+    {kTom, 51, 5, 0},        {kCymbal, 82, 21, 4},    {kBell, 62, 8, 4},    // 50-52
+    {kBell, 74, 20, 3},      {kShaker, 81, 8, 6},     {kCymbal, 79, 16, 4},   // 53-55
+    {kCowbell, 62, 4, 0},    {kCymbal, 74, 16, 3},    {kShaker, 79, 15, 3},   // 56-58
+    {kCymbal, 84, 22, 4},    {kConga, 79, 7, 8},      {kConga, 72, 2, 8},     // 59-61
+    {kConga, 74, 3, 9},      {kConga, 64, 4, 6},      {kConga, 57, 1, 6},     // 62-64
+    {kConga, 72, 3, 6},      {kConga, 67, 1, 6},      {kBell, 77, 8, 6},      // 65-67
+    {kBell, 74, 8, 6},       {kShaker, 84, 10, 7},    {kShaker, 88, 8, 8},    // 68-70
+    {kWhistle, 98, 3, 6},    {kWhistle, 95, 5, 5},    {kShaker, 76, 7, 8},    // 71-73
+    {kShaker, 76, 10, 5},    {kWood, 91, 3, 10},      {kWood, 81, 2, 8},      // 74-76
+    {kWood, 77, 2, 8},       {kConga, 81, 4, 6},      {kConga, 67, 6, 6},     // 77-79
+    {kTriangle, 100, 17, 8}, {kTriangle, 100, 17, 4},                         // 80-81
+};
 
 }  // namespace
 
@@ -140,7 +146,8 @@ ma3::FmVoice gmVoice(int program) {
     v.alg = std::uint8_t(f.alg);
     // Programs of a family differ in ratio, brightness and feedback.
     v.op[0] = op(f.multi[i], f.modTl + (i % 4) * 2 - 3, f.mAr, f.mDr, f.mSl, f.mSr, f.mRr, f.fb + (i & 1));
-    v.op[1] = op(f.carrierMulti, 0, f.cAr, f.cDr, f.cSl, f.cSr, f.cRr);
+    v.op[1] = op(f.carrierMulti, kProgramTl[program], f.cAr, f.cDr, f.cSl, f.cSr, f.cRr);
+    if (f.alg == 1) v.op[0].tl = std::uint8_t(std::min(63, v.op[0].tl + kProgramTl[program]));  // both heard
     return v;
 }
 
@@ -151,13 +158,18 @@ int drumMap(int key) {
 }
 
 ma3::FmVoice gmDrum(int key) {
-    const DrumKey k = drumKey(drumMap(key));
+    const DrumKey& k = kKit[drumMap(key) - kFirstDrumKey];
     const Drum& d = kDrums[k.kind];
+    const int decay = k.decay ? k.decay : d.cDr;
     ma3::FmVoice v;
-    v.alg = 0;
+    v.alg = std::uint8_t(d.alg);
     v.drumKey = std::uint8_t(k.pitch);
-    v.op[0] = op(d.multi, d.modTl, 15, d.dr, 15, 0, d.rr, d.fb);
-    v.op[1] = op(d.carrierMulti, 0, 15, d.dr, 15, 0, d.rr);
+    // The carrier's level: 0.75 dB a step. A noise operator that is heard
+    // (alg 1) decays with the carrier unless its kind says otherwise.
+    v.op[0] = op(d.mMulti, d.mTl + (d.alg == 1 ? k.level * 4 / 3 : 0), 15, d.mDr ? d.mDr : decay, 15, 0,
+                 d.mDr ? d.mDr : decay, d.fb);
+    v.op[1] = op(d.cMulti, d.cTl + k.level * 4 / 3, 15, decay, 15, 0, decay);
+    v.op[0].xof = v.op[1].xof = true;
     return v;
 }
 

@@ -277,7 +277,7 @@ private:
     // song goes on after it. With final, what it holds goes into the report.
     std::vector<std::uint8_t> build(Report* final = nullptr) {
         midi::ScoreStats stats;
-        std::vector<std::uint8_t> file = midi::writeScore(options_.title, notes_, controls_, {thin_, cut_, fade_}, stats);
+        std::vector<std::uint8_t> file = midi::writeScore(options_.title, notes_, controls_, {thin_, cut_, fade_, gain_}, stats);
         if (final) {
             final->voicesEmbedded = stats.voicesEmbedded;
             final->voiceMemoryBytes = stats.voiceMemoryBytes;
@@ -342,9 +342,29 @@ private:
         report_.dropped.erase(std::remove_if(report_.dropped.begin(), report_.dropped.end(), past),
                               report_.dropped.end());
         report_.keptUntilSeconds = (start_ + std::min(cut_, end_ - start_)) / 1000.0;
+        if (fits(file)) file = keepUnderFullScale(std::move(file));
         if (!fits(file))
             throw Error("the melody does not fit " + std::to_string(options_.budget) + " bytes even after fitting (" +
                         std::to_string(file.size()) + " bytes for the first bar)");
+        return file;
+    }
+
+    // Every velocity lowered alike when the engine's render of the file
+    // would pass full scale: one gain for the whole song (no pumping).
+    // Velocities only merge, so the file does not grow.
+    std::vector<std::uint8_t> keepUnderFullScale(std::vector<std::uint8_t> file) {
+        for (int round = 0; round < 3; ++round) {
+            const double g = midi::headroomGain(file);
+            if (g >= 1.0) break;
+            gain_ *= g;
+            file = build();
+        }
+        if (gain_ < 1.0) {
+            char m[96];
+            std::snprintf(m, sizeof m, "levels lowered by %.1f dB to keep the mix under full scale",
+                          -20.0 * std::log10(gain_));
+            report_.actions.push_back(m);
+        }
         return file;
     }
 
@@ -446,6 +466,7 @@ private:
     std::uint32_t start_ = 0, end_ = 0;
     std::uint32_t cut_ = 0, thin_ = 0;  // the trial file's: notes from cut_ on left out; controllers thinned
     bool fade_ = false, ringCut_ = false;
+    double gain_ = 1.0;  // headroom: every velocity scaled by it
     std::vector<Note> notes_;
     std::vector<Ctl> controls_;
     std::size_t controlsWritten_ = 0;

@@ -33,11 +33,22 @@ struct Ctl {
 
 // How a trial file is cut: controllers thinned to one change per thinMs
 // per stream (0: all kept), everything from cutMs on gone, a fade before
-// it when asked.
+// it when asked; every velocity scaled by gain (headroom).
 struct Cut {
     std::uint32_t thinMs, cutMs;
     bool fade;
+    double gain = 1.0;
 };
+
+// The velocity written for a MIDI velocity: the General MIDI curve, 40 dB
+// per decade of velocity (the engine's level follows velocity linearly),
+// times gain; at least 1.
+int smafVelocity(int midiVelocity, double gain);
+
+// The factor (at most 1) that brings the engine's render of a score file
+// to a peak of kPeakDbfs; 1 when it stays under that already.
+constexpr double kPeakDbfs = -1.0;
+double headroomGain(const std::vector<std::uint8_t>& smaf);
 
 // What a written file holds, for the report.
 struct ScoreStats {

@@ -3,6 +3,7 @@
 // the start, a fade in eight volume steps before the cut, and our voices
 // for every program and drum key played.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,6 +13,8 @@
 #include "midi/gmbank.hpp"
 #include "midi/score_parts.hpp"
 #include "smafwriter/score.hpp"
+#include "song.hpp"
+#include "synth.hpp"
 
 namespace convert::midi {
 
@@ -72,7 +75,7 @@ public:
         e.tick = tick(n.on);
         e.status = std::uint8_t(0x90 | n.ch);
         e.d1 = n.key;
-        e.d2 = n.vel;
+        e.d2 = std::uint8_t(smafVelocity(n.vel, cut_.gain));
         e.gate = std::max<std::uint32_t>(1, tick(off) - std::min(tick(off), e.tick));
         score_.events.push_back(e);
         if (n.ch == kDrumChannel) programs_.insert(1000 + n.key);
@@ -167,6 +170,28 @@ private:
 };
 
 }  // namespace
+
+int smafVelocity(int midiVelocity, double gain) {
+    const double v = std::clamp(midiVelocity, 0, 127) / 127.0;
+    return std::clamp(int(std::lround(127.0 * v * v * gain)), 1, 127);
+}
+
+double headroomGain(const std::vector<std::uint8_t>& smaf) {
+    ma3::Song song;
+    if (!ma3::parseSmaf(smaf.data(), smaf.size(), song)) return 1.0;
+    // Played at a quarter of the usual master volume (100), so that a mix
+    // up to 12 dB over full scale is measured rather than clipped; the
+    // engine's output is linear in the master volume.
+    ma3::Synth synth(song, 22050);
+    synth.setVolume(25);
+    std::vector<std::int16_t> pcm(22050);
+    int peak = 0;
+    for (std::size_t n; (n = synth.render(pcm.data(), pcm.size())) > 0;)
+        for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(int(pcm[i])));
+    const double level = peak / 32768.0 * 100.0 / 25.0;
+    const double target = std::pow(10.0, kPeakDbfs / 20.0);
+    return level > target ? target / level : 1.0;
+}
 
 std::vector<std::uint8_t> writeScore(const std::string& title, const std::vector<Note>& notes,
                                      const std::vector<Ctl>& controls, const Cut& cut, ScoreStats& stats) {

@@ -8,7 +8,11 @@ and its notes as plain sine tones. The measure: frames of ~93 ms folded into
 twelve log-compressed, normalised pitch classes (chroma), compared by cosine
 after the best lag. Our score must be within MARGIN of what the sine tones
 score against fluidsynth; the same song shifted a semitone must score far
-lower (the measure's own check). Prints every score.
+lower (the measure's own check). Then a few songs with their drums, the first
+120 s: chroma and onset correlation (spectral flux, 10 ms hop, best lag
+within 100 ms) at least MIN_CHROMA and MIN_ONSET, energy above 5 kHz
+within MAX_HIGH_DB of the reference's (the mix and the drums alone), no
+clipped sample. Prints every score.
 
 usage: midi_chroma.py MMFCONV MMF2WAV MIDI_DIR SOUNDFONT
 """
@@ -106,15 +110,16 @@ def tempo_map(division, tracks):
     return seconds
 
 
-def excerpt_without_drums(data):
-    """The first EXCERPT seconds without channel 10, as MIDI bytes, and its
-    notes (start s, end s, key, velocity)."""
+def excerpt(data, length=None, keep=lambda ch: ch != 9):
+    """The first length seconds (EXCERPT when None) of the channels kept, as
+    MIDI bytes, and their notes (start s, end s, key, velocity)."""
+    length = EXCERPT if length is None else length
     division, tracks = read_midi(data)
     seconds = tempo_map(division, tracks)
     cut = 0  # the first tick at or after the excerpt's end
     step = 1 << 30
     while step:
-        if seconds(cut + step) < EXCERPT:
+        if seconds(cut + step) < length:
             cut += step
         step >>= 1
     cut += 1
@@ -124,9 +129,9 @@ def excerpt_without_drums(data):
         body, prev = b"", 0
         mine = set()
         for t, e in tr:
-            if seconds(t) >= EXCERPT:
+            if seconds(t) >= length:
                 break
-            if e[0] < 0xF0 and (e[0] & 0x0F) == 9:
+            if e[0] < 0xF0 and not keep(e[0] & 0x0F):
                 continue
             body += put_varlen(t - prev) + e
             prev = t
@@ -147,9 +152,15 @@ def excerpt_without_drums(data):
         body += put_varlen(max(0, cut - prev)) + b"\xFF\x2F\x00"
         out += b"MTrk" + struct.pack(">I", len(body)) + body
     for (ch, key), (s, v) in open_.items():
-        notes.append((s, EXCERPT, key, v))
+        notes.append((s, length, key, v))
     head = b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), division)
     return head + out, notes
+
+
+def channels_used(data):
+    """The channels that play notes."""
+    _, tracks = read_midi(data)
+    return sorted({e[0] & 0x0F for tr in tracks for _, e in tr if e[0] & 0xF0 == 0x90 and e[2] > 0})
 
 
 def read_wav(path):
@@ -206,6 +217,98 @@ def score(ours, ref):
     return best
 
 
+HOP = 220              # 10 ms at 22050 Hz
+ONSET_LAG = 10         # hops either way: 100 ms
+HIGH_HZ = 5000.0
+
+
+def flux(x):
+    """Spectral flux: the rise of log magnitude summed over bins, every HOP."""
+    n = (len(x) - 1024) // HOP
+    if n < 2:
+        return np.zeros(1)
+    idx = np.arange(1024)[None, :] + HOP * np.arange(n)[:, None]
+    mag = np.log1p(1000.0 * np.abs(np.fft.rfft(x[idx] * np.hanning(1024), axis=1)))
+    return np.concatenate([[0.0], np.maximum(0.0, np.diff(mag, axis=0)).sum(axis=1)])
+
+
+def onset_score(x, ref):
+    """Correlation of the spectral fluxes at the best lag within ONSET_LAG."""
+    a, b = flux(x), flux(ref)
+    best = -1.0
+    for lag in range(-ONSET_LAG, ONSET_LAG + 1):
+        u, v = (a[lag:], b) if lag >= 0 else (a, b[-lag:])
+        n = min(len(u), len(v))
+        if n < 10 or u[:n].std() == 0 or v[:n].std() == 0:
+            continue
+        best = max(best, float(np.corrcoef(u[:n], v[:n])[0, 1]))
+    return best
+
+
+def high_share_db(x):
+    """Energy above HIGH_HZ as a share of all energy, in dB."""
+    spec = np.abs(np.fft.rfft(x)) ** 2
+    f = np.fft.rfftfreq(len(x), 1.0 / RATE)
+    return 10 * np.log10((spec[f >= HIGH_HZ].sum() + 1e-20) / (spec.sum() + 1e-20))
+
+
+def clipped(x):
+    """Samples at full scale."""
+    return int((np.abs(x) >= 32767 / 32768.0).sum())
+
+
+def render_ours(mmfconv, mmf2wav, mid, tmp):
+    mmf, wav = os.path.join(tmp, "ours.mmf"), os.path.join(tmp, "ours.wav")
+    subprocess.run([mmfconv, mid, mmf], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([mmf2wav, "--rate", str(RATE), mmf, wav], check=True, stdout=subprocess.DEVNULL)
+    return read_wav(wav)
+
+
+def render_fluid(sf2, mid, tmp):
+    wav = os.path.join(tmp, "fs.wav")
+    subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.5", "-r", str(RATE), "-F", wav, sf2, mid],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return read_wav(wav)
+
+
+def same_length(x, ref):
+    n = min(len(x), len(ref))
+    return x[:n], ref[:n]
+
+
+# Songs with their drums, the first DRUM_EXCERPT seconds: a few, to keep
+# the run short (bench/convert_sound.py scores every song).
+DRUM_SONGS = ("careless_perc_redfarn.mid", "keep_on_rolling.mid", "city_blues_redfarn.mid", "5432gone_redfarn.mid")
+DRUM_EXCERPT = 120.0
+MIN_CHROMA, MIN_ONSET, MAX_HIGH_DB = 0.80, 0.75, 6.0
+
+
+def drums(mmfconv, mmf2wav, midi_dir, sf2, tmp):
+    """Songs with their drums against the reference: chroma, onsets, energy
+    above 5 kHz (the mix and the drums alone) and clipped samples. Returns
+    the number of songs that fail."""
+    failures = 0
+    for name in DRUM_SONGS:
+        with open(os.path.join(midi_dir, name), "rb") as f:
+            data = f.read()
+        mid = os.path.join(tmp, "song.mid")
+        got = {}
+        for part, keep in (("mix", lambda c: True), ("drums", lambda c: c == 9)):
+            with open(mid, "wb") as f:
+                f.write(excerpt(data, DRUM_EXCERPT, keep)[0])
+            got[part] = same_length(render_ours(mmfconv, mmf2wav, mid, tmp), render_fluid(sf2, mid, tmp))
+        (x, ref), (dx, dref) = got["mix"], got["drums"]
+        c, o = score(chroma(x), chroma(ref)), onset_score(x, ref)
+        high, dhigh = high_share_db(x) - high_share_db(ref), high_share_db(dx) - high_share_db(dref)
+        clip = clipped(x) + clipped(dx)
+        ok = c >= MIN_CHROMA and o >= MIN_ONSET and abs(high) <= MAX_HIGH_DB and abs(dhigh) <= MAX_HIGH_DB and not clip
+        failures += not ok
+        print("%-32s with drums: chroma %.3f  onset %.3f  >5 kHz %+.1f dB  drums >5 kHz %+.1f dB  clipped %d  %s"
+              % (name, c, o, high, dhigh, clip, "ok" if ok else "FAIL"))
+        sys.stdout.flush()
+    return failures
+
+
 def main():
     mmfconv, mmf2wav, midi_dir, sf2 = sys.argv[1:5]
     for need in (midi_dir, sf2, "/usr/bin/fluidsynth"):
@@ -221,7 +324,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for name in songs:
             with open(os.path.join(midi_dir, name), "rb") as f:
-                midi, notes = excerpt_without_drums(f.read())
+                midi, notes = excerpt(f.read())
             mid = os.path.join(tmp, "song.mid")
             with open(mid, "wb") as f:
                 f.write(midi)
@@ -240,12 +343,14 @@ def main():
             rows.append((name, ours, sine, shifted, ok))
             print("%-32s ours %.3f  sine %.3f  shifted %.3f  %s" % (name, ours, sine, shifted, "ok" if ok else "FAIL"))
             sys.stdout.flush()
+        failures += drums(mmfconv, mmf2wav, midi_dir, sf2, tmp)
     o = np.array([r[1] for r in rows])
     s = np.array([r[2] for r in rows])
     h = np.array([r[3] for r in rows])
     print("mean over %d songs: ours %.3f  sine %.3f  shifted %.3f; worst ours - sine %.3f"
           % (len(rows), o.mean(), s.mean(), h.mean(), (o - s).min()))
-    print("%d of %d songs pass" % (len(rows) - failures, len(rows)))
+    total = len(rows) + len(DRUM_SONGS)
+    print("%d of %d songs pass (%d with their drums)" % (total - failures, total, len(DRUM_SONGS)))
     return 1 if failures else 0
 
 

@@ -226,9 +226,10 @@ TEST(MidiConvert, StartAndLengthKeepAWindow) {
     EXPECT_EQ(n[0].on, 0u);
     EXPECT_EQ(n[1].on, 500u);
     EXPECT_EQ(n[1].off, 1000u);  // cut at the window's end
-    // The second note repeats the velocity: written without it (8n), read with it.
-    EXPECT_EQ(n[0].velocity, 100);
-    EXPECT_EQ(n[1].velocity, 100);
+    // The second note repeats the velocity: written without it (8n), read
+    // with it. Velocity 100 through the General MIDI curve: 127 (100/127)^2.
+    EXPECT_EQ(n[0].velocity, 79);
+    EXPECT_EQ(n[1].velocity, 79);
     // The note before the start is outside the kept part, not dropped.
     EXPECT_TRUE(r.report.dropped.empty());
     EXPECT_EQ(r.report.notesBeforeStart, 1u);
@@ -367,6 +368,61 @@ TEST(MidiConvert, FittingKeepsTheSongWholeForARingsLength) {
     }
 }
 
+// ----------------------------------------------------------------- levels
+
+// Velocities through the General MIDI curve (40 dB a decade of velocity)
+// as the engine plays them: its level follows the written velocity.
+TEST(Levels, VelocityCurve) {
+    const std::pair<int, double> cases[] = {{127, 0.0}, {100, -4.2}, {64, -11.9}, {32, -24.0}, {16, -36.0}};
+    for (auto [velocity, db] : cases) {
+        Bytes f = file({track({ev(0, {0x90, 60, std::uint8_t(velocity)}), ev(480, {0x80, 60, 0})})});
+        std::vector<Played> n = notesOf(parse(convertMidi(f).smaf));
+        ASSERT_EQ(n.size(), 1u);
+        SCOPED_TRACE("velocity " + std::to_string(velocity));
+        EXPECT_NEAR(20 * std::log10(n[0].velocity / 127.0), db, 0.8);
+    }
+}
+
+// Chords of sixteen loud notes on four channels at full volume: the
+// engine's render of the file stays under full scale, every velocity
+// lowered alike (their order kept), and the report says so. A quiet
+// melody is left as it is.
+TEST(Levels, MixStaysUnderFullScale) {
+    auto render = [](const Bytes& smaf) {
+        ma3::Song song = parse(smaf);
+        ma3::Synth synth(song, 22050);
+        std::vector<std::int16_t> pcm(std::size_t(synth.totalFrames()));
+        pcm.resize(synth.render(pcm.data(), pcm.size()));
+        int peak = 0;
+        for (std::int16_t x : pcm) peak = std::max(peak, std::abs(int(x)));
+        return peak;
+    };
+    std::vector<Bytes> events;
+    for (int ch = 0; ch < 4; ++ch) {
+        events.push_back(ev(0, {std::uint8_t(0xB0 | ch), 7, 127}));
+        events.push_back(ev(0, {std::uint8_t(0xC0 | ch), std::uint8_t(80 + ch)}));
+    }
+    for (int k = 0; k < 16; ++k) events.push_back(ev(0, {std::uint8_t(0x90 | (k % 4)), std::uint8_t(48 + k), 127}));
+    events.push_back(ev(0, {0x90, 40, 90}));
+    events.push_back(ev(960, {0x80, 48, 0}));
+    Bytes body;
+    for (const Bytes& e : events) body.insert(body.end(), e.begin(), e.end());
+    Bytes loud = file({track({body})});
+    convert::Result r = convertMidi(loud);
+    EXPECT_LT(render(r.smaf), 32767 * 0.95);
+    std::vector<Played> n = notesOf(parse(r.smaf));
+    ASSERT_EQ(n.size(), 17u);
+    EXPECT_LT(n[0].velocity, 127);
+    EXPECT_LT(n.back().velocity, n[0].velocity);
+    const std::string said = convert::describe(r.report);
+    EXPECT_NE(said.find("to keep the mix under full scale"), std::string::npos) << said;
+
+    Bytes quiet = file({track({ev(0, {0x90, 60, 127}), ev(480, {0x80, 60, 0})})});
+    convert::Result q = convertMidi(quiet);
+    EXPECT_EQ(notesOf(parse(q.smaf))[0].velocity, 127);
+    EXPECT_EQ(convert::describe(q.report).find("full scale"), std::string::npos);
+}
+
 // ----------------------------------------------------------------- voices
 
 // Every program and drum of our bank, embedded in a file: the engine reads
@@ -408,7 +464,9 @@ TEST(VoiceBank, EveryProgramAndDrumSoundsAsWritten) {
             peak = std::max(peak, std::abs(int(pcm[k])));
         }
         const double rms = std::sqrt(sum / double(attack));
-        EXPECT_GT(rms, 500) << "too quiet";
+        // Audible: 500 at full level, less by the voice's own attenuation
+        // (the carrier's level, 0.75 dB a step).
+        EXPECT_GT(rms, 500 * std::pow(10.0, -0.75 * voice.op[1].tl / 20)) << "too quiet";
         EXPECT_LT(peak, 32767) << "clips";
         // The same note with the engine's built-in voice sounds different.
         ma3::Song plain = song;

@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""Every General MIDI drum key (35..81) struck once, alone, by our converter
+and engine and by fluidsynth with a sound font: its level against the
+kick (key 36), its length (until it stays 20 dB under its peak) and its
+spectral centre (power-weighted mean frequency).
+
+Shared by the drum table test's reference (--table prints the C++ rows of
+the reference sound font) and the sound bench.
+
+usage: drum_measure.py MMFCONV MMF2WAV SOUNDFONT [--table]
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+RATE = 22050
+KEYS = range(35, 82)
+SPACING = 1.5       # seconds between strikes
+NOTE = 0.1          # a strike's length, as drum parts usually write them
+VELOCITY = 100
+WINDOW = 0.005      # level envelope window
+LENGTH_DB = 20.0    # a strike lasts until it stays this far under its peak
+# What the drum table test allows: level against the kick within LEVEL_DB,
+# length and centre within a factor of RATIO.
+LEVEL_DB, RATIO = 5.0, 2.0
+
+
+def within(ours, ref):
+    return (abs(ours[0] - ref[0]) <= LEVEL_DB and 1 / RATIO <= ours[1] / ref[1] <= RATIO
+            and 1 / RATIO <= ours[2] / ref[2] <= RATIO)
+
+
+def varlen(v):
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.insert(0, 0x80 | (v & 0x7F))
+        v >>= 7
+    return bytes(out)
+
+
+def kit_midi():
+    """One track at 120 bpm, division 480: each key struck once, SPACING apart."""
+    per_s = 960  # ticks a second
+    body, prev = b"", 0
+    # A last kick, not measured, keeps the song going while the one before rings.
+    for i, key in enumerate(list(KEYS) + [35]):
+        on = int(round((0.25 + i * SPACING) * per_s))
+        off = on + int(NOTE * per_s)
+        body += varlen(on - prev) + bytes([0x99, key, VELOCITY])
+        body += varlen(off - on) + bytes([0x89, key, 0])
+        prev = off
+    body += varlen(int(SPACING * per_s)) + b"\xFF\x2F\x00"
+    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body)
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        n, ch = w.getnframes(), w.getnchannels()
+        x = np.frombuffer(w.readframes(n), dtype="<i2").astype(np.float64)
+        if ch > 1:
+            x = x.reshape(-1, ch).mean(axis=1)
+        assert w.getframerate() == RATE, path
+    return x / 32768.0
+
+
+def measure_strike(x):
+    """(level dBFS, length s, centre Hz) of one strike that starts near x[0]."""
+    w = int(WINDOW * RATE)
+    n = len(x) // w
+    env = np.sqrt((x[:n * w].reshape(n, w) ** 2).mean(axis=1) + 1e-20)
+    db = 20 * np.log10(env)
+    peak = int(db.argmax())
+    start = int(np.argmax(db > db[peak] - 40))
+    above = np.nonzero(db > db[peak] - LENGTH_DB)[0]
+    length = (above[-1] + 1 - start) * WINDOW
+    # The centre: the power-weighted mean frequency of the strike under a
+    # Hann window, zero-padded to a power of two (as the table test does).
+    seg = x[start * w:(above[-1] + 1) * w]
+    size = 1 << max(9, int(np.ceil(np.log2(max(2, len(seg))))))
+    n = np.arange(len(seg))
+    spec = np.abs(np.fft.rfft(seg * (0.5 - 0.5 * np.cos(2 * np.pi * n / len(seg))), size)) ** 2
+    freqs = np.fft.rfftfreq(size, 1.0 / RATE)
+    centre = float((spec * freqs).sum() / (spec.sum() + 1e-20))
+    return float(db[peak]), float(length), centre
+
+
+def measure(wav):
+    """Per key: (level dB against key 36, length s, centre Hz)."""
+    x = read_wav(wav)
+    rows = {}
+    for i, key in enumerate(KEYS):
+        a = int((0.25 + i * SPACING) * RATE)
+        rows[key] = measure_strike(x[a:a + int((SPACING - 0.05) * RATE)])
+    kick = rows[36][0]
+    return {k: (lv - kick, ln, c) for k, (lv, ln, c) in rows.items()}, kick
+
+
+def render_ours(mmfconv, mmf2wav, mid, tmp):
+    mmf, wav = os.path.join(tmp, "kit.mmf"), os.path.join(tmp, "ours.wav")
+    subprocess.run([mmfconv, mid, mmf], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([mmf2wav, "--rate", str(RATE), mmf, wav], check=True, stdout=subprocess.DEVNULL)
+    return wav
+
+
+def render_fluid(sf2, mid, tmp, name="fs.wav"):
+    wav = os.path.join(tmp, name)
+    subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.5", "-r", str(RATE), "-F", wav, sf2, mid],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return wav
+
+
+def main():
+    mmfconv, mmf2wav, sf2 = sys.argv[1:4]
+    table = "--table" in sys.argv
+    with tempfile.TemporaryDirectory() as tmp:
+        mid = os.path.join(tmp, "kit.mid")
+        with open(mid, "wb") as f:
+            f.write(kit_midi())
+        ref, ref_kick = measure(render_fluid(sf2, mid, tmp))
+        if table:
+            for k in KEYS:
+                lv, ln, c = ref[k]
+                print("    {%d, %.1f, %.3f, %.0f}," % (k, lv, ln, c))
+            return 0
+        ours, our_kick = measure(render_ours(mmfconv, mmf2wav, mid, tmp))
+    print("kick level: ours %.1f dBFS, reference %.1f dBFS" % (our_kick, ref_kick))
+    print("key  level dB (ours/ref)   length ms (ours/ref)   centre Hz (ours/ref)")
+    for k in KEYS:
+        print("%3d  %6.1f %6.1f        %5.0f %5.0f           %6.0f %6.0f   %s"
+              % (k, ours[k][0], ref[k][0], ours[k][1] * 1000, ref[k][1] * 1000, ours[k][2], ref[k][2],
+                 "" if within(ours[k], ref[k]) else "out"))
+    print("%d of %d keys within the table test's tolerances" % (sum(within(ours[k], ref[k]) for k in KEYS), len(KEYS)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
