@@ -43,6 +43,8 @@ public:
         end_ = song_.lengthMs;
         if (options_.lengthSeconds > 0)
             end_ = std::min<std::uint32_t>(end_, start_ + std::uint32_t(std::lround(options_.lengthSeconds * 1000.0)));
+        // A fade before the end asked for, where that end lies inside the song.
+        fadeEnd_ = options_.endFade == Options::EndFade::Out && end_ < song_.lengthMs;
         foldSustain();
         selectWindow();
         channelMessages();
@@ -258,21 +260,27 @@ private:
         const std::size_t budget = options_.budget;
         const std::uint32_t all = end_ - start_ + 1;
         std::uint32_t thin = 0;
-        std::vector<std::uint8_t> file = build(0, all, false, nullptr);
+        std::vector<std::uint8_t> file = build(0, all, fadeEnd_, nullptr);
         for (std::uint32_t t : {20u, 60u, 150u, 400u}) {
             if (file.size() <= budget) break;
             thin = t;
-            file = build(thin, all, false, nullptr);
+            file = build(thin, all, fadeEnd_, nullptr);
         }
         if (thin) {
-            build(thin, all, false, &report_);
+            build(thin, all, fadeEnd_, &report_);
             report_.actions.push_back("controller streams thinned to one change per " + std::to_string(thin) +
                                       " ms each (" + std::to_string(controlsWritten_) + " of " +
                                       std::to_string(controls_.size()) + " changes kept)");
         }
         if (file.size() > budget) dropQuietNotes(file, thin, all);
         if (file.size() > budget) cutAtBar(file, thin);
-        build(thin, cut_ ? cut_ : all, cut_ != 0, &report_);
+        build(thin, cut_ ? cut_ : all, cut_ != 0 || fadeEnd_, &report_);
+        if (fadeEnd_ && !cut_) {
+            char m[96];
+            std::snprintf(m, sizeof m, "faded out over %.1f s before the end asked for",
+                          std::min(all - 1, kFadeMs) / 1000.0);
+            report_.actions.push_back(m);
+        }
         if (file.size() > budget)
             throw Error("the melody does not fit " + std::to_string(budget) + " bytes even after fitting (" +
                         std::to_string(file.size()) + " bytes for the first bar)");
@@ -307,7 +315,7 @@ private:
         while (file.size() > options_.budget && done < limit) {
             const std::size_t next = std::min(limit, done + step);
             for (; done < next; ++done) drop(notes_[cand[done]], "quiet overlap");
-            file = build(thin, all, false, nullptr);
+            file = build(thin, all, fadeEnd_, nullptr);
         }
         if (done) report_.actions.push_back(std::to_string(done) + " quiet notes under others dropped");
     }
@@ -349,6 +357,7 @@ private:
     const Options& options_;
     Report& report_;
     std::uint32_t start_ = 0, end_ = 0, cut_ = 0;
+    bool fadeEnd_ = false;
     std::vector<Note> notes_;
     std::vector<Ctl> controls_;
     std::size_t controlsWritten_ = 0;

@@ -160,15 +160,37 @@ std::string dropName(std::string_view path) {
 
 std::string Workspace::convertedFolder() const { return env_.fs.join(env_.programDir, "converted"); }
 
+namespace {
+
+// The slot's custom name once a drop of `path` has named it.
+std::string nameAfterDrop(const Catalogue& catalogue, int slot, const std::string& path, bool named) {
+    // Paths are UTF-8, names are kept in code page 1251.
+    return named ? toCp1251(utf16FromUtf8(dropName(path))) : catalogue.at(slot).customName;
+}
+
+}  // namespace
+
+std::int64_t Workspace::songBudget(int slot, const std::string& path, bool nameIt) {
+    const std::string nameAfter = nameAfterDrop(catalogue_, slot, path, nameIt && slot <= kNamedSlots);
+    const std::int64_t room = roomForMelody(catalogue_, env_.fs, javaSize_, slot, nameAfter);
+    return std::min<std::int64_t>(kPatchlessMelodyBytes, room);
+}
+
 DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
+    return dropPart(slot, path, nameIt, nullptr);
+}
+
+DropResult Workspace::drop(int slot, const std::string& path, bool nameIt, const SongPart& part) {
+    return dropPart(slot, path, nameIt, &part);
+}
+
+DropResult Workspace::dropPart(int slot, const std::string& path, bool nameIt, const SongPart* part) {
     catalogue_.at(slot);  // a slot number out of range throws before anything changes
     const bool named = nameIt && slot <= kNamedSlots;
-    // Paths are UTF-8, names are kept in code page 1251.
-    const std::string nameAfter =
-        named ? toCp1251(utf16FromUtf8(dropName(path))) : catalogue_.at(slot).customName;
+    const std::string nameAfter = nameAfterDrop(catalogue_, slot, path, named);
     const std::string* name = named ? &nameAfter : nullptr;
     const std::int64_t room = roomForMelody(catalogue_, env_.fs, javaSize_, slot, nameAfter);
-    if (isSongName(path) || songBytes(env_.fs, path)) return dropSong(slot, path, name, room);
+    if (isSongName(path) || songBytes(env_.fs, path)) return dropSong(slot, path, name, room, part);
 
     MelodyFile file;
     if (DropResult result = checkDroppable(path, room, file); result.outcome != DropOutcome::Accepted) return result;
@@ -220,7 +242,8 @@ DropResult Workspace::dropSmaf(int slot, const std::string& path, const std::str
     return result;
 }
 
-DropResult Workspace::dropSong(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room) {
+DropResult Workspace::dropSong(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room,
+                               const SongPart* part) {
     DropResult result;
     result.roomBytes = room;
     auto refuse = [&result](DropOutcome outcome, Status st) {
@@ -242,19 +265,22 @@ DropResult Workspace::dropSong(int slot, const std::string& path, const std::str
     const std::int64_t budget = std::min<std::int64_t>(kPatchlessMelodyBytes, room);
     std::vector<std::uint8_t> melody;
     std::string report;
-    if (Status st = convertSong(path, song, budget, melody, report); !st)
+    if (Status st = convertSong(path, song, budget, melody, report, part); !st)
         return refuse(DropOutcome::NotConverted,
                       Status::failure("\"" + path + "\" cannot be put on this slot: " + st.message() +
                                       ".\n\nNothing was changed."));
     std::string kept;
     if (Status st = keepConverted(path, melody, kept); !st) return refuse(DropOutcome::Failed, std::move(st));
     result = takeConverted(slot, kept, nameAfter, room);
-    if (result.outcome == DropOutcome::Accepted) result.conversion = std::move(report);
+    if (result.outcome == DropOutcome::Accepted) {
+        result.conversion = std::move(report);
+        catalogue_.at(slot).part = PartMarks{path, part ? part->startSeconds : 0, part ? part->lengthSeconds : 0};
+    }
     return result;
 }
 
 Status Workspace::convertSong(const std::string& path, const std::vector<std::uint8_t>& song, std::int64_t budget,
-                              std::vector<std::uint8_t>& melody, std::string& report) {
+                              std::vector<std::uint8_t>& melody, std::string& report, const SongPart* part) {
     env_.view.setBusy(true);
     env_.view.setStatusPanel(0, "Converting " + std::string(fileNameOf(path)) + "...");
     env_.view.pumpMessages();
@@ -262,6 +288,11 @@ Status Workspace::convertSong(const std::string& path, const std::vector<std::ui
     try {
         convert::Options o;
         o.budget = static_cast<std::size_t>(budget);
+        if (part) {
+            o.startSeconds = part->startSeconds;
+            o.lengthSeconds = part->lengthSeconds;
+            o.endFade = part->fadeOut ? convert::Options::EndFade::Out : convert::Options::EndFade::None;
+        }
         convert::Result r = convert::convertBytes(path, song, o);
         melody = std::move(r.smaf);
         report = shortReport(r.report);

@@ -56,6 +56,15 @@ struct DropResult {
     // when there is nothing to say.
     std::string notice() const;
 };
+// The part of a song the owner chose in the "Choose part" window: where it
+// starts, how long it is (0: to the end of the song), and whether it fades
+// out where it ends inside the song.
+struct SongPart {
+    double startSeconds = 0;
+    double lengthSeconds = 0;
+    bool fadeOut = true;
+};
+
 // Songs the drop converts into melodies, by their names: MIDI (".mid",
 // ".midi"), WAV and MP3, in any case. A file whose first bytes say MIDI,
 // WAV or MP3 is converted whatever its name.
@@ -158,6 +167,13 @@ public:
     // (mended), are kept in convertedFolder() and the slot points there.
     // Refreshes the status line when accepted.
     DropResult drop(int slot, const std::string& path, bool nameIt);
+    // The same for the part of a song the owner chose; the slot remembers
+    // the part (Slot::part) for the next "Choose part".
+    DropResult drop(int slot, const std::string& path, bool nameIt, const SongPart& part);
+    // The most bytes a song converted for `slot` may take (the drop's
+    // budget): the largest melody the phone plays, and never more than the
+    // one budget rule leaves there once the drop has named it (`nameIt`).
+    std::int64_t songBudget(int slot, const std::string& path, bool nameIt);
     // programDir\converted: converted songs and mended melodies, each named
     // after its source (song.mid -> song.mmf; "song (2).mmf" where a
     // different melody has the name already).
@@ -202,7 +218,9 @@ public:
     std::string stockMelodyPath(int slot) const;  // programDir\FWMEL\<default name>.mmf
 
 private:
-    DropResult dropSong(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room);
+    DropResult dropPart(int slot, const std::string& path, bool nameIt, const SongPart* part);
+    DropResult dropSong(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room,
+                        const SongPart* part);
     // A melody already read and accepted for the slot: a mended copy when
     // its file lacks the check value; accepted as it is otherwise.
     DropResult dropSmaf(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room,
@@ -210,7 +228,7 @@ private:
     // The song's bytes converted for `budget`, with the window busy and the
     // status line saying so meanwhile; a failure says why.
     Status convertSong(const std::string& path, const std::vector<std::uint8_t>& song, std::int64_t budget,
-                       std::vector<std::uint8_t>& melody, std::string& report);
+                       std::vector<std::uint8_t>& melody, std::string& report, const SongPart* part = nullptr);
     // The converted melody written into the converted folder under its
     // source's name (or the first free "name (n)"), unless a file there
     // already holds exactly these bytes; `kept` is its path.
