@@ -98,6 +98,9 @@ std::string kilobytesText(std::int64_t bytes);  // "12 KB"
 // Melodies over this size play only once the large-melody patch is in the
 // phone.
 inline constexpr std::int64_t kPatchlessMelodyBytes = 65536;
+// The largest melody a song is converted into once the phone has the
+// large-melody patch: the phone plays the first 256 KB of a melody.
+inline constexpr std::int64_t kLargeMelodyBytes = 262144;
 
 // The one budget rule of the melody area, applied at a drop, at a rename
 // and at "Flash!": the image (the custom names of slots 1..38, each with its

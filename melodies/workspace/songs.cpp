@@ -138,6 +138,21 @@ std::string shortReport(const convert::Report& report) {
     return kept;
 }
 
+// Whether `path` starts with `prefix` (case aside, as Windows names go)
+// followed by a separator or nothing.
+bool sameFolderPrefix(const std::string& path, const std::string& prefix) {
+    if (path.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = path[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a == '/') a = '\\';
+        if (b == '/') b = '\\';
+        if (a != b) return false;
+    }
+    return path.size() == prefix.size() || path[prefix.size()] == '\\' || path[prefix.size()] == '/';
+}
+
 std::uint64_t digestOf(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 14695981039346656037ull;
     for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
@@ -173,7 +188,11 @@ std::string nameAfterDrop(const Catalogue& catalogue, int slot, const std::strin
 std::int64_t Workspace::songBudget(int slot, const std::string& path, bool nameIt) {
     const std::string nameAfter = nameAfterDrop(catalogue_, slot, path, nameIt && slot <= kNamedSlots);
     const std::int64_t room = roomForMelody(catalogue_, env_.fs, javaSize_, slot, nameAfter);
-    return std::min<std::int64_t>(kPatchlessMelodyBytes, room);
+    return std::min<std::int64_t>(melodyLimit(), room);
+}
+
+std::int64_t Workspace::melodyLimit() const {
+    return readLargeMelodies(env_.cfgIni) ? kLargeMelodyBytes : kPatchlessMelodyBytes;
 }
 
 DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
@@ -185,7 +204,21 @@ DropResult Workspace::drop(int slot, const std::string& path, bool nameIt, const
 }
 
 DropResult Workspace::dropPart(int slot, const std::string& path, bool nameIt, const SongPart* part) {
-    catalogue_.at(slot);  // a slot number out of range throws before anything changes
+    const std::string before = catalogue_.at(slot).file;  // a slot out of range throws before anything changes
+    DropResult r = dropOnto(slot, path, nameIt, part);
+    if (r.outcome == DropOutcome::Accepted) forgetConverted(before);
+    return r;
+}
+
+void Workspace::forgetConverted(const std::string& file) {
+    const std::string folder = convertedFolder();
+    if (file.size() <= folder.size() + 1 || !sameFolderPrefix(file, folder)) return;
+    for (int n = 1; n <= kSlotCount; ++n)
+        if (sameFolderPrefix(catalogue_.at(n).file, file) && catalogue_.at(n).file.size() == file.size()) return;
+    env_.fs.removeFile(file);
+}
+
+DropResult Workspace::dropOnto(int slot, const std::string& path, bool nameIt, const SongPart* part) {
     const bool named = nameIt && slot <= kNamedSlots;
     const std::string nameAfter = nameAfterDrop(catalogue_, slot, path, named);
     const std::string* name = named ? &nameAfter : nullptr;
@@ -262,7 +295,7 @@ DropResult Workspace::dropSong(int slot, const std::string& path, const std::str
     if (Status st = readSong(env_.fs, path, song); !st) return refuse(DropOutcome::Failed, std::move(st));
     // The largest melody the phone plays without the firmware patch, and
     // never more than the one budget rule leaves for this slot.
-    const std::int64_t budget = std::min<std::int64_t>(kPatchlessMelodyBytes, room);
+    const std::int64_t budget = std::min<std::int64_t>(melodyLimit(), room);
     std::vector<std::uint8_t> melody;
     std::string report;
     if (Status st = convertSong(path, song, budget, melody, report, part); !st)
@@ -370,6 +403,35 @@ std::string Workspace::previewSong(const std::string& path, std::string& problem
     }
     previewSource_ = path;
     previewDigest_ = digestOf(song);
+    return scratch;
+}
+
+Status Workspace::readSongFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    return readSong(env_.fs, path, bytes);
+}
+
+std::string Workspace::previewPart(const std::string& path, const SongPart& part, std::int64_t budget,
+                                   std::string& problem) {
+    problem.clear();
+    std::vector<std::uint8_t> song;
+    if (Status st = readSong(env_.fs, path, song); !st) {
+        problem = "The song cannot be played: " + st.message();
+        return {};
+    }
+    const std::string scratch = env_.fs.join(convertedFolder(), "preview.tmp");
+    previewSource_.clear();  // the scratch file holds a part now, not the song's usual conversion
+    std::vector<std::uint8_t> melody;
+    std::string report;
+    if (Status st = convertSong(path, song, budget, melody, report, &part); !st) {
+        problem = "The part cannot be played: " + st.message() + ".";
+        return {};
+    }
+    Status st = env_.fs.makeDirectory(convertedFolder());
+    if (st) st = writeAtomically(env_.fs, scratch, melody);
+    if (!st) {
+        problem = "The part cannot be played: " + st.message();
+        return {};
+    }
     return scratch;
 }
 
