@@ -127,6 +127,7 @@ TEST_F(ChoosePart, TheStripMovesTheNearerMarkOnABarLineAndCancelChangesNothing) 
     drop("Chords.mid", 4);
     ASSERT_TRUE(IsWindowVisible(form().hwnd()));
     part::Choice& c = *form().choice();
+    c.setPart(0, 120);
     RECT r;
     GetClientRect(form().strip(), &r);
     // Near the start: it moves, onto a bar line (2 s apart).
