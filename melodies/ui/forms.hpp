@@ -256,6 +256,8 @@ public:
     // The typed times taken (as leaving the field does); false with a
     // message when one is no time.
     bool takeTyped();
+    // Both marks at once (a part from `start`, `length` seconds long).
+    void setPart(double start, double length);
     // The size and words for the marks as they are now (the window does it
     // a moment after the marks stop moving).
     void refreshFit();

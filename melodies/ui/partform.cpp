@@ -191,24 +191,36 @@ void Tpartform::drawSizeBar(const DRAWITEMSTRUCT& d) {
 
 bool Tpartform::takeTyped() {
     if (!choice_) return false;
-    const bool freely = true;  // typed times are taken as they are
-    for (HWND edit : {start_, end_}) {
-        double s = 0;
-        if (!part::parseSeconds(textOf(edit), s)) {
-            app().message(hwnd_, "\"" + textOf(edit) + "\" is no time. Type seconds (75 or 75.5) or minutes and "
-                                 "seconds (1:15).", MB_OK | MB_ICONERROR);
-            SetFocus(edit);
-            SendMessageA(edit, EM_SETSEL, 0, -1);
-            return false;
-        }
-        const double before = edit == start_ ? choice_->start() : choice_->end();
-        if (part::secondsText(s) == part::secondsText(before)) continue;
-        if (edit == start_) choice_->setStart(s, !freely);
-        else choice_->setEnd(s, !freely);
-        strip_.setChoice(choice_.get());
-        marksChanged();
+    // Both times read before either is taken: taking one rewrites the other
+    // field when the marks push each other.
+    double typed[2] = {0, 0};
+    const HWND edits[2] = {start_, end_};
+    for (int i = 0; i < 2; ++i) {
+        if (part::parseSeconds(textOf(edits[i]), typed[i])) continue;
+        app().message(hwnd_, "\"" + textOf(edits[i]) + "\" is no time. Type seconds (75 or 75.5) or minutes and "
+                             "seconds (1:15).", MB_OK | MB_ICONERROR);
+        SetFocus(edits[i]);
+        SendMessageA(edits[i], EM_SETSEL, 0, -1);
+        return false;
     }
+    const bool startChanged = part::secondsText(typed[0]) != part::secondsText(choice_->start());
+    const bool endChanged = part::secondsText(typed[1]) != part::secondsText(choice_->end());
+    if (!startChanged && !endChanged) return true;
+    // Typed times are taken as they are, not snapped.
+    if (startChanged) choice_->setStart(typed[0], false);
+    if (endChanged) choice_->setEnd(typed[1], false);
+    if (startChanged && endChanged) choice_->setStart(typed[0], false);
+    strip_.setChoice(choice_.get());
+    marksChanged();
     return true;
+}
+
+void Tpartform::setPart(double start, double length) {
+    if (!choice_) return;
+    choice_->setPart(start, length);
+    strip_.setChoice(choice_.get());
+    showMarks();
+    refreshFit();
 }
 
 void Tpartform::playClick() {

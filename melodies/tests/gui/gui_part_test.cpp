@@ -167,7 +167,7 @@ TEST_F(ChoosePart, Screens) {
     startWithSong("Three_Minutes.mid", melodies::testing::midiChords(180, 10));
     drop("Three_Minutes.mid", 1);
     ASSERT_TRUE(IsWindowVisible(form().hwnd()));
-    form().choice()->setPart(60, 30);
+    form().setPart(60, 30);
     SendMessageA(form().fadecb(), BM_CLICK, 0, 0);
     SendMessageA(form().fadecb(), BM_CLICK, 0, 0);
     form().refreshFit();
@@ -192,7 +192,7 @@ TEST_F(ChoosePart, Screens) {
     main().rereadFolder();
     drop(name, 3);
     ASSERT_TRUE(IsWindowVisible(form().hwnd()));
-    form().choice()->setPart(60, 30);
+    form().setPart(60, 30);
     form().refreshFit();
     form().stripControl().setPlayPosition(65);
     pump(200);
