@@ -15,6 +15,7 @@ namespace {
 constexpr COLORREF kOutside = RGB(226, 226, 226);
 constexpr COLORREF kWave = RGB(40, 80, 160);
 constexpr COLORREF kNote = RGB(30, 30, 120);
+constexpr COLORREF kNoteOutside = RGB(150, 150, 190);  // notes the part leaves out
 constexpr COLORREF kDrum = RGB(150, 150, 150);
 constexpr COLORREF kBar = RGB(200, 200, 210);
 constexpr COLORREF kStart = RGB(0, 150, 0);
@@ -115,7 +116,8 @@ void PartStrip::paintMidi(HDC dc, const RECT& r) const {
             continue;
         }
         const int y = bottom - (std::clamp(n.key, low, high) - low) * (bottom - top) / std::max(1, high - low);
-        line(dc, x0, y, x1, y, kNote, 2);
+        const bool inside = n.off > choice_->start() && n.on < choice_->end();
+        line(dc, x0, y, x1, y, inside ? kNote : kNoteOutside, 2);
     }
 }
 

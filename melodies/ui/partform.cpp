@@ -52,7 +52,7 @@ bool Tpartform::create() {
     // for them.
     setText(start_, "59:59.9");
     setText(end_, "59:59.9");
-    setText(length_, "Length: 59:59.9");
+    setText(length_, "Length: 59:59.9 s");
     setText(sizeText_, "1152 KB of 1152 KB (does not fit)");
     fit();
     return true;
@@ -151,7 +151,7 @@ void Tpartform::showMarks() {
     if (!choice_) return;
     setText(start_, part::secondsText(choice_->start()));
     setText(end_, part::secondsText(choice_->end()));
-    setText(length_, "Length: " + part::secondsText(choice_->length()));
+    setText(length_, "Length: " + part::secondsText(choice_->length()) + " s");
     SendMessageA(fade_, BM_SETCHECK, choice_->fadeOut() ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 

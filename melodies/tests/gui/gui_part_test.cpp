@@ -80,7 +80,7 @@ TEST_F(ChoosePart, ASongThatDoesNotFitOpensTheWindowAndOkDropsThePart) {
     form().refreshFit();
     EXPECT_DOUBLE_EQ(c.start(), 60.0);
     EXPECT_DOUBLE_EQ(c.end(), 90.0);
-    EXPECT_EQ(textOf(form().lengthText()), "Length: 30.0");
+    EXPECT_EQ(textOf(form().lengthText()), "Length: 30.0 s");
     EXPECT_NE(textOf(form().sizeText()).find("of 64 KB"), std::string::npos) << textOf(form().sizeText());
     EXPECT_NE(textOf(form().words()).find("All "), std::string::npos) << textOf(form().words());
     EXPECT_EQ(SendMessageA(form().fadecb(), BM_GETCHECK, 0, 0), BST_CHECKED);
