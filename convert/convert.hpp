@@ -40,6 +40,12 @@ struct Options {
     // at least 8000 Hz unless audioMinRate is set lower.
     int audioRate = 0;
     int audioMinRate = 8000;
+    // Where lengthSeconds ends the part before the song does: fade out
+    // before that end (Out) or stop there at full level (None); Usual: as
+    // each kind does by itself (audio fades out, MIDI stops). A cut the
+    // budget makes fades whatever this says.
+    enum class EndFade { Usual, Out, None };
+    EndFade endFade = EndFade::Usual;
 };
 
 // A note of the source that is not in the output, and why.

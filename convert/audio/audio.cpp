@@ -175,7 +175,8 @@ Conversion convert(Kind kind, const std::uint8_t* data, std::size_t size, const 
     if (c.cutByBudget) report.actions.push_back("cut after " + formatSeconds(double(count) / rate) + " to fit the budget");
     // Out where the kept part ends before the sound does, in where the
     // start cuts into it.
-    if (c.cutByBudget || (options.lengthSeconds > 0 && options.lengthSeconds < rest)) {
+    if (c.cutByBudget || (options.lengthSeconds > 0 && options.lengthSeconds < rest &&
+                           options.endFade != Options::EndFade::None)) {
         const std::size_t fade = std::min<std::size_t>(std::size_t(kFadeSeconds * rate), count / 4);
         fadeOut(sound, fade);
         c.fadeSeconds = double(fade) / rate;

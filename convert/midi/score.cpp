@@ -50,6 +50,13 @@ public:
             throw Error(m);
         }
         chooseEnd();
+        // The fade where the kept part ends inside the song: by default at a
+        // ring tone's cut; asked for (Out) at any end inside it; None never.
+        switch (options_.endFade) {
+            case Options::EndFade::Usual: fadeEnd_ = ringCut_; break;
+            case Options::EndFade::Out: fadeEnd_ = end_ < song_.lengthMs; break;
+            case Options::EndFade::None: fadeEnd_ = false; break;
+        }
         foldSustain();
         selectWindow();
         channelMessages();
@@ -150,9 +157,9 @@ private:
         char m[200];
         if (ringCut_) {
             std::snprintf(m, sizeof m,
-                          "kept %.1f s to %.1f s of the song: a ring tone's length, to a bar line, faded out "
+                          "kept %.1f s to %.1f s of the song: a ring tone's length, to a bar line%s "
                           "(--length keeps more)",
-                          start_ / 1000.0, end_ / 1000.0);
+                          start_ / 1000.0, end_ / 1000.0, fadeEnd_ ? ", faded out" : "");
             report_.actions.push_back(m);
         } else if (start_ > 0 || end_ < song_.lengthMs) {
             std::snprintf(m, sizeof m, "kept %.1f s to %.1f s of the song as asked", start_ / 1000.0, end_ / 1000.0);
@@ -316,7 +323,7 @@ private:
     // quiet notes under others dropped, and at last a cut at any bar line.
     std::vector<std::uint8_t> fit() {
         cut_ = end_ - start_ + (ringCut_ ? 0 : 1);
-        fade_ = ringCut_;
+        fade_ = fadeEnd_;
         const std::uint32_t whole = cut_;
         std::vector<std::uint8_t> file = build();
         thin(file, {20, 60});
@@ -342,6 +349,12 @@ private:
         report_.dropped.erase(std::remove_if(report_.dropped.begin(), report_.dropped.end(), past),
                               report_.dropped.end());
         report_.keptUntilSeconds = (start_ + std::min(cut_, end_ - start_)) / 1000.0;
+        if (fadeEnd_ && !ringCut_ && cut_ == whole) {
+            char m[96];
+            std::snprintf(m, sizeof m, "faded out over %.1f s before the end asked for",
+                          std::min(whole - 1, kFadeMs) / 1000.0);
+            report_.actions.push_back(m);
+        }
         if (fits(file)) file = keepUnderFullScale(std::move(file));
         if (!fits(file))
             throw Error("the melody does not fit " + std::to_string(options_.budget) + " bytes even after fitting (" +
@@ -467,6 +480,7 @@ private:
     std::uint32_t cut_ = 0, thin_ = 0;  // the trial file's: notes from cut_ on left out; controllers thinned
     bool fade_ = false, ringCut_ = false;
     double gain_ = 1.0;  // headroom: every velocity scaled by it
+    bool fadeEnd_ = false;  // a fade before the end of the kept part
     std::vector<Note> notes_;
     std::vector<Ctl> controls_;
     std::size_t controlsWritten_ = 0;

@@ -1,5 +1,7 @@
 #include "model/catalogue.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace melodies {
@@ -10,6 +12,34 @@ constexpr std::string_view kMel = "MEL";
 
 std::string sizeKey(int n) { return "size" + std::to_string(n); }
 std::string nameKey(int n) { return "name" + std::to_string(n); }
+std::string songKey(int n) { return "song" + std::to_string(n); }
+std::string partStartKey(int n) { return "partstart" + std::to_string(n); }
+std::string partLengthKey(int n) { return "partlength" + std::to_string(n); }
+
+PartMarks readPart(SettingsStore& melIni, FileSystem& fs, int n) {
+    PartMarks p;
+    p.song = readText(melIni, kMel, songKey(n), "");
+    if (p.song.empty()) return p;
+    p.song = fs.loadedPath(p.song);
+    p.startSeconds = std::max(0, readInt(melIni, kMel, partStartKey(n), 0)) / 1000.0;
+    p.lengthSeconds = std::max(0, readInt(melIni, kMel, partLengthKey(n), 0)) / 1000.0;
+    return p;
+}
+
+// The part's keys; a slot without a song empties the keys left from before.
+Status writePart(SettingsStore& melIni, FileSystem& fs, int n, const PartMarks& p) {
+    std::string stored;
+    if (p.chosen() && !fs.storedPath(p.song, stored)) stored.clear();
+    if (stored.empty()) {
+        if (!melIni.read(kMel, songKey(n))) return {};
+        for (const std::string& key : {songKey(n), partStartKey(n), partLengthKey(n)})
+            if (Status st = melIni.write(kMel, key, ""); !st) return st;
+        return {};
+    }
+    if (Status st = melIni.write(kMel, songKey(n), stored); !st) return st;
+    if (Status st = writeInt(melIni, kMel, partStartKey(n), std::llround(p.startSeconds * 1000)); !st) return st;
+    return writeInt(melIni, kMel, partLengthKey(n), std::llround(p.lengthSeconds * 1000));
+}
 
 // Decimal text of a signed value, "-" when negative.
 std::string dec(std::int64_t v) { return std::to_string(v); }
@@ -56,6 +86,7 @@ void Catalogue::assign(int slot, std::string file, std::int32_t size) {
     Slot& s = at(slot);
     s.file = std::move(file);
     s.size = size;
+    s.part = {};
 }
 
 void Catalogue::reset(int slot) {
@@ -63,6 +94,7 @@ void Catalogue::reset(int slot) {
     s.file.clear();
     s.size = 0;
     s.customName.clear();
+    s.part = {};
 }
 
 void Catalogue::rename(int slot, const std::string& text) {
@@ -83,11 +115,13 @@ void loadCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs) 
         s.file.clear();
         s.size = 0;
         s.customName.clear();
+        s.part = {};
         std::string path = readText(melIni, kMel, std::to_string(n), "");
         if (!path.empty()) path = fs.loadedPath(path);
         if (!path.empty() && fs.fileExists(path)) {
             s.file = std::move(path);
             s.size = readInt(melIni, kMel, sizeKey(n), 0);
+            s.part = readPart(melIni, fs, n);
         }
         if (n <= kNamedSlots) s.customName = readText(melIni, kMel, nameKey(n), "");
     }
@@ -104,6 +138,7 @@ Status saveCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs
             if (Status st = writeInt(melIni, kMel, sizeKey(n), s.size); !st) return st;
         if (n <= kNamedSlots)
             if (Status st = melIni.write(kMel, nameKey(n), s.customName); !st) return st;
+        if (Status st = writePart(melIni, fs, n, s.file.empty() ? PartMarks{} : s.part); !st) return st;
     }
     return {};
 }

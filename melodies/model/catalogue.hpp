@@ -16,11 +16,22 @@ namespace melodies {
 inline constexpr int kSlotCount = stock::kSlotCount;    // 114
 inline constexpr int kNamedSlots = stock::kNamedSlots;  // 38
 
+// The song a slot's melody was converted from and the part of it that was
+// kept, so that "Choose part" opens on that song where it was left: mel.ini
+// "song"n (the path), "partstart"n and "partlength"n (milliseconds).
+struct PartMarks {
+    std::string song;          // empty: the slot's file is no converted song
+    double startSeconds = 0;
+    double lengthSeconds = 0;  // 0: to the end of the song
+    bool chosen() const { return !song.empty(); }
+};
+
 struct Slot {
     std::string defaultName;
     std::string file;          // replacement .mmf, empty: the stock melody
     std::int32_t size = 0;     // cached size of `file`; 0: not measured yet
     std::string customName;    // slots 1..38 only; empty: the default name
+    PartMarks part;            // the part of the song its file was converted from
 
     bool changed() const { return !file.empty(); }
     bool renamed() const { return !customName.empty(); }
@@ -50,7 +61,8 @@ private:
     std::array<Slot, kSlotCount> slots_;
 };
 
-// mel.ini, section "MEL": key n (file), "size"n, "name"n (n <= 38). A file
+// mel.ini, section "MEL": key n (file), "size"n, "name"n (n <= 38), and
+// "partstart"n, "partlength"n of a chosen part. A file
 // that no longer exists loads as stock and its size key is ignored; custom
 // names load whether or not the file exists.
 void loadCatalogue(Catalogue& catalogue, SettingsStore& melIni, FileSystem& fs);
@@ -86,6 +98,9 @@ std::string kilobytesText(std::int64_t bytes);  // "12 KB"
 // Melodies over this size play only once the large-melody patch is in the
 // phone.
 inline constexpr std::int64_t kPatchlessMelodyBytes = 65536;
+// The largest melody a song is converted into once the phone has the
+// large-melody patch: the phone plays the first 256 KB of a melody.
+inline constexpr std::int64_t kLargeMelodyBytes = 262144;
 
 // The one budget rule of the melody area, applied at a drop, at a rename
 // and at "Flash!": the image (the custom names of slots 1..38, each with its

@@ -62,6 +62,10 @@ Status writeLayout(SettingsStore& cfg, const Layout& l) {
 
 bool readSimulatedPhone(SettingsStore& cfg) { return readBool(cfg, kConfig, "SIMPHONE", false); }
 
+bool readLargeMelodies(SettingsStore& cfg) { return readBool(cfg, kConfig, "LARGEMEL", false); }
+
+Status writeLargeMelodies(SettingsStore& cfg, bool patched) { return writeBool(cfg, kConfig, "LARGEMEL", patched); }
+
 bool readNoWarning(SettingsStore& cfg) { return readBool(cfg, kConfig, "warn", false); }
 
 Status writeNoWarning(SettingsStore& cfg, bool noWarning) { return writeBool(cfg, kConfig, "warn", noWarning); }

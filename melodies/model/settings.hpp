@@ -44,6 +44,12 @@ Status writeLayout(SettingsStore& cfg, const Layout& layout);
 // the demo writes it, a real installation never has it.
 bool readSimulatedPhone(SettingsStore& cfg);
 
+// "CONFIG" "LARGEMEL": "1" when the phone has the large-melody patch (the
+// program flashed it, or the owner says so): a song is then converted for
+// up to kLargeMelodyBytes instead of 64 KB.
+bool readLargeMelodies(SettingsStore& cfg);
+Status writeLargeMelodies(SettingsStore& cfg, bool patched);
+
 // "CONFIG" "warn": true means the firmware warning is not shown at start.
 bool readNoWarning(SettingsStore& cfg);
 Status writeNoWarning(SettingsStore& cfg, bool noWarning);

@@ -35,14 +35,39 @@ inline SongBytes midiSong(int notes, int firstKey = 60) {
     return b;
 }
 
+// A longer format 0 song at 120 beats a minute in 4/4 (a bar every 2 s):
+// every sixteenth note (125 ms) a chord of `voices` notes on channels 1..,
+// its lowest key 48 + the sixteenth's number modulo 24, so the key that
+// sounds at a time is known.
+inline SongBytes midiChords(double seconds, int voices) {
+    SongBytes events{0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8};
+    const int steps = static_cast<int>(seconds * 8);
+    for (int i = 0; i < steps; ++i) {
+        const auto key = static_cast<std::uint8_t>(48 + i % 24);
+        const auto velocity = static_cast<std::uint8_t>(50 + (i * 13) % 70);
+        for (int v = 0; v < voices; ++v)
+            events.insert(events.end(), {0x00, static_cast<std::uint8_t>(0x90 | v), static_cast<std::uint8_t>(key + 4 * v), velocity});
+        // 120 ticks later (a sixteenth at 480 a quarter) the chord ends.
+        for (int v = 0; v < voices; ++v)
+            events.insert(events.end(), {static_cast<std::uint8_t>(v == 0 ? 0x78 : 0x00),
+                                         static_cast<std::uint8_t>(0x80 | v), static_cast<std::uint8_t>(key + 4 * v), 0x00});
+    }
+    events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+    SongBytes b{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    putBe(b, static_cast<std::uint32_t>(events.size()), 4);
+    b.insert(b.end(), events.begin(), events.end());
+    return b;
+}
+
 // A MIDI file whose one track holds a tempo and no note.
 inline SongBytes midiWithoutNotes() {
     return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, 11,
             0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00};
 }
 
-// 16-bit mono PCM: a sine of `hz` at `amplitude` (0..1; 0 is silence).
-inline SongBytes wavTone(double seconds, int rate, double hz, double amplitude) {
+// 16-bit mono PCM: a sine of `hz` at `amplitude` (0..1; 0 is silence),
+// silent for its first `silentSeconds`.
+inline SongBytes wavTone(double seconds, int rate, double hz, double amplitude, double silentSeconds = 0) {
     const auto frames = static_cast<std::uint32_t>(seconds * rate);
     SongBytes b{'R', 'I', 'F', 'F'};
     putLe(b, 36 + frames * 2, 4);
@@ -57,7 +82,8 @@ inline SongBytes wavTone(double seconds, int rate, double hz, double amplitude) 
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     putLe(b, frames * 2, 4);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const double x = amplitude * 32000.0 * std::sin(2 * 3.14159265358979 * hz * i / rate);
+        const double level = i < silentSeconds * rate ? 0.0 : amplitude;
+        const double x = level * 32000.0 * std::sin(2 * 3.14159265358979 * hz * i / rate);
         putLe(b, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(x))), 2);
     }
     return b;

@@ -13,28 +13,36 @@ ALLOWED = {
     "image": {"model"},
     "dump": {"model"},
     "workspace": {"model", "image", "dump"},
+    "part": {"model", "workspace"},
     "win32": {"model"},
     "smaf": set(),
-    "ui": {"model", "workspace"},
+    "ui": {"model", "workspace", "part"},
     "testing": {"model", "workspace"},
-    "app": {"model", "image", "dump", "workspace", "win32", "smaf", "ui"},
+    "app": {"model", "image", "dump", "workspace", "part", "win32", "smaf", "ui"},
     "cli": {"model", "image", "dump", "workspace", "ui"},
 }
 # Headers of other parts of the tree that a folder may include: the engine's
 # SMAF parser is the model's one check of a melody file, so no other folder
 # judges SMAF files on its own; the converter (MIDI, WAV, MP3 into SMAF) is
-# the workspace's, which decides at a drop what a song becomes. The command
-# line renders a preview with the engine itself (to a WAV file): it has no
-# engine library to load as melodies.exe has. The engine's
+# the workspace's, which decides at a drop what a song becomes, and the
+# part chooser's, which draws a song with the converter's own readers and
+# tells what a part of it will take. The command line renders a preview
+# with the engine itself (to a WAV file): it has no engine library to load
+# as melodies.exe has. The engine's
 # private headers (what its own files share) are no folder's.
 FOREIGN = {
     "song.hpp": {"model", "cli"},
     "synth.hpp": {"cli"},
     "synth_parts.hpp": set(),
     "smaf_parts.hpp": set(),
-    "convert.hpp": {"workspace"},
+    "convert.hpp": {"workspace", "part"},
+    "midi/midi.hpp": {"part"},
+    "audio/wav.hpp": {"part"},
+    "audio/mp3.hpp": {"part"},
+    "audio/audio.hpp": {"part"},
+    "smafwriter/audio.hpp": {"part"},
 }
-PORTABLE = {"model", "image", "dump", "workspace", "testing"}
+PORTABLE = {"model", "image", "dump", "workspace", "part", "testing"}
 include = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
 breaches = []

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "smafwriter/smafwriter.hpp"
+#include "song.hpp"
 #include "testing/songs.hpp"
 #include "testing/test_support.hpp"
 
@@ -235,6 +236,72 @@ TEST(SongDrop, SmafWithoutItsCheckValueIsMendedIntoTheConvertedFolder) {
         EXPECT_EQ(readBytes(source), unchecked);
         EXPECT_TRUE(has(r.notice(), "check value")) << r.notice();
     }
+}
+
+// "Choose part": the drop converts the part asked for, the slot keeps it
+// (mel.ini "song"n, "partstart"n, "partlength"n) for the next time, and a
+// plain drop or a cleared slot forgets it.
+TEST(SongDrop, AChosenPartIsConvertedAndRememberedWithTheSlot) {
+    Bench b;
+    b.ws.startup();
+    const std::string source = b.dir / "Chords.mid";
+    writeBytes(source, testing::midiChords(180, 4));
+    const DropResult r = b.ws.drop(3, source, true, SongPart{60, 30, true});
+    ASSERT_EQ(r.outcome, DropOutcome::Accepted) << r.status.message();
+    ma3::Song melody;
+    const Bytes kept = readBytes(r.convertedPath);
+    ASSERT_TRUE(ma3::parseSmaf(kept.data(), kept.size(), melody));
+    EXPECT_NEAR(melody.lengthMs, 30000.0, 200.0);
+    EXPECT_TRUE(has(r.conversion, "kept 60.0 s to 90.0 s")) << r.conversion;
+    EXPECT_LE(kept.size(), 65536u);
+    const PartMarks& part = b.ws.catalogue().at(3).part;
+    EXPECT_EQ(part.song, source);
+    EXPECT_DOUBLE_EQ(part.startSeconds, 60);
+    EXPECT_DOUBLE_EQ(part.lengthSeconds, 30);
+
+    ASSERT_TRUE(b.ws.saveCatalogue());
+    EXPECT_EQ(b.melIni.read("MEL", "partstart3"), "60000");
+    EXPECT_EQ(b.melIni.read("MEL", "partlength3"), "30000");
+    Catalogue again;
+    loadCatalogue(again, b.melIni, b.fs);
+    EXPECT_EQ(again.at(3).part.song, source);
+    EXPECT_DOUBLE_EQ(again.at(3).part.startSeconds, 60);
+    EXPECT_DOUBLE_EQ(again.at(3).part.lengthSeconds, 30);
+
+    // The same song dropped whole: the part is the whole song from its start.
+    ASSERT_EQ(b.ws.drop(3, source, true).outcome, DropOutcome::Accepted);
+    EXPECT_EQ(b.ws.catalogue().at(3).part.song, source);
+    EXPECT_EQ(b.ws.catalogue().at(3).part.lengthSeconds, 0);
+    ASSERT_TRUE(b.ws.clearSlot(3));
+    EXPECT_FALSE(b.ws.catalogue().at(3).part.chosen());
+    ASSERT_TRUE(b.ws.saveCatalogue());
+    EXPECT_EQ(b.melIni.read("MEL", "song3"), "");
+}
+
+// A melody the drop made in the converted folder goes when its slot is
+// cleared or takes another file, unless another slot plays it too; a file
+// the owner keeps elsewhere is never touched.
+TEST(SongDrop, ConvertedMelodiesNoSlotUsesAreRemoved) {
+    Bench b;
+    b.ws.startup();
+    const std::string a = b.dir / "a.mid", c = b.dir / "c.mid";
+    writeBytes(a, testing::midiSong(40));
+    writeBytes(c, testing::midiSong(48, 50));
+    const std::string own = b.melody("own.mmf", 3000);
+    ASSERT_EQ(b.ws.drop(1, a, true).outcome, DropOutcome::Accepted);
+    ASSERT_EQ(b.ws.drop(2, a, true).outcome, DropOutcome::Accepted);  // the same melody, one file
+    const std::string made = b.ws.catalogue().at(1).file;
+    ASSERT_EQ(b.ws.catalogue().at(2).file, made);
+
+    ASSERT_TRUE(b.ws.clearSlot(1));
+    EXPECT_TRUE(fs::exists(made)) << "slot 2 still plays it";
+    ASSERT_EQ(b.ws.drop(2, c, true).outcome, DropOutcome::Accepted);
+    EXPECT_FALSE(fs::exists(made)) << "replaced on the last slot that played it";
+    const std::string second = b.ws.catalogue().at(2).file;
+    ASSERT_EQ(b.ws.drop(2, own, true).outcome, DropOutcome::Accepted);
+    EXPECT_FALSE(fs::exists(second));
+    ASSERT_TRUE(b.ws.clearSlot(2));
+    EXPECT_TRUE(fs::exists(own));
 }
 
 TEST(SongPreview, PlaysTheSongAsTheDropWouldConvertIt) {

@@ -164,6 +164,7 @@ App::App(Platform p, AppOptions options)
 
 App::~App() {
     if (appWindow_) SetWindowLongPtrA(appWindow_, GWLP_USERDATA, 0);
+    part_.reset();
     warn_.reset();
     rename_.reset();
     about_.reset();
@@ -189,7 +190,8 @@ bool App::create() {
     about_ = std::make_unique<TAboutBox>(*this);
     rename_ = std::make_unique<Trenameform>(*this);
     warn_ = std::make_unique<Twarnform>(*this);
-    return set_->create() && about_->create() && rename_->create() && warn_->create();
+    part_ = std::make_unique<Tpartform>(*this);
+    return set_->create() && about_->create() && rename_->create() && warn_->create() && part_->create();
 }
 
 HWND App::mainWindow() const { return main_ ? main_->hwnd() : nullptr; }
@@ -211,7 +213,8 @@ void App::dispatch(MSG& msg) {
     // windows only; other windows of the process (the flasher's) keep theirs.
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (root && ((set_ && root == set_->hwnd()) || (rename_ && root == rename_->hwnd()) ||
-                 (about_ && root == about_->hwnd()) || (warn_ && root == warn_->hwnd())) &&
+                 (about_ && root == about_->hwnd()) || (warn_ && root == warn_->hwnd()) ||
+                 (part_ && root == part_->hwnd())) &&
         IsDialogMessageW(root, &msg))
         return;
     TranslateMessage(&msg);

@@ -14,11 +14,13 @@
 
 #include "model/flasher.hpp"
 #include "model/platform.hpp"
+#include "part/choice.hpp"
 #include "ui/drag_drop.hpp"
 #include "ui/file_list.hpp"
 #include "ui/folder_tree.hpp"
 #include "ui/portlist.hpp"
 #include "ui/gdi.hpp"
+#include "ui/part_strip.hpp"
 #include "ui/preview_player.hpp"
 #include "ui/slot_list.hpp"
 #include "ui/textfit.hpp"
@@ -30,8 +32,9 @@ class App;
 
 // Command identifiers of the main menu and the list's pop-up menu.
 enum MenuCommand : int {
-    kMenuExit = 200, kMenuSettings, kMenuPatch, kMenuAbout, kMenuBackup,
+    kMenuExit = 200, kMenuSettings, kMenuPatch, kMenuAbout, kMenuBackup, kMenuLargeMelodies,
     kMenuRename = 210, kMenuDelete, kMenuDefaultName, kMenuLegendBoth, kMenuLegendChanged, kMenuLegendRenamed,
+    kMenuChoosePart,
 };
 
 // Base of every form: one window class per form, messages to handle().
@@ -216,6 +219,70 @@ private:
     Font big_, small_;
 };
 
+// "Choose part": where a song starts and how long it is, before the drop
+// converts it. Opens when a dropped song does not fit the slot whole, or
+// from the slot's menu; OK drops the part onto the slot, Cancel leaves the
+// slot as it was.
+class Tpartform : public Form {
+public:
+    explicit Tpartform(App& app);
+    ~Tpartform() override;
+    bool create();
+    // The window for `path` dropped on `slot` (named when `nameIt`). Without
+    // `asked` (a drop) it opens only when the song does not fit whole;
+    // false when it did not open (the drop goes on as usual).
+    bool open(int slot, const std::string& path, bool nameIt, bool asked);
+    part::Choice* choice() { return choice_.get(); }
+    int slot() const { return slot_; }
+
+    HWND strip() const { return strip_.hwnd(); }
+    PartStrip& stripControl() { return strip_; }
+    HWND startEdit() const { return start_; }
+    HWND endEdit() const { return end_; }
+    HWND fadecb() const { return fade_; }
+    HWND playbut() const { return play_; }
+    HWND stopbut() const { return stop_; }
+    HWND okbut() const { return ok_; }
+    HWND cancelbut() const { return cancel_; }
+    HWND sizeText() const { return sizeText_; }
+    HWND sizeBar() const { return sizeBar_; }
+    HWND words() const { return words_; }
+    HWND lengthText() const { return length_; }
+
+    void okClick();
+    void cancelClick();
+    void playClick();
+    void stopClick();
+    // The typed times taken (as leaving the field does); false with a
+    // message when one is no time.
+    bool takeTyped();
+    // Both marks at once (a part from `start`, `length` seconds long).
+    void setPart(double start, double length);
+    // The size and words for the marks as they are now (the window does it
+    // a moment after the marks stop moving).
+    void refreshFit();
+
+private:
+    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) override;
+    void createControls();
+    void showMarks();
+    void marksChanged();
+    void close();
+    void tick();
+    void drawSizeBar(const DRAWITEMSTRUCT& d);
+
+    PartStrip strip_;
+    std::unique_ptr<part::Choice> choice_;
+    std::string path_;
+    int slot_ = 0;
+    bool nameIt_ = false;
+    HWND title_ = nullptr, start_ = nullptr, end_ = nullptr, length_ = nullptr, fade_ = nullptr, snap_ = nullptr;
+    HWND sizeBar_ = nullptr, sizeText_ = nullptr, words_ = nullptr, from_ = nullptr, to_ = nullptr;
+    HWND play_ = nullptr, stop_ = nullptr, ok_ = nullptr, cancel_ = nullptr;
+    Font font_;
+    DWORD playStarted_ = 0;  // tick count at Play; 0: not playing
+};
+
 class TAboutBox : public Form {
 public:
     explicit TAboutBox(App& app);
@@ -311,6 +378,7 @@ public:
     TAboutBox& aboutbox() { return *about_; }
     Trenameform& renameform() { return *rename_; }
     Twarnform& warnform() { return *warn_; }
+    Tpartform& partform() { return *part_; }
     bool closed() const { return closed_; }
     void mainClosed() { closed_ = true; }
     // Creation order, as the class names of the windows.
@@ -344,6 +412,7 @@ private:
     std::unique_ptr<TAboutBox> about_;
     std::unique_ptr<Trenameform> rename_;
     std::unique_ptr<Twarnform> warn_;
+    std::unique_ptr<Tpartform> part_;
     std::vector<std::string> order_;
     bool closed_ = false;
 };

@@ -50,6 +50,7 @@ struct DestroyMenuHandle {
 
 using Font = Owned<HFONT, DeleteGdiObject>;
 using Brush = Owned<HBRUSH, DeleteGdiObject>;
+using Pen = Owned<HPEN, DeleteGdiObject>;
 using Bitmap = Owned<HBITMAP, DeleteGdiObject>;
 using Menu = Owned<HMENU, DestroyMenuHandle>;
 

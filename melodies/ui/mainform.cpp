@@ -65,6 +65,7 @@ bool Tmainform::create() {
     AppendMenuA(tools, MF_STRING, kMenuSettings, "Settings");
     AppendMenuA(tools, MF_STRING, kMenuPatch, "Support > 64KB melodies (patch)");
     AppendMenuA(tools, MF_STRING, kMenuBackup, "Backup command");
+    AppendMenuA(tools, MF_STRING, kMenuLargeMelodies, "The phone has the large-melody patch");
     AppendMenuA(menu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(file), "File");
     AppendMenuA(menu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(tools), "Tools");
     AppendMenuA(menu.get(), MF_STRING, kMenuAbout, "About");
@@ -177,6 +178,12 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp && !lp) PostMessageA(hwnd_, kShown, 0, 0);
         break;
     case kShown: FormShow(); return 0;
+    case WM_INITMENUPOPUP:
+        // Whether songs are converted for the patched phone: flashing the
+        // patch from here ticks it too.
+        CheckMenuItem(GetMenu(hwnd_), kMenuLargeMelodies,
+                      MF_BYCOMMAND | (app().workspace().largeMelodies() ? MF_CHECKED : MF_UNCHECKED));
+        break;
     case WM_SYSCOMMAND:
         if ((wp & 0xFFF0) == SC_MINIMIZE) {
             app().minimize();
@@ -360,6 +367,11 @@ void Tmainform::onCommand(int id, int code, HWND from) {
     case kMenuRename: slots_.askRename(); break;
     case kMenuDelete: slots_.deleteMelody(); break;
     case kMenuDefaultName: slots_.restoreDefaultName(); break;
+    case kMenuChoosePart: slots_.choosePart(); break;
+    case kMenuLargeMelodies:
+        if (const melodies::Status st = app().workspace().setLargeMelodies(!app().workspace().largeMelodies()); !st)
+            app().message(hwnd_, st.message(), MB_OK | MB_ICONERROR);
+        break;
     }
 }
 

@@ -79,6 +79,7 @@ void SlotList::create(HWND parent, int tabId, int listId, HFONT font, const RECT
     AppendMenuA(popup_.get(), MF_STRING, kMenuRename, "Rename");
     AppendMenuA(popup_.get(), MF_STRING, kMenuDelete, "Delete");
     AppendMenuA(popup_.get(), MF_STRING, kMenuDefaultName, "Default name");
+    AppendMenuA(popup_.get(), MF_STRING, kMenuChoosePart, "Choose part...");
     // The legend items draw themselves.
     for (int id = kMenuLegendBoth; id <= kMenuLegendRenamed; ++id)
         AppendMenuA(popup_.get(), MF_OWNERDRAW | MF_GRAYED, static_cast<UINT_PTR>(id), legendCaption(id));
@@ -259,9 +260,16 @@ void SlotList::rightClick(POINT p) {
     else TrackPopupMenu(popup_.get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON, s.x, s.y, 0, GetParent(list_), nullptr);
 }
 
+// The last flash's outcome described the slots as they were; once they
+// change it no longer does.
+void SlotList::slotsChanged() {
+    SendMessageW(app_.mainform().StatusBar(), SB_SETTEXTW, App::kOutcomePanel, reinterpret_cast<LPARAM>(L""));
+}
+
 void SlotList::deleteMelody() {
     const int slot = selectedSlot();
     if (!slot || !app_.workspace().clearSlot(slot)) return;
+    slotsChanged();
     setSelectedRowText(app_.workspace().catalogue().at(slot).defaultName);
 }
 
@@ -282,6 +290,7 @@ void SlotList::rename(const std::string& typed) {
     if (!slot || !firstTab_) return;
     if (const melodies::Status st = app_.workspace().rename(slot, typed); !st)
         app_.message(GetAncestor(list_, GA_ROOT), st.message(), MB_OK | MB_ICONERROR);
+    else slotsChanged();
     setSelectedRowText(app_.workspace().catalogue().displayName(slot));
 }
 
@@ -306,19 +315,45 @@ bool SlotList::dragOver(POINT p) {
 }
 
 void SlotList::drop(const std::string& path) {
+    const int slot = selectedSlot();
+    if (!slot || path.empty()) return;
+    if (app_.partform().open(slot, path, firstTab_, false)) return;
+    dropOn(slot, path, firstTab_, nullptr);
+}
+
+void SlotList::choosePart() {
+    const int slot = selectedSlot();
+    if (!slot) return;
+    const melodies::PartMarks& kept = app_.workspace().catalogue().at(slot).part;
+    std::string song = kept.chosen() && fileExists(kept.song) ? kept.song : std::string{};
+    if (song.empty()) {
+        const std::string picked = app_.mainform().selectedFile();
+        if (!picked.empty() && melodies::isSongName(picked)) song = picked;
+    }
+    if (song.empty()) {
+        app_.message(GetAncestor(list_, GA_ROOT),
+                     "Pick a song (MIDI, WAV or MP3) in the file list first, then choose \"Choose part...\" on "
+                     "the slot again. A slot that took a song keeps it for the next time.",
+                     MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    app_.partform().open(slot, song, firstTab_, true);
+}
+
+void SlotList::dropOn(int slot, const std::string& path, bool nameIt, const melodies::SongPart* part) {
     // The workspace checks the file and the room left, converts a song,
     // measures the melody and names the slot; a refusal leaves the slot as
     // it was.
-    const int slot = selectedSlot();
-    if (!slot || path.empty()) return;
     HWND owner = GetAncestor(list_, GA_ROOT);
-    const melodies::DropResult r = app_.workspace().drop(slot, path, firstTab_);
+    const melodies::DropResult r =
+        part ? app_.workspace().drop(slot, path, nameIt, *part) : app_.workspace().drop(slot, path, nameIt);
     if (r.outcome != melodies::DropOutcome::Accepted) {
         app_.message(owner, r.status.message(), MB_OK | MB_ICONERROR);
         return;
     }
+    slotsChanged();
     std::string notice = r.notice();
-    if (firstTab_) {
+    if (nameIt) {
         // The name comes from the file's name: one the phone cannot show all
         // of is said, as at a rename.
         const std::u16string fromFile = melodies::utf16FromUtf8(melodies::dropName(path));
@@ -328,7 +363,7 @@ void SlotList::drop(const std::string& path) {
                       melodies::utf8FromUtf16(*shown) + "\"; choose Rename to change it.";
     }
     // The row shows its new name while the notice is read.
-    if (firstTab_) setSelectedRowText(app_.workspace().catalogue().displayName(slot));
+    if (nameIt) setSelectedRowText(app_.workspace().catalogue().displayName(slot));
     if (!notice.empty()) app_.message(owner, notice, MB_OK | (r.convertedPath.empty() ? 0u : UINT(MB_ICONINFORMATION)));
     SetFocus(list_);
 }

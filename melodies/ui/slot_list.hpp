@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ui/gdi.hpp"
+#include "workspace/workspace.hpp"
 
 namespace ui {
 
@@ -56,8 +57,15 @@ public:
 
     // A drag over a row selects it; false when the point is over no row.
     bool dragOver(POINT listPoint);
-    // `path` dropped on the selected row.
+    // `path` dropped on the selected row: a song that does not fit the slot
+    // whole opens "Choose part" first.
     void drop(const std::string& path);
+    // The drop itself onto `slot` (a part of a song when `part` is given),
+    // with its report or refusal.
+    void dropOn(int slot, const std::string& path, bool nameIt, const melodies::SongPart* part);
+    // "Choose part...": the slot's song again, else the song selected in
+    // the file list.
+    void choosePart();
 
     // Test hook: how the pop-up menu is shown (default: TrackPopupMenu).
     std::function<void(HMENU, POINT)> trackPopup;
@@ -71,6 +79,7 @@ private:
     std::wstring rowText(int row) const;
     void setSelectedRowText(const std::string& text);
     void setRenameItemsVisible(bool visible);
+    void slotsChanged();
     void mouseMove(POINT p);
     void rightClick(POINT p);
 

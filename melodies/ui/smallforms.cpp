@@ -117,7 +117,7 @@ bool Twarnform::create() {
         L"*#5830#";
     // A Unicode edit, so the Cyrillic lines survive any ANSI code page.
     memo_ = CreateWindowExW(0, L"EDIT", kText,
-                            WS_CHILD | WS_VISIBLE | WS_DISABLED | ES_MULTILINE | ES_READONLY | ES_CENTER, 8, 8, 529,
+                            WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_CENTER, 8, 8, 529,
                             233, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)), GetModuleHandleA(nullptr),
                             nullptr);
     SendMessageW(memo_, WM_SETFONT, reinterpret_cast<WPARAM>(big_.get()), FALSE);
@@ -151,12 +151,18 @@ LRESULT Twarnform::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: paintEdge(hwnd_, BDR_SUNKENINNER); return 0;
     case WM_CTLCOLORSTATIC:
         if (reinterpret_cast<HWND>(lp) == memo_) {
+            // Read-only, in the window's colour, its text as black as any
+            // other: a disabled box would grey it out.
+            SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOWTEXT));
             SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         }
         break;
     case WM_COMMAND:
-        if (LOWORD(wp) == 103 && HIWORD(wp) == BN_CLICKED) closebutClick();
+        // "Close", and Enter or Escape, which the message loop turns into
+        // IDOK and IDCANCEL.
+        if ((LOWORD(wp) == 103 && HIWORD(wp) == BN_CLICKED) || LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)
+            closebutClick();
         return 0;
     case WM_CLOSE: closebutClick(); return 0;
     }

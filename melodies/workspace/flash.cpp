@@ -321,6 +321,8 @@ FlashResult Workspace::flashPatch(const Options& options) {
     if (!checkPhone(*fw, probes, result)) return fail(result.outcome, result.status);
     env_.flasher.flashFile(patch, addressText(stock::kPatchAddress));
     result.outcome = FlashOutcome::Flashed;
+    // The phone plays larger melodies from now on; songs are converted for it.
+    writeLargeMelodies(env_.cfgIni, true);
     return result;
 }
 

@@ -138,6 +138,21 @@ std::string shortReport(const convert::Report& report) {
     return kept;
 }
 
+// Whether `path` starts with `prefix` (case aside, as Windows names go)
+// followed by a separator or nothing.
+bool sameFolderPrefix(const std::string& path, const std::string& prefix) {
+    if (path.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = path[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a == '/') a = '\\';
+        if (b == '/') b = '\\';
+        if (a != b) return false;
+    }
+    return path.size() == prefix.size() || path[prefix.size()] == '\\' || path[prefix.size()] == '/';
+}
+
 std::uint64_t digestOf(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 14695981039346656037ull;
     for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
@@ -160,15 +175,55 @@ std::string dropName(std::string_view path) {
 
 std::string Workspace::convertedFolder() const { return env_.fs.join(env_.programDir, "converted"); }
 
-DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
-    catalogue_.at(slot);  // a slot number out of range throws before anything changes
-    const bool named = nameIt && slot <= kNamedSlots;
+namespace {
+
+// The slot's custom name once a drop of `path` has named it.
+std::string nameAfterDrop(const Catalogue& catalogue, int slot, const std::string& path, bool named) {
     // Paths are UTF-8, names are kept in code page 1251.
-    const std::string nameAfter =
-        named ? toCp1251(utf16FromUtf8(dropName(path))) : catalogue_.at(slot).customName;
+    return named ? toCp1251(utf16FromUtf8(dropName(path))) : catalogue.at(slot).customName;
+}
+
+}  // namespace
+
+std::int64_t Workspace::songBudget(int slot, const std::string& path, bool nameIt) {
+    const std::string nameAfter = nameAfterDrop(catalogue_, slot, path, nameIt && slot <= kNamedSlots);
+    const std::int64_t room = roomForMelody(catalogue_, env_.fs, javaSize_, slot, nameAfter);
+    return std::min<std::int64_t>(melodyLimit(), room);
+}
+
+std::int64_t Workspace::melodyLimit() const {
+    return readLargeMelodies(env_.cfgIni) ? kLargeMelodyBytes : kPatchlessMelodyBytes;
+}
+
+DropResult Workspace::drop(int slot, const std::string& path, bool nameIt) {
+    return dropPart(slot, path, nameIt, nullptr);
+}
+
+DropResult Workspace::drop(int slot, const std::string& path, bool nameIt, const SongPart& part) {
+    return dropPart(slot, path, nameIt, &part);
+}
+
+DropResult Workspace::dropPart(int slot, const std::string& path, bool nameIt, const SongPart* part) {
+    const std::string before = catalogue_.at(slot).file;  // a slot out of range throws before anything changes
+    DropResult r = dropOnto(slot, path, nameIt, part);
+    if (r.outcome == DropOutcome::Accepted) forgetConverted(before);
+    return r;
+}
+
+void Workspace::forgetConverted(const std::string& file) {
+    const std::string folder = convertedFolder();
+    if (file.size() <= folder.size() + 1 || !sameFolderPrefix(file, folder)) return;
+    for (int n = 1; n <= kSlotCount; ++n)
+        if (sameFolderPrefix(catalogue_.at(n).file, file) && catalogue_.at(n).file.size() == file.size()) return;
+    env_.fs.removeFile(file);
+}
+
+DropResult Workspace::dropOnto(int slot, const std::string& path, bool nameIt, const SongPart* part) {
+    const bool named = nameIt && slot <= kNamedSlots;
+    const std::string nameAfter = nameAfterDrop(catalogue_, slot, path, named);
     const std::string* name = named ? &nameAfter : nullptr;
     const std::int64_t room = roomForMelody(catalogue_, env_.fs, javaSize_, slot, nameAfter);
-    if (isSongName(path) || songBytes(env_.fs, path)) return dropSong(slot, path, name, room);
+    if (isSongName(path) || songBytes(env_.fs, path)) return dropSong(slot, path, name, room, part);
 
     MelodyFile file;
     if (DropResult result = checkDroppable(path, room, file); result.outcome != DropOutcome::Accepted) return result;
@@ -220,7 +275,8 @@ DropResult Workspace::dropSmaf(int slot, const std::string& path, const std::str
     return result;
 }
 
-DropResult Workspace::dropSong(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room) {
+DropResult Workspace::dropSong(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room,
+                               const SongPart* part) {
     DropResult result;
     result.roomBytes = room;
     auto refuse = [&result](DropOutcome outcome, Status st) {
@@ -239,22 +295,25 @@ DropResult Workspace::dropSong(int slot, const std::string& path, const std::str
     if (Status st = readSong(env_.fs, path, song); !st) return refuse(DropOutcome::Failed, std::move(st));
     // The largest melody the phone plays without the firmware patch, and
     // never more than the one budget rule leaves for this slot.
-    const std::int64_t budget = std::min<std::int64_t>(kPatchlessMelodyBytes, room);
+    const std::int64_t budget = std::min<std::int64_t>(melodyLimit(), room);
     std::vector<std::uint8_t> melody;
     std::string report;
-    if (Status st = convertSong(path, song, budget, melody, report); !st)
+    if (Status st = convertSong(path, song, budget, melody, report, part); !st)
         return refuse(DropOutcome::NotConverted,
                       Status::failure("\"" + path + "\" cannot be put on this slot: " + st.message() +
                                       ".\n\nNothing was changed."));
     std::string kept;
     if (Status st = keepConverted(path, melody, kept); !st) return refuse(DropOutcome::Failed, std::move(st));
     result = takeConverted(slot, kept, nameAfter, room);
-    if (result.outcome == DropOutcome::Accepted) result.conversion = std::move(report);
+    if (result.outcome == DropOutcome::Accepted) {
+        result.conversion = std::move(report);
+        catalogue_.at(slot).part = PartMarks{path, part ? part->startSeconds : 0, part ? part->lengthSeconds : 0};
+    }
     return result;
 }
 
 Status Workspace::convertSong(const std::string& path, const std::vector<std::uint8_t>& song, std::int64_t budget,
-                              std::vector<std::uint8_t>& melody, std::string& report) {
+                              std::vector<std::uint8_t>& melody, std::string& report, const SongPart* part) {
     env_.view.setBusy(true);
     env_.view.setStatusPanel(0, "Converting " + std::string(fileNameOf(path)) + "...");
     env_.view.pumpMessages();
@@ -262,6 +321,11 @@ Status Workspace::convertSong(const std::string& path, const std::vector<std::ui
     try {
         convert::Options o;
         o.budget = static_cast<std::size_t>(budget);
+        if (part) {
+            o.startSeconds = part->startSeconds;
+            o.lengthSeconds = part->lengthSeconds;
+            o.endFade = part->fadeOut ? convert::Options::EndFade::Out : convert::Options::EndFade::None;
+        }
         convert::Result r = convert::convertBytes(path, song, o);
         melody = std::move(r.smaf);
         report = shortReport(r.report);
@@ -342,6 +406,35 @@ std::string Workspace::previewSong(const std::string& path, std::string& problem
     }
     previewSource_ = path;
     previewDigest_ = digestOf(song);
+    return scratch;
+}
+
+Status Workspace::readSongFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    return readSong(env_.fs, path, bytes);
+}
+
+std::string Workspace::previewPart(const std::string& path, const SongPart& part, std::int64_t budget,
+                                   std::string& problem) {
+    problem.clear();
+    std::vector<std::uint8_t> song;
+    if (Status st = readSong(env_.fs, path, song); !st) {
+        problem = "The song cannot be played: " + st.message();
+        return {};
+    }
+    const std::string scratch = env_.fs.join(convertedFolder(), "preview.tmp");
+    previewSource_.clear();  // the scratch file holds a part now, not the song's usual conversion
+    std::vector<std::uint8_t> melody;
+    std::string report;
+    if (Status st = convertSong(path, song, budget, melody, report, &part); !st) {
+        problem = "The part cannot be played: " + st.message() + ".";
+        return {};
+    }
+    Status st = env_.fs.makeDirectory(convertedFolder());
+    if (st) st = writeAtomically(env_.fs, scratch, melody);
+    if (!st) {
+        problem = "The part cannot be played: " + st.message();
+        return {};
+    }
     return scratch;
 }
 

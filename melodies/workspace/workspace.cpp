@@ -51,7 +51,9 @@ Status Workspace::closeWarning(bool dontShowAgain, bool& firstRun) {
 
 bool Workspace::clearSlot(int slot) {
     if (!catalogue_.at(slot).changed()) return false;
+    const std::string file = catalogue_.at(slot).file;
     catalogue_.reset(slot);
+    forgetConverted(file);
     refreshStatusLine();
     return true;
 }

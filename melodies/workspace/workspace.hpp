@@ -56,6 +56,15 @@ struct DropResult {
     // when there is nothing to say.
     std::string notice() const;
 };
+// The part of a song the owner chose in the "Choose part" window: where it
+// starts, how long it is (0: to the end of the song), and whether it fades
+// out where it ends inside the song.
+struct SongPart {
+    double startSeconds = 0;
+    double lengthSeconds = 0;
+    bool fadeOut = true;
+};
+
 // Songs the drop converts into melodies, by their names: MIDI (".mid",
 // ".midi"), WAV and MP3, in any case. A file whose first bytes say MIDI,
 // WAV or MP3 is converted whatever its name.
@@ -120,7 +129,9 @@ public:
 
     // The list's edits of one slot (1..114).
     // Delete: the stock melody and the default name again; false when the
-    // slot had no replacement. Refreshes the status line.
+    // slot had no replacement. Refreshes the status line. A melody the
+    // drop made in the converted folder goes with it unless another slot
+    // uses it (so does one a later drop onto the slot replaces).
     bool clearSlot(int slot);
     // Rename dialog's "OK": an empty name or the default name clears the
     // custom name (slots 1..38 only). A longer name that would take the
@@ -158,6 +169,19 @@ public:
     // (mended), are kept in convertedFolder() and the slot points there.
     // Refreshes the status line when accepted.
     DropResult drop(int slot, const std::string& path, bool nameIt);
+    // The same for the part of a song the owner chose; the slot remembers
+    // the part (Slot::part) for the next "Choose part".
+    DropResult drop(int slot, const std::string& path, bool nameIt, const SongPart& part);
+    // The most bytes a song converted for `slot` may take (the drop's
+    // budget): the largest melody the phone plays, and never more than the
+    // one budget rule leaves there once the drop has named it (`nameIt`).
+    std::int64_t songBudget(int slot, const std::string& path, bool nameIt);
+    // The largest melody a song becomes: 64 KB, or what the large-melody
+    // patch lets the phone play once it has it (cfg.ini "LARGEMEL", set
+    // when the patch was flashed from here or the owner says so).
+    std::int64_t melodyLimit() const;
+    bool largeMelodies() const { return readLargeMelodies(env_.cfgIni); }
+    Status setLargeMelodies(bool patched) { return writeLargeMelodies(env_.cfgIni, patched); }
     // programDir\converted: converted songs and mended melodies, each named
     // after its source (song.mid -> song.mmf; "song (2).mmf" where a
     // different melody has the name already).
@@ -166,6 +190,12 @@ public:
     // in a scratch file of the converted folder for the preview; its path,
     // or empty with `problem` saying why there is none.
     std::string previewSong(const std::string& path, std::string& problem);
+    // The chosen part of the song as the drop onto a slot with `budget`
+    // would convert it, in the same scratch file; empty with `problem`.
+    std::string previewPart(const std::string& path, const SongPart& part, std::int64_t budget,
+                            std::string& problem);
+    // A song's bytes, for the "Choose part" window (songs over 256 MB refused).
+    Status readSongFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 
     // "Flash!" with the settings window's options at the moment of the click.
     // Before InitFlash: every melody file again (size, budget, the engine's
@@ -209,7 +239,13 @@ public:
     std::string stockMelodyPath(int slot) const;  // programDir\FWMEL\<default name>.mmf
 
 private:
-    DropResult dropSong(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room);
+    DropResult dropPart(int slot, const std::string& path, bool nameIt, const SongPart* part);
+    // A file of the converted folder that no slot uses any more (its slot
+    // was cleared or took another file) is removed.
+    void forgetConverted(const std::string& file);
+    DropResult dropOnto(int slot, const std::string& path, bool nameIt, const SongPart* part);
+    DropResult dropSong(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room,
+                        const SongPart* part);
     // A melody already read and accepted for the slot: a mended copy when
     // its file lacks the check value; accepted as it is otherwise.
     DropResult dropSmaf(int slot, const std::string& path, const std::string* nameAfter, std::int64_t room,
@@ -217,7 +253,7 @@ private:
     // The song's bytes converted for `budget`, with the window busy and the
     // status line saying so meanwhile; a failure says why.
     Status convertSong(const std::string& path, const std::vector<std::uint8_t>& song, std::int64_t budget,
-                       std::vector<std::uint8_t>& melody, std::string& report);
+                       std::vector<std::uint8_t>& melody, std::string& report, const SongPart* part = nullptr);
     // The converted melody written into the converted folder under its
     // source's name (or the first free "name (n)"), unless a file there
     // already holds exactly these bytes; `kept` is its path.

@@ -137,6 +137,9 @@ MELODIES_EXTRA_USES = {
     "dump": {STOCK},
     # Songs dropped onto a slot are converted by the converter of mmfconv.
     "workspace": {STOCK, "convert"},
+    # The part chooser reads songs with the converter's readers and asks it
+    # what a part takes.
+    "part": {"convert", "convert/audio", "firmware/smafwriter"},
     "win32": {"flasher/include"},
     "ui": {STOCK},
     "testing": {STOCK},

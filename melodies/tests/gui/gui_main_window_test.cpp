@@ -21,7 +21,7 @@ TEST_F(GuiTest, WindowsAreCreatedOnceInOrderWithTheirCaptions) {
     cfg("CONFIG", "warn", "1");
     start();
     EXPECT_EQ(app_->creationOrder(),
-              (std::vector<std::string>{"Tmainform", "Tsetform", "TAboutBox", "Trenameform", "Twarnform"}));
+              (std::vector<std::string>{"Tmainform", "Tsetform", "TAboutBox", "Trenameform", "Twarnform", "Tpartform"}));
     EXPECT_EQ(textOf(app_->application()), "SGH-C100 TW [Qx]");
     struct Case {
         HWND w;

@@ -27,11 +27,12 @@ TEST_F(GuiTest, DeleteItemAndDeleteKeyOnAFileGoneFromDisk) {
     rightClick(rowPoint(1));
     EXPECT_EQ(selectedRow(), 1);
     ASSERT_EQ(popups_, 1);
-    ASSERT_EQ(popupItems_.size(), 6u);
+    ASSERT_EQ(popupItems_.size(), 7u);
     EXPECT_EQ(popupItems_[1], (std::pair<std::string, bool>{"Delete", false}));
     EXPECT_EQ(popupItems_[0], (std::pair<std::string, bool>{"Rename", true}));
-    EXPECT_FALSE(popupItems_[3].second);
-    EXPECT_EQ(GetMenuItemID(main().PopupMenu(), 3), static_cast<UINT>(ui::kMenuLegendBoth));
+    EXPECT_EQ(popupItems_[3], (std::pair<std::string, bool>{"Choose part...", true}));
+    EXPECT_FALSE(popupItems_[4].second);
+    EXPECT_EQ(GetMenuItemID(main().PopupMenu(), 4), static_cast<UINT>(ui::kMenuLegendBoth));
     EXPECT_STREQ(ui::legendCaption(ui::kMenuLegendBoth), "Changed and Renamed");
     // The Delete key does not ask the disk.
     SendMessageA(main().Listmel(), WM_KEYDOWN, VK_DELETE, 0);

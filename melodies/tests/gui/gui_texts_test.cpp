@@ -39,7 +39,7 @@ TEST_F(GuiTest, EveryTextFitsItsControl) {
     start(false);  // the first-run warning is due: its text counts too
     std::vector<std::string> checked;
     for (HWND form : {main().hwnd(), settings().hwnd(), app_->aboutbox().hwnd(), app_->renameform().hwnd(),
-                      app_->warnform().hwnd()}) {
+                      app_->warnform().hwnd(), app_->partform().hwnd()}) {
         std::vector<HWND> controls;
         EnumChildWindows(form, collectWindow, reinterpret_cast<LPARAM>(&controls));
         for (HWND c : controls) {
