@@ -7,13 +7,14 @@ namespace dl {
 
 namespace {
 
-constexpr int kStartTransferMode = 3;
-
 void response_ok(Session& s) { s.con.print("Response OK\n"); }
 
 const char* target_name(Target t) { return t == Target::R27 ? "r27" : "qd5"; }
 
 bool is_printable(int c) { return c >= 0x20 && c <= 0x7E; }
+
+// A boot ROM command as it goes on the line: ended by CR.
+std::string boot_line(std::string_view command) { return std::string(command) + '\r'; }
 
 }  // namespace
 
@@ -29,8 +30,8 @@ void enq_handshake(Session& s) {
     case Announce::LineFailed: fail_link(s, r.code);
     case Announce::Answered: break;
     }
-    s.con.print("\nCharacter received is %x\n", kEnq);
-    s.con.print("Character sent is %x", kEnqAnswer);
+    s.con.print("\nCharacter received is %x\n", protocol::kAnnounce);
+    s.con.print("Character sent is %x", protocol::kAnswer);
     pause_ms(s, 200);
 }
 
@@ -39,7 +40,7 @@ Probe detect_boot_rom(Session& s) {
     s.port->ops.set_line(s.port, 38400, 'N', 8, 1);
     drain_input(s.port);
     s.con.print("\nSending AT to mobile\n");
-    send_text(s, "AT\r");
+    send_text(s, boot_line(protocol::kAttention));
     int r = read_reply_line(s.port, 1, line);
     if (r < 0 && r != kErrNothing) fail_link(s, r);
     Probe answer;
@@ -48,10 +49,10 @@ Probe detect_boot_rom(Session& s) {
         answer = Probe::BootRom;
     } else {
         s.port->ops.set_line(s.port, 115200, 'N', 8, 1);
-        send_text(s, "AT\r");
+        send_text(s, boot_line(protocol::kAttention));
         pause_ms(s, 200);
         drain_input(s.port);
-        send_text(s, "AT\r\n");
+        send_text(s, std::string(protocol::kAttention) + "\r\n");
         r = read_reply_line(s.port, 1, line);
         if (r < 0 && r != kErrNothing) fail_link(s, r);
         if (r != kOk) fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
@@ -64,29 +65,28 @@ Probe detect_boot_rom(Session& s) {
 }
 
 std::string ram_test_command(int identity, int chip_select) {
-    if (identity <= 10) return "AT05=00,07\r";
-    if (chip_select == 0) return "AT05=40,08\r";
-    if (chip_select == 7) return "AT15=300,08\r";
-    return "AT05=20,08\r";
+    if (identity <= 10) return boot_line(protocol::kRamTestOld);
+    if (chip_select == 0) return boot_line(protocol::kRamTestCs0);
+    if (chip_select == 7) return boot_line(protocol::kRamTestCs7);
+    return boot_line(protocol::kRamTestOther);
 }
 
 std::string chip_select_setup_command(int chip_select) {
-    return chip_select == 7 ? "AT11=07,0605\r" : "AT01=0015,0015\r";
+    return boot_line(chip_select == 7 ? protocol::kSetupCs7 : protocol::kSetupCs0);
 }
 
 std::string memory_read_command(std::uint32_t address) {
-    // "AT16=" + up to 8 hexadecimal digits + ",01,32\r": 20 characters at
-    // most, which the text holds whatever the address.
-    char text[32];
-    std::snprintf(text, sizeof text, "AT16=%lX,01,32\r", static_cast<unsigned long>(address));
-    return text;
+    // Up to 8 hexadecimal digits between the command's two halves.
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%lX", static_cast<unsigned long>(address));
+    return std::string(protocol::kMemoryRead) + digits + std::string(protocol::kMemoryReadEnd) + '\r';
 }
 
 void boot_rom_sequence(Session& s) {
     // The identity when the reply carries no value: the older RAM test.
     std::int32_t identity = 0;
     s.con.print("\nRequesting IROM version number\n");
-    send_text(s, "AT04\r");
+    send_text(s, boot_line(protocol::kIdentity));
     wait_reply(s, 4, &identity);
     s.con.print("IROM identity %d\n", identity);
 
@@ -120,9 +120,7 @@ void boot_rom_sequence(Session& s) {
 
     s.con.print("\nSending start transfer command to IROM\n");
     pause_ms(s, 100);
-    char start[16];
-    std::snprintf(start, sizeof start, "AT**%d\r", kStartTransferMode);
-    send_text(s, start);
+    send_text(s, boot_line(protocol::kStartUpload));
     // Other lines may come first; a boot ROM that never says "Download"
     // cannot keep the tool waiting for ever.
     int replies = 0;
@@ -228,13 +226,13 @@ void read_image_headers(Session& s) {
         drain_input(s.port);
         if (address >= 0x2000000 && address < 0x3000000) {
             s.con.print("\nSending 16bit/16bit CS6 setup to IROM\n");
-            send_text(s, "AT11=06,0605\r");
+            send_text(s, boot_line(protocol::kSetupCs6));
             wait_reply(s, 4);
             response_ok(s);
         }
         if (address >= 0x3000000) {
             s.con.print("\nSending 16bit/16bit CS7 setup to IROM\n");
-            send_text(s, "AT11=07,0605\r");
+            send_text(s, boot_line(protocol::kSetupCs7));
             wait_reply(s, 4);
             response_ok(s);
         }

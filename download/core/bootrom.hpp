@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "protocol/phone_protocol.hpp"
 #include "services.hpp"
 #include "serial_port.hpp"
 #include "session.hpp"
 
 namespace dl {
 
-constexpr int kEnq = 0x81;
-constexpr int kEnqAnswer = 0x7E;
 constexpr std::uint16_t kImageSignature = 0xCBCB;
 // A loader line is sent in pieces of at most this many characters.
 constexpr std::size_t kLoaderPiece = 97;
@@ -61,7 +60,7 @@ AnnounceResult await_announce(SerialPort* port, int limit_ms, Stopped stopped) {
         // whoever waits for it) for ever.
         if (static_cast<std::int32_t>(tick_ms() - deadline) >= 0) return {Announce::TimedOut, 0};
         const int b = port->ops.read_byte(port);
-        if (b == kEnq) break;
+        if (b == protocol::kAnnounce) break;
         if (b == kErrNothing) {
             // Nothing pending: let the port's idle hook breathe.
             const int r = idle_hook()(port);
@@ -70,7 +69,7 @@ AnnounceResult await_announce(SerialPort* port, int limit_ms, Stopped stopped) {
             return {Announce::LineFailed, b};
         }
     }
-    const int w = port->ops.write_byte(port, kEnqAnswer);
+    const int w = port->ops.write_byte(port, protocol::kAnswer);
     if (w < 0) return {Announce::LineFailed, w};
     return {Announce::Answered, 0};
 }

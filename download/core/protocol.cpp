@@ -45,16 +45,12 @@ void response_ok(Session& s) { s.con.print("Response OK\n"); }
 
 }  // namespace
 
-std::string command_text(char letter) {
-    char text[32];
-    std::snprintf(text, sizeof text, "AT##%c\r\n", letter);
-    return text;
-}
+std::string command_text(char letter) { return std::string(protocol::kLoaderCommand) + letter + "\r\n"; }
 
 std::string command_text(char letter, std::uint32_t argument) {
-    char text[32];
-    std::snprintf(text, sizeof text, "AT##%c=0x%lX\r\n", letter, static_cast<unsigned long>(argument));
-    return text;
+    char text[16];
+    std::snprintf(text, sizeof text, "=0x%lX\r\n", static_cast<unsigned long>(argument));
+    return std::string(protocol::kLoaderCommand) + letter + text;
 }
 
 void send_text(Session& s, const std::string& text) {
@@ -218,7 +214,7 @@ std::string progress_step(DataFile& file, char block_char) {
 
 void greeting(Session& s) {
     s.con.print("\nSending AT to mobile\n");
-    send_text(s, "AT\r\n");
+    send_text(s, std::string(protocol::kAttention) + "\r\n");
     wait_reply(s, 4);
     response_ok(s);
     drain_input(s.port);

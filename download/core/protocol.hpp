@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/phone_protocol.hpp"
 #include "session.hpp"
 
 namespace dl {
@@ -15,17 +16,18 @@ namespace dl {
 // table ("H" has no command kind here).
 inline constexpr char kLetters[] = "BCREIVSHLTP.o-";
 
+// The loader's commands by their letters; their texts are the protocol's.
 enum Command : char {
-    kBegin = 'B',
-    kChecksum = 'C',
-    kCrc = 'R',
-    kErase = 'E',
-    kInformation = 'I',
-    kVersion = 'V',
-    kSize = 'S',
-    kDestination = 'L',
-    kTerminate = 'T',
-    kSpeed = 'P',
+    kBegin = protocol::letterOf(protocol::kBegin),              // "AT##B"
+    kChecksum = protocol::letterOf(protocol::kChecksum),        // "AT##C"
+    kCrc = protocol::letterOf(protocol::kCrc),                  // "AT##R"
+    kErase = protocol::letterOf(protocol::kErase),              // "AT##E"
+    kInformation = protocol::letterOf(protocol::kInformation),  // "AT##I"
+    kVersion = protocol::letterOf(protocol::kVersion),          // "AT##V"
+    kSize = protocol::letterOf(protocol::kSize),                // "AT##S"
+    kDestination = protocol::letterOf(protocol::kDestination),  // "AT##L"
+    kTerminate = protocol::letterOf(protocol::kTerminate),      // "AT##T"
+    kSpeed = protocol::letterOf(protocol::kSpeed),              // "AT##P"
 };
 
 std::string command_text(char letter);
