@@ -146,7 +146,7 @@ bool find_loader(Session& s) {
         s.con.print("try to open %-20s...", candidate.c_str());
         // Binary reading: the loader pieces turn CR LF into LF themselves, so
         // both builds send the same bytes.
-        s.loader = std::fopen(candidate.c_str(), "rb");
+        s.loader = CFile::open(candidate, "rb");
         if (s.loader) {
             s.con.print("Done\n");
             return true;
@@ -182,7 +182,7 @@ bool next_loader_piece(std::FILE* file, std::string& piece) {
 void upload_loader(Session& s) {
     s.con.print("\nSending flash loader to IROM\n");
     std::string piece;
-    while (next_loader_piece(s.loader, piece)) {
+    while (next_loader_piece(s.loader.get(), piece)) {
         write_text_fully(s, piece);
         bool echoed = false;
         std::string said;  // the first line the boot ROM printed in place of the "."
@@ -215,7 +215,7 @@ void upload_loader(Session& s) {
         }
         s.con.print(".");
     }
-    if (std::ferror(s.loader)) fail_framed(s, "Could not read the flash loader file. Terminating the program.\n");
+    if (std::ferror(s.loader.get())) fail_framed(s, "Could not read the flash loader file. Terminating the program.\n");
     s.con.print("\nResponse OK\n");
 }
 

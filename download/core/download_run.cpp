@@ -1,6 +1,7 @@
 #include "download_run.hpp"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "bootrom.hpp"
@@ -64,28 +65,28 @@ std::string with_version(const char* format) {
 // Measures the open file: its size, the rounded sizes, its checksum and
 // CRC; the file is rewound afterwards.
 void measure(Session& s, DataFile& f) {
-    if (std::fseek(f.file, 0, SEEK_END) != 0) unreadable(s, f.name);
-    const long size = std::ftell(f.file);
+    if (std::fseek(f.file.get(), 0, SEEK_END) != 0) unreadable(s, f.name);
+    const long size = std::ftell(f.file.get());
     if (size < 0 || static_cast<unsigned long>(size) > 0x7FFFFFFFul) unreadable(s, f.name);
     f.size = static_cast<std::uint32_t>(size);
     f.rounded = (f.size + 0xFFFFu) & ~0xFFFFu;
     f.kib = (f.size + 512) / 1024;
 
-    std::rewind(f.file);
+    std::rewind(f.file.get());
     FileSum sum;
     unsigned char chunk[65536];
     std::size_t total = 0;
     for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f.file);
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f.file.get());
         sum.add(chunk, got);
         total += got;
         if (got < sizeof chunk) break;
     }
-    if (std::ferror(f.file) || total != f.size) unreadable(s, f.name);
+    if (std::ferror(f.file.get()) || total != f.size) unreadable(s, f.name);
     sum.finish();
     f.checksum = sum.checksum();
     f.crc = sum.crc();
-    std::rewind(f.file);
+    std::rewind(f.file.get());
 }
 
 void prepare_file(Session& s, std::size_t index) {
@@ -94,7 +95,7 @@ void prepare_file(Session& s, std::size_t index) {
     f = DataFile{};
     f.name = arg.name;
     s.con.print("\nOpening '%s' ....", f.name.c_str());
-    f.file = std::fopen(f.name.c_str(), "rb");
+    f.file = CFile::open(f.name, "rb");
     s.con.print(f.file ? "Done\n" : "Failed\n");
     while (!f.file) {
         s.con.print("\nDownload filename: ");
@@ -103,7 +104,7 @@ void prepare_file(Session& s, std::size_t index) {
         if (!s.con.read_line(typed))
             fail_framed(s, "Could not open '" + f.name + "'. Terminating the program.\n");
         if (typed.size() > kTypedNameMax) typed.resize(kTypedNameMax);
-        f.file = std::fopen(typed.c_str(), "rb");
+        f.file = CFile::open(typed, "rb");
         if (!f.file) s.con.print("Could not open: %s\n", typed.c_str());
     }
 
@@ -150,12 +151,9 @@ std::vector<DataFile> prepare_checks(Session& s) {
     for (const FileArg& arg : s.opt.checks) {
         DataFile f;
         f.name = arg.name;
-        f.file = std::fopen(f.name.c_str(), "rb");
-        if (!f.file) {
-            for (DataFile& done : files) std::fclose(done.file);
-            fail_framed(s, "Could not open '" + f.name + "'. Terminating the program.\n");
-        }
-        files.push_back(f);
+        f.file = CFile::open(f.name, "rb");
+        if (!f.file) fail_framed(s, "Could not open '" + f.name + "'. Terminating the program.\n");
+        files.push_back(std::move(f));
         measure(s, files.back());
     }
     return files;
@@ -225,23 +223,13 @@ void exchange_files(Session& s) {
         report(s, report_heading("File", i, s.data.name, o.files[i].address));
         const FlashSums flash = file_exchange(s, s.data, o.files[i].address, image_size);
         verdict(s, o.mode(), s.data, flash);
-        if (s.data.file) {
-            std::fclose(s.data.file);
-            s.data.file = nullptr;
-        }
+        s.data.file.close();
     }
 }
 
 void run_session(Session& s) {
     if (!find_loader(s)) throw Stop{};
     std::vector<DataFile> checks = prepare_checks(s);
-    struct CloseChecks {
-        std::vector<DataFile>& files;
-        ~CloseChecks() {
-            for (DataFile& f : files)
-                if (f.file) std::fclose(f.file);
-        }
-    } close_checks{checks};
 
     reach_loader(s);
     drain_input(s.port);
@@ -359,8 +347,6 @@ int run_download(const std::vector<std::string>& args, Console& system, const st
         s.port->ops.close_port(s.port);
         s.port = nullptr;
     }
-    if (s.data.file) std::fclose(s.data.file);
-    if (s.loader) std::fclose(s.loader);
     return code;
 }
 

@@ -250,7 +250,7 @@ void write_text_fully(Session& s, const std::string& text) {
 BlockKind send_block(Session& s, DataFile& file, std::uint32_t n) {
     unsigned char block[1024];
     if (n > sizeof block) n = sizeof block;
-    const std::size_t got = std::fread(block, 1, n, file.file);
+    const std::size_t got = std::fread(block, 1, n, file.file.get());
     // The size was measured when the file was prepared: fewer bytes now mean
     // the file could not be read (or changed), and sending a blank marker in
     // place of its data would write the wrong bytes into the flash.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "c_file.hpp"
 #include "console.hpp"
 #include "options.hpp"
 #include "report.hpp"
@@ -29,7 +30,7 @@ inline constexpr int kExitNotWritten = 3;  // a range checked with /k differs: n
 
 // The data file currently being processed.
 struct DataFile {
-    std::FILE* file = nullptr;
+    CFile file;
     std::string name;         // as given on the command line
     std::uint32_t size = 0;
     std::uint32_t rounded = 0;  // size rounded up to 64 KiB
@@ -44,7 +45,7 @@ struct Session {
     Options opt;
     Console& con;
     SerialPort* port = nullptr;
-    std::FILE* loader = nullptr;
+    CFile loader;  // the flash loader file
     std::vector<std::uint32_t> image_sizes;
     DataFile data;
     // Flash ranges (inclusive) of the files prepared so far.

@@ -115,7 +115,7 @@ TEST_F(BootRomTest, UploadSendsPiecesAndEchoesTextBeforeTheAcknowledgement) {
     const std::string long_line(120, 'S');
     std::fputs(("S00D00002D2D726F6F742E733337C9\r\n" + long_line + "\r\nS804400000BB\r\n").c_str(), f);
     std::rewind(f);
-    session.loader = f;
+    session.loader = dl::CFile(f);
     int pieces = 0;
     line.on_write = [&pieces](dltest::FakeLine& l) {
         ++pieces;
@@ -125,8 +125,6 @@ TEST_F(BootRomTest, UploadSendsPiecesAndEchoesTextBeforeTheAcknowledgement) {
     EXPECT_EQ(pieces, 4);
     EXPECT_EQ(line.tx, "S00D00002D2D726F6F742E733337C9\n" + long_line + "\nS804400000BB\n");
     EXPECT_EQ(con.out, "\nSending flash loader to IROM\n\nok ....\nResponse OK\n");
-    std::fclose(f);
-    session.loader = nullptr;
 }
 
 TEST_F(BootRomTest, LoaderPiecesOfAtMostNinetySevenCharacters) {
@@ -145,7 +143,7 @@ TEST_F(BootRomTest, MissingAcknowledgementStops) {
     std::FILE* f = std::tmpfile();
     std::fputs("S804400000BB\r\n", f);
     std::rewind(f);
-    session.loader = f;
+    session.loader = dl::CFile(f);
     line.on_write = [](dltest::FakeLine& l) { l.queue("ERROR not the known flash loader\r\n"); };
     // The report names the boot ROM's refusal beside the console's message.
     const std::string reportPath = testing::TempDir() + "bootrom_report.txt";
@@ -155,8 +153,7 @@ TEST_F(BootRomTest, MissingAcknowledgementStops) {
     session.report = nullptr;
     EXPECT_EQ(con.out, "\nSending flash loader to IROM\n\nERROR not the known flash loader\n\n" + dashes +
                            "\nTimeout waiting for s-record ACK from IROM\n" + dashes + "\n");
-    std::fclose(f);
-    session.loader = nullptr;
+    session.loader.close();
     std::string written(200, '\0');
     std::FILE* r = std::fopen(reportPath.c_str(), "rb");
     ASSERT_NE(r, nullptr);

@@ -19,7 +19,6 @@ protected:
     }
     void TearDown() override {
         port->ops.close_port(port);
-        if (file.file) std::fclose(file.file);
     }
     // A loader: commands are echoed and answered; after "B" every write is
     // one block (or marker) answered NEXT, the last OK.
@@ -46,9 +45,9 @@ protected:
         else l.queue("OK\n\r");
     }
     void use_file(const std::string& bytes) {
-        file.file = std::tmpfile();
-        std::fwrite(bytes.data(), 1, bytes.size(), file.file);
-        std::rewind(file.file);
+        file.file = dl::CFile(std::tmpfile());
+        std::fwrite(bytes.data(), 1, bytes.size(), file.file.get());
+        std::rewind(file.file.get());
         file.size = static_cast<std::uint32_t>(bytes.size());
         file.kib = (file.size + 512) / 1024;
         file.name = "test.bin";
