@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "report.hpp"
-#include "test_support.hpp"
+#include "phone_rig.hpp"
 
 using namespace phonesim;
 
