@@ -7,7 +7,7 @@ namespace dl {
 
 namespace {
 
-void response_ok(Session& s) { s.con.print("Response OK\n"); }
+void response_ok(DownloadRun& s) { s.con.print("Response OK\n"); }
 
 const char* target_name(Target t) { return t == Target::R27 ? "r27" : "qd5"; }
 
@@ -18,7 +18,7 @@ std::string boot_line(std::string_view command) { return std::string(command) + 
 
 }  // namespace
 
-void enq_handshake(Session& s) {
+void enq_handshake(DownloadRun& s) {
     s.con.print("\nWaiting for ENQ(81) from Mobile\n");
     s.con.print("Press q to Quit\n");
     s.con.begin_key_poll();
@@ -35,7 +35,7 @@ void enq_handshake(Session& s) {
     pause_ms(s, 200);
 }
 
-Probe detect_boot_rom(Session& s) {
+Probe detect_boot_rom(DownloadRun& s) {
     std::string line;
     s.port->ops.set_line(s.port, 38400, 'N', 8, 1);
     drain_input(s.port);
@@ -82,7 +82,7 @@ std::string memory_read_command(std::uint32_t address) {
     return std::string(protocol::kMemoryRead) + digits + std::string(protocol::kMemoryReadEnd) + '\r';
 }
 
-void boot_rom_sequence(Session& s) {
+void boot_rom_sequence(DownloadRun& s) {
     // The identity when the reply carries no value: the older RAM test.
     std::int32_t identity = 0;
     s.con.print("\nRequesting IROM version number\n");
@@ -136,7 +136,7 @@ std::string loader_name(const Options& o) {
     return std::string(prefix) + target_name(o.target) + ".s37";
 }
 
-bool find_loader(Session& s) {
+bool find_loader(DownloadRun& s) {
     const std::string name = loader_name(s.opt);
     s.con.print("Open %s flash loader for %s ...\n", s.opt.link == LinkMode::Dongle ? "infrared mode" : "wire mode",
                 target_name(s.opt.target));
@@ -179,7 +179,7 @@ bool next_loader_piece(std::FILE* file, std::string& piece) {
     return !piece.empty();
 }
 
-void upload_loader(Session& s) {
+void upload_loader(DownloadRun& s) {
     s.con.print("\nSending flash loader to IROM\n");
     std::string piece;
     while (next_loader_piece(s.loader.get(), piece)) {
@@ -219,7 +219,7 @@ void upload_loader(Session& s) {
     s.con.print("\nResponse OK\n");
 }
 
-void read_image_headers(Session& s) {
+void read_image_headers(DownloadRun& s) {
     s.image_sizes.assign(s.opt.files.size(), 0);
     for (std::size_t i = 0; i < s.opt.files.size(); ++i) {
         const std::int32_t address = s.opt.files[i].address;

@@ -7,7 +7,7 @@
 #include "bootrom.hpp"
 #include "checksum.hpp"
 #include "protocol.hpp"
-#include "session.hpp"
+#include "run_state.hpp"
 
 namespace dl {
 
@@ -58,13 +58,13 @@ std::string with_version(const char* format) {
     return text;
 }
 
-[[noreturn]] void unreadable(Session& s, const std::string& name) {
+[[noreturn]] void unreadable(DownloadRun& s, const std::string& name) {
     fail_framed(s, "Could not read '" + name + "'. Terminating the program.\n");
 }
 
 // Measures the open file: its size, the rounded sizes, its checksum and
 // CRC; the file is rewound afterwards.
-void measure(Session& s, DataFile& f) {
+void measure(DownloadRun& s, DataFile& f) {
     if (std::fseek(f.file.get(), 0, SEEK_END) != 0) unreadable(s, f.name);
     const long size = std::ftell(f.file.get());
     if (size < 0 || static_cast<unsigned long>(size) > 0x7FFFFFFFul) unreadable(s, f.name);
@@ -89,7 +89,7 @@ void measure(Session& s, DataFile& f) {
     std::rewind(f.file.get());
 }
 
-void prepare_file(Session& s, std::size_t index) {
+void prepare_file(DownloadRun& s, std::size_t index) {
     DataFile& f = s.data;
     const FileArg& arg = s.opt.files[index];
     f = DataFile{};
@@ -128,7 +128,7 @@ void prepare_file(Session& s, std::size_t index) {
     f.blocks_shown = 0;
 }
 
-void verdict(Session& s, Mode mode, const DataFile& file, const FlashSums& flash) {
+void verdict(DownloadRun& s, Mode mode, const DataFile& file, const FlashSums& flash) {
     const std::string text = verdict_text(mode, file.checksum, file.crc, flash);
     s.con.puts(text);
     report(s, text);
@@ -146,7 +146,7 @@ std::string report_heading(const char* what, std::size_t index, const std::strin
 
 // The files of the /k checks, opened and measured before the port is: a
 // check that cannot be made stops the run before the phone is touched.
-std::vector<DataFile> prepare_checks(Session& s) {
+std::vector<DataFile> prepare_checks(DownloadRun& s) {
     std::vector<DataFile> files;
     for (const FileArg& arg : s.opt.checks) {
         DataFile f;
@@ -160,7 +160,7 @@ std::vector<DataFile> prepare_checks(Session& s) {
 }
 
 // The /k checks, before any erase: true when every range equals its file.
-bool run_checks(Session& s, std::vector<DataFile>& checks) {
+bool run_checks(DownloadRun& s, std::vector<DataFile>& checks) {
     bool same = true;
     for (std::size_t i = 0; i < checks.size(); ++i) {
         DataFile& f = checks[i];
@@ -181,7 +181,7 @@ struct NotWritten {};
 
 // Opens the port and brings the phone to its flash loader: through the boot
 // ROM and the loader's upload when the phone is fresh from power-on.
-void reach_loader(Session& s) {
+void reach_loader(DownloadRun& s) {
     const Options& o = s.opt;
     s.con.print("\nEntering Serial Mode\n");
     s.con.print("\nOpening COM%d\n", o.port_index + 1);
@@ -209,7 +209,7 @@ void reach_loader(Session& s) {
 
 // Each file of the command line through the loader: written, verified or
 // measured, with its verdict.
-void exchange_files(Session& s) {
+void exchange_files(DownloadRun& s) {
     const Options& o = s.opt;
     for (std::size_t i = 0; i < o.files.size(); ++i) {
         std::uint32_t image_size = 0;
@@ -227,7 +227,7 @@ void exchange_files(Session& s) {
     }
 }
 
-void run_session(Session& s) {
+void carry_out(DownloadRun& s) {
     if (!find_loader(s)) throw Stop{};
     std::vector<DataFile> checks = prepare_checks(s);
 
@@ -291,7 +291,7 @@ std::string verdict_text(Mode mode, std::uint32_t file_checksum, std::uint16_t f
     return out + "\n" + rule(c) + text + rule(c);
 }
 
-bool set_port_speed(Session& s, long rate) {
+bool set_port_speed(DownloadRun& s, long rate) {
     if (s.port->ops.set_line(s.port, rate, 'N', 8, 1) != 0) {
         s.con.print("Failed to set the port: Status = %d\n", s.port->status);
         s.con.print("Tips: Check port parameters.\n");
@@ -330,11 +330,11 @@ int run_download(const std::vector<std::string>& args, Console& system, const st
         report_file.error("Command line error: see the usage text.\n");
         return kExitStopped;
     }
-    Session s(options, console);
+    DownloadRun s(options, console);
     s.report = &report_file;
     int code = kExitStopped;
     try {
-        run_session(s);
+        carry_out(s);
         code = s.mismatch ? kExitMismatch : kExitDone;
     } catch (const Stop&) {
         // A stop whose message went to the console only: its last lines.
