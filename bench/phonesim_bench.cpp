@@ -14,7 +14,7 @@
 #include <string>
 
 #include "tests/pty_host.hpp"
-#include "tests/test_support.hpp"
+#include "tests/phone_rig.hpp"
 
 using namespace phonesim::test;
 

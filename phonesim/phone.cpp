@@ -247,7 +247,7 @@ std::vector<OutChunk> Phone::takeOutput(Micros now) {
 void Phone::onTimer() {
     switch (phase_) {
         case Phase::Announce:
-            send("\x81", true);
+            send(std::string(1, static_cast<char>(protocol::kAnnounce)), true);
             timerAt_ = clock_ + cfg_.announceInterval;
             break;
         case Phase::Loader:
@@ -317,7 +317,7 @@ void Phone::lineByte(std::uint8_t b, std::size_t max) {
 void Phone::onByte(std::uint8_t b, Micros at) {
     switch (phase_) {
         case Phase::Announce:
-            if (b == 0x7E) {
+            if (b == protocol::kAnswer) {
                 note("host answered 0x7E: boot ROM at 38400 bit/s");
                 phase_ = Phase::BootRom;
                 timerAt_.reset();

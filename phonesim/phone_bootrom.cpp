@@ -32,9 +32,15 @@ void Phone::bootRamTest(bool setUp) {
 // "AT16=ADDRESS,01,32": the word at ADDRESS. False when the line is no
 // memory read.
 bool Phone::bootMemoryRead(const std::string& line) {
-    if (line.rfind("AT16=", 0) != 0 || line.size() <= 11 || line.substr(line.size() - 6) != ",01,32") return false;
+    using protocol::kMemoryRead;
+    using protocol::kMemoryReadEnd;
+    const std::string_view text(line);
+    if (!text.starts_with(kMemoryRead) || text.size() <= kMemoryRead.size() + kMemoryReadEnd.size() ||
+        !text.ends_with(kMemoryReadEnd))
+        return false;
     std::uint32_t a = 0;
-    if (!parsePlainHex(std::string_view(line).substr(5, line.size() - 11), a)) return false;
+    const std::size_t digits = text.size() - kMemoryRead.size() - kMemoryReadEnd.size();
+    if (!parsePlainHex(text.substr(kMemoryRead.size(), digits), a)) return false;
     if (!NorFlash::contains(a, 4)) {
         note("memory read outside the flash");
         ++stats_.errors;
@@ -53,25 +59,26 @@ void Phone::bootLine(const std::string& line, bool clean) {
         ++stats_.errors;
         return bootReply("ERROR\r\n");
     }
-    if (line == "AT") return bootReply("OK\r\n");
-    if (line == "AT04") {
+    if (line == protocol::kAttention) return bootReply("OK\r\n");
+    if (line == protocol::kIdentity) {
         if (cfg_.identity.rfind("0x", 0) == 0) return bootReply(cfg_.identity + "\r\n");
         return bootReply(cfg_.identity + "\r\nOK\r\n");
     }
-    if (line == "AT01=0015,0015") {
+    if (line == protocol::kSetupCs0) {
         csRam_ = true;
         return bootReply("OK\r\n");
     }
-    if (line == "AT11=07,0605") {
+    if (line == protocol::kSetupCs7) {
         cs7_ = true;
         return bootReply("OK\r\n");
     }
-    if (line == "AT11=06,0605") return bootReply("OK\r\n");  // flash beyond ours: reads there still fail
-    const bool ramTest = line == "AT05=00,07" || line == "AT05=20,08" || line == "AT05=40,08";
-    const bool ramTest7 = line == "AT15=300,08";
+    if (line == protocol::kSetupCs6) return bootReply("OK\r\n");  // flash beyond ours: reads there still fail
+    const bool ramTest =
+        line == protocol::kRamTestOld || line == protocol::kRamTestOther || line == protocol::kRamTestCs0;
+    const bool ramTest7 = line == protocol::kRamTestCs7;
     if (ramTest || ramTest7) return bootRamTest(ramTest ? csRam_ : cs7_);
     if (bootMemoryRead(line)) return;
-    if (line == "AT**3") {
+    if (line == protocol::kStartUpload) {
         bootReply("Download\r\n");
         note("start transfer: S-records at 115200 bit/s");
         phase_ = Phase::Upload;

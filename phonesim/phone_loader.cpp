@@ -6,6 +6,7 @@
 namespace phonesim {
 
 using namespace detail;
+using protocol::letterOf;
 
 void Phone::loaderError(const std::string& reason) {
     note("loader refuses: " + reason);
@@ -19,16 +20,20 @@ void Phone::loaderLine(const std::string& line, bool clean) {
     if (!clean) return loaderError("bad command line");
     if (faultError(line)) return loaderError("fault");
     const std::string echo = line + "\r\n";
-    if (line == "AT") return send(echo + "OK\n\r");
-    if (line.size() < 5 || line.compare(0, 4, "AT##") != 0) return loaderError("unknown command");
-    const char letter = line[4];
+    if (line == protocol::kAttention) return send(echo + "OK\n\r");
+    const std::size_t at = protocol::kLoaderCommand.size();  // the letter
+    if (line.size() <= at || !std::string_view(line).starts_with(protocol::kLoaderCommand))
+        return loaderError("unknown command");
+    const char letter = line[at];
     std::optional<std::string_view> arg;
-    if (line.size() > 5) {
-        if (line[5] != '=') return loaderError("unknown command");
-        arg = std::string_view(line).substr(6);
+    if (line.size() > at + 1) {
+        if (line[at + 1] != '=') return loaderError("unknown command");
+        arg = std::string_view(line).substr(at + 2);
     }
-    const bool needsArg = letter == 'P' || letter == 'L' || letter == 'S';
-    if (std::string_view("PVILSEBCRT").find(letter) == std::string_view::npos)
+    const bool needsArg = letter == letterOf(protocol::kSpeed) || letter == letterOf(protocol::kDestination) ||
+                          letter == letterOf(protocol::kSize);
+    if (std::none_of(std::begin(protocol::kLoaderCommands), std::end(protocol::kLoaderCommands),
+                     [letter](std::string_view c) { return letterOf(c) == letter; }))
         return loaderError("unknown command");
     if (needsArg != arg.has_value()) return loaderError("bad argument");
     std::uint32_t value = 0;
@@ -40,45 +45,45 @@ void Phone::loaderLine(const std::string& line, bool clean) {
 void Phone::loaderCommand(char letter, std::uint32_t value, const std::string& echo) {
     const bool haveRange = address_ && size_;
     switch (letter) {
-        case 'P':
+        case letterOf(protocol::kSpeed):
             if (value != 57600 && value != 115200 && value != 230400 && value != 460800)
                 return loaderError("bit rate not supported");
             send(echo + "OK\n\r");
             rate_ = value;
             note("line speed now " + std::to_string(value) + " bit/s");
             return;
-        case 'V':
+        case letterOf(protocol::kVersion):
             return send(echo + "Flash loader version 100 (stand-in)\n\rOK\n\r");
-        case 'I':
+        case letterOf(protocol::kInformation):
             return send(echo + "FLASH device: AMD " + cfg_.chip + "\n\rFLASH size: 16384 KB at " +
                         hex(kFlashBase, 7) + "\n\rOK\n\r");
-        case 'L':
+        case letterOf(protocol::kDestination):
             if (!NorFlash::contains(value, 1)) return loaderError("address outside the flash");
             address_ = value;
             size_.reset();
             return send(echo + "OK\n\r");
-        case 'S':
+        case letterOf(protocol::kSize):
             if (!address_) return loaderError("size before address");
             if (!NorFlash::contains(*address_, value)) return loaderError("range leaves the flash");
             size_ = value;
             return send(echo + "OK\n\r");
-        case 'E':
+        case letterOf(protocol::kErase):
             if (!haveRange) return loaderError("no range set");
             send(echo);
             phase_ = Phase::Erase;
             after(cfg_.echoPause, [this] { erase(); });
             return;
-        case 'B':
+        case letterOf(protocol::kBegin):
             if (!haveRange) return loaderError("no range set");
             send(echo);
             phase_ = Phase::Busy;  // the pause after the echo
             after(cfg_.echoPause, [this] { beginData(); });
             return;
-        case 'C':
-        case 'R':
+        case letterOf(protocol::kChecksum):
+        case letterOf(protocol::kCrc):
             if (!haveRange) return loaderError("no range set");
             return loaderSum(letter, echo);
-        case 'T':
+        case letterOf(protocol::kTerminate):
             send(echo + "OK\n\r");
             note("session ended by the host");
             phase_ = Phase::Ended;
@@ -91,10 +96,11 @@ void Phone::loaderCommand(char letter, std::uint32_t value, const std::string& e
 // the loader takes its time to read the range.
 void Phone::loaderSum(char letter, const std::string& echo) {
     const Sums s = computeSums(flash_.view(*address_, *size_));
-    note(std::string(letter == 'C' ? "checksum " : "CRC ") + "over " + hex(*address_, 7) + "+" + hex(*size_, 1));
-    const std::string value = (letter == 'C' ? hex(s.checksum, 8) : hex(s.crc, 4)) + "\n\r";
+    const bool checksum = letter == letterOf(protocol::kChecksum);
+    note(std::string(checksum ? "checksum " : "CRC ") + "over " + hex(*address_, 7) + "+" + hex(*size_, 1));
+    const std::string value = (checksum ? hex(s.checksum, 8) : hex(s.crc, 4)) + "\n\r";
     const Micros readTime =
-        cfg_.timing ? Micros(*size_) * (letter == 'C' ? kChecksumPsPerByte : kCrcPsPerByte) / 1'000'000 : 0;
+        cfg_.timing ? Micros(*size_) * (checksum ? kChecksumPsPerByte : kCrcPsPerByte) / 1'000'000 : 0;
     if (readTime == 0) return send(echo + value);
     // The echo at once; the value once the range has been read.
     send(echo);

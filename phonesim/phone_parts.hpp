@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "phone.hpp"
+#include "protocol/phone_protocol.hpp"
 
 namespace phonesim::detail {
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <string_view>
 
 namespace phonesim {
 namespace {
@@ -114,25 +112,13 @@ std::string sounds(const NorFlash& flash, const stock::FirmwareProfile& fw) {
 }  // namespace
 
 const stock::FirmwareProfile* detectFirmware(const NorFlash& flash, std::string& how) {
-    const auto bytes = flash.bytes();
-    for (const auto& p : stock::kProfiles) {
-        const std::size_t len = std::strlen(p.version);
-        if (p.versionDumpOffset != 0 && p.versionDumpOffset + len <= bytes.size() &&
-            std::memcmp(bytes.data() + p.versionDumpOffset, p.version, len) == 0) {
-            how = "version text at " + hex(kFlashBase + p.versionDumpOffset);
-            return &p;
-        }
-    }
-    for (const auto& p : stock::kProfiles) {
-        const std::string_view v(p.version);
-        const auto it = std::search(bytes.begin(), bytes.end(), v.begin(), v.end(),
-                                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
-        if (it != bytes.end()) {
-            how = "version text at " + hex(kFlashBase + std::uint32_t(it - bytes.begin()));
-            return &p;
-        }
-    }
-    return nullptr;
+    const stock::FirmwareProfile* fw = stock::recogniseFirmware([&flash](std::uint32_t address, std::size_t length) {
+        if (!NorFlash::contains(address, length)) return std::string();
+        const auto bytes = flash.view(address, static_cast<std::uint32_t>(length));
+        return std::string(bytes.begin(), bytes.end());
+    });
+    if (fw) how = "version text at " + hex(kFlashBase + fw->versionDumpOffset);
+    return fw;
 }
 
 std::string makeReport(const NorFlash& flash, const stock::FirmwareProfile* forced,

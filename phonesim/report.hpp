@@ -11,8 +11,9 @@
 
 namespace phonesim {
 
-// The firmware in the flash, recognised by its version text; nullptr when
-// none of the known versions is found. `how` says where it was found.
+// The firmware in the flash, recognised as the hosts recognise it (its
+// version text at its known place, stock::recogniseFirmware); nullptr when
+// none is. `how` says where it was found.
 const stock::FirmwareProfile* detectFirmware(const NorFlash& flash, std::string& how);
 
 // The report text. `forced` (may be null) overrides recognition.

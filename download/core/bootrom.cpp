@@ -7,17 +7,18 @@ namespace dl {
 
 namespace {
 
-constexpr int kStartTransferMode = 3;
-
-void response_ok(Session& s) { s.con.print("Response OK\n"); }
+void response_ok(DownloadRun& s) { s.con.print("Response OK\n"); }
 
 const char* target_name(Target t) { return t == Target::R27 ? "r27" : "qd5"; }
 
 bool is_printable(int c) { return c >= 0x20 && c <= 0x7E; }
 
+// A boot ROM command as it goes on the line: ended by CR.
+std::string boot_line(std::string_view command) { return std::string(command) + '\r'; }
+
 }  // namespace
 
-void enq_handshake(Session& s) {
+void enq_handshake(DownloadRun& s) {
     s.con.print("\nWaiting for ENQ(81) from Mobile\n");
     s.con.print("Press q to Quit\n");
     s.con.begin_key_poll();
@@ -29,17 +30,17 @@ void enq_handshake(Session& s) {
     case Announce::LineFailed: fail_link(s, r.code);
     case Announce::Answered: break;
     }
-    s.con.print("\nCharacter received is %x\n", kEnq);
-    s.con.print("Character sent is %x", kEnqAnswer);
+    s.con.print("\nCharacter received is %x\n", protocol::kAnnounce);
+    s.con.print("Character sent is %x", protocol::kAnswer);
     pause_ms(s, 200);
 }
 
-Probe detect_boot_rom(Session& s) {
+Probe detect_boot_rom(DownloadRun& s) {
     std::string line;
     s.port->ops.set_line(s.port, 38400, 'N', 8, 1);
     drain_input(s.port);
     s.con.print("\nSending AT to mobile\n");
-    send_text(s, "AT\r");
+    send_text(s, boot_line(protocol::kAttention));
     int r = read_reply_line(s.port, 1, line);
     if (r < 0 && r != kErrNothing) fail_link(s, r);
     Probe answer;
@@ -48,10 +49,10 @@ Probe detect_boot_rom(Session& s) {
         answer = Probe::BootRom;
     } else {
         s.port->ops.set_line(s.port, 115200, 'N', 8, 1);
-        send_text(s, "AT\r");
+        send_text(s, boot_line(protocol::kAttention));
         pause_ms(s, 200);
         drain_input(s.port);
-        send_text(s, "AT\r\n");
+        send_text(s, std::string(protocol::kAttention) + "\r\n");
         r = read_reply_line(s.port, 1, line);
         if (r < 0 && r != kErrNothing) fail_link(s, r);
         if (r != kOk) fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
@@ -64,29 +65,28 @@ Probe detect_boot_rom(Session& s) {
 }
 
 std::string ram_test_command(int identity, int chip_select) {
-    if (identity <= 10) return "AT05=00,07\r";
-    if (chip_select == 0) return "AT05=40,08\r";
-    if (chip_select == 7) return "AT15=300,08\r";
-    return "AT05=20,08\r";
+    if (identity <= 10) return boot_line(protocol::kRamTestOld);
+    if (chip_select == 0) return boot_line(protocol::kRamTestCs0);
+    if (chip_select == 7) return boot_line(protocol::kRamTestCs7);
+    return boot_line(protocol::kRamTestOther);
 }
 
 std::string chip_select_setup_command(int chip_select) {
-    return chip_select == 7 ? "AT11=07,0605\r" : "AT01=0015,0015\r";
+    return boot_line(chip_select == 7 ? protocol::kSetupCs7 : protocol::kSetupCs0);
 }
 
 std::string memory_read_command(std::uint32_t address) {
-    // "AT16=" + up to 8 hexadecimal digits + ",01,32\r": 20 characters at
-    // most, which the text holds whatever the address.
-    char text[32];
-    std::snprintf(text, sizeof text, "AT16=%lX,01,32\r", static_cast<unsigned long>(address));
-    return text;
+    // Up to 8 hexadecimal digits between the command's two halves.
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%lX", static_cast<unsigned long>(address));
+    return std::string(protocol::kMemoryRead) + digits + std::string(protocol::kMemoryReadEnd) + '\r';
 }
 
-void boot_rom_sequence(Session& s) {
+void boot_rom_sequence(DownloadRun& s) {
     // The identity when the reply carries no value: the older RAM test.
     std::int32_t identity = 0;
     s.con.print("\nRequesting IROM version number\n");
-    send_text(s, "AT04\r");
+    send_text(s, boot_line(protocol::kIdentity));
     wait_reply(s, 4, &identity);
     s.con.print("IROM identity %d\n", identity);
 
@@ -120,9 +120,7 @@ void boot_rom_sequence(Session& s) {
 
     s.con.print("\nSending start transfer command to IROM\n");
     pause_ms(s, 100);
-    char start[16];
-    std::snprintf(start, sizeof start, "AT**%d\r", kStartTransferMode);
-    send_text(s, start);
+    send_text(s, boot_line(protocol::kStartUpload));
     // Other lines may come first; a boot ROM that never says "Download"
     // cannot keep the tool waiting for ever.
     int replies = 0;
@@ -138,7 +136,7 @@ std::string loader_name(const Options& o) {
     return std::string(prefix) + target_name(o.target) + ".s37";
 }
 
-bool find_loader(Session& s) {
+bool find_loader(DownloadRun& s) {
     const std::string name = loader_name(s.opt);
     s.con.print("Open %s flash loader for %s ...\n", s.opt.link == LinkMode::Dongle ? "infrared mode" : "wire mode",
                 target_name(s.opt.target));
@@ -148,7 +146,7 @@ bool find_loader(Session& s) {
         s.con.print("try to open %-20s...", candidate.c_str());
         // Binary reading: the loader pieces turn CR LF into LF themselves, so
         // both builds send the same bytes.
-        s.loader = std::fopen(candidate.c_str(), "rb");
+        s.loader = CFile::open(candidate, "rb");
         if (s.loader) {
             s.con.print("Done\n");
             return true;
@@ -181,10 +179,10 @@ bool next_loader_piece(std::FILE* file, std::string& piece) {
     return !piece.empty();
 }
 
-void upload_loader(Session& s) {
+void upload_loader(DownloadRun& s) {
     s.con.print("\nSending flash loader to IROM\n");
     std::string piece;
-    while (next_loader_piece(s.loader, piece)) {
+    while (next_loader_piece(s.loader.get(), piece)) {
         write_text_fully(s, piece);
         bool echoed = false;
         std::string said;  // the first line the boot ROM printed in place of the "."
@@ -217,24 +215,24 @@ void upload_loader(Session& s) {
         }
         s.con.print(".");
     }
-    if (std::ferror(s.loader)) fail_framed(s, "Could not read the flash loader file. Terminating the program.\n");
+    if (std::ferror(s.loader.get())) fail_framed(s, "Could not read the flash loader file. Terminating the program.\n");
     s.con.print("\nResponse OK\n");
 }
 
-void read_image_headers(Session& s) {
+void read_image_headers(DownloadRun& s) {
     s.image_sizes.assign(s.opt.files.size(), 0);
     for (std::size_t i = 0; i < s.opt.files.size(); ++i) {
         const std::int32_t address = s.opt.files[i].address;
         drain_input(s.port);
         if (address >= 0x2000000 && address < 0x3000000) {
             s.con.print("\nSending 16bit/16bit CS6 setup to IROM\n");
-            send_text(s, "AT11=06,0605\r");
+            send_text(s, boot_line(protocol::kSetupCs6));
             wait_reply(s, 4);
             response_ok(s);
         }
         if (address >= 0x3000000) {
             s.con.print("\nSending 16bit/16bit CS7 setup to IROM\n");
-            send_text(s, "AT11=07,0605\r");
+            send_text(s, boot_line(protocol::kSetupCs7));
             wait_reply(s, 4);
             response_ok(s);
         }

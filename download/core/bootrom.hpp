@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "protocol/phone_protocol.hpp"
 #include "services.hpp"
 #include "serial_port.hpp"
-#include "session.hpp"
+#include "run_state.hpp"
 
 namespace dl {
 
-constexpr int kEnq = 0x81;
-constexpr int kEnqAnswer = 0x7E;
 constexpr std::uint16_t kImageSignature = 0xCBCB;
 // A loader line is sent in pieces of at most this many characters.
 constexpr std::size_t kLoaderPiece = 97;
@@ -30,12 +29,12 @@ struct AnnounceResult {
 template <typename Stopped>
 AnnounceResult await_announce(SerialPort* port, int limit_ms, Stopped stopped);
 
-void enq_handshake(Session& s);
+void enq_handshake(DownloadRun& s);
 
 enum class Probe { BootRom, ResidentLoader };
-Probe detect_boot_rom(Session& s);
+Probe detect_boot_rom(DownloadRun& s);
 
-void boot_rom_sequence(Session& s);
+void boot_rom_sequence(DownloadRun& s);
 
 // Commands chosen by the boot ROM identity and the RAM chip select.
 std::string ram_test_command(int identity, int chip_select);
@@ -45,12 +44,12 @@ std::string memory_read_command(std::uint32_t address);
 // The loader file name for the run's options ("/f:" or prefix+target+".s37").
 std::string loader_name(const Options& o);
 // Finds and opens the loader file; false (after the message) when none opens.
-bool find_loader(Session& s);
+bool find_loader(DownloadRun& s);
 // The next piece of the loader file as text mode reads it (CR LF becomes LF):
 // up to and including the LF, at most kLoaderPiece characters. False at the
 // end of the file.
 bool next_loader_piece(std::FILE* file, std::string& piece);
-void upload_loader(Session& s);
+void upload_loader(DownloadRun& s);
 
 template <typename Stopped>
 AnnounceResult await_announce(SerialPort* port, int limit_ms, Stopped stopped) {
@@ -61,7 +60,7 @@ AnnounceResult await_announce(SerialPort* port, int limit_ms, Stopped stopped) {
         // whoever waits for it) for ever.
         if (static_cast<std::int32_t>(tick_ms() - deadline) >= 0) return {Announce::TimedOut, 0};
         const int b = port->ops.read_byte(port);
-        if (b == kEnq) break;
+        if (b == protocol::kAnnounce) break;
         if (b == kErrNothing) {
             // Nothing pending: let the port's idle hook breathe.
             const int r = idle_hook()(port);
@@ -70,12 +69,12 @@ AnnounceResult await_announce(SerialPort* port, int limit_ms, Stopped stopped) {
             return {Announce::LineFailed, b};
         }
     }
-    const int w = port->ops.write_byte(port, kEnqAnswer);
+    const int w = port->ops.write_byte(port, protocol::kAnswer);
     if (w < 0) return {Announce::LineFailed, w};
     return {Announce::Answered, 0};
 }
 
 // Image info mode: fills s.image_sizes from the image headers in flash.
-void read_image_headers(Session& s);
+void read_image_headers(DownloadRun& s);
 
 }  // namespace dl

@@ -1,12 +1,13 @@
 #include "download_run.hpp"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "bootrom.hpp"
 #include "checksum.hpp"
 #include "protocol.hpp"
-#include "session.hpp"
+#include "run_state.hpp"
 
 namespace dl {
 
@@ -57,44 +58,44 @@ std::string with_version(const char* format) {
     return text;
 }
 
-[[noreturn]] void unreadable(Session& s, const std::string& name) {
+[[noreturn]] void unreadable(DownloadRun& s, const std::string& name) {
     fail_framed(s, "Could not read '" + name + "'. Terminating the program.\n");
 }
 
 // Measures the open file: its size, the rounded sizes, its checksum and
 // CRC; the file is rewound afterwards.
-void measure(Session& s, DataFile& f) {
-    if (std::fseek(f.file, 0, SEEK_END) != 0) unreadable(s, f.name);
-    const long size = std::ftell(f.file);
+void measure(DownloadRun& s, DataFile& f) {
+    if (std::fseek(f.file.get(), 0, SEEK_END) != 0) unreadable(s, f.name);
+    const long size = std::ftell(f.file.get());
     if (size < 0 || static_cast<unsigned long>(size) > 0x7FFFFFFFul) unreadable(s, f.name);
     f.size = static_cast<std::uint32_t>(size);
     f.rounded = (f.size + 0xFFFFu) & ~0xFFFFu;
     f.kib = (f.size + 512) / 1024;
 
-    std::rewind(f.file);
+    std::rewind(f.file.get());
     FileSum sum;
     unsigned char chunk[65536];
     std::size_t total = 0;
     for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f.file);
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f.file.get());
         sum.add(chunk, got);
         total += got;
         if (got < sizeof chunk) break;
     }
-    if (std::ferror(f.file) || total != f.size) unreadable(s, f.name);
+    if (std::ferror(f.file.get()) || total != f.size) unreadable(s, f.name);
     sum.finish();
     f.checksum = sum.checksum();
     f.crc = sum.crc();
-    std::rewind(f.file);
+    std::rewind(f.file.get());
 }
 
-void prepare_file(Session& s, std::size_t index) {
+void prepare_file(DownloadRun& s, std::size_t index) {
     DataFile& f = s.data;
     const FileArg& arg = s.opt.files[index];
     f = DataFile{};
     f.name = arg.name;
     s.con.print("\nOpening '%s' ....", f.name.c_str());
-    f.file = std::fopen(f.name.c_str(), "rb");
+    f.file = CFile::open(f.name, "rb");
     s.con.print(f.file ? "Done\n" : "Failed\n");
     while (!f.file) {
         s.con.print("\nDownload filename: ");
@@ -103,7 +104,7 @@ void prepare_file(Session& s, std::size_t index) {
         if (!s.con.read_line(typed))
             fail_framed(s, "Could not open '" + f.name + "'. Terminating the program.\n");
         if (typed.size() > kTypedNameMax) typed.resize(kTypedNameMax);
-        f.file = std::fopen(typed.c_str(), "rb");
+        f.file = CFile::open(typed, "rb");
         if (!f.file) s.con.print("Could not open: %s\n", typed.c_str());
     }
 
@@ -127,7 +128,7 @@ void prepare_file(Session& s, std::size_t index) {
     f.blocks_shown = 0;
 }
 
-void verdict(Session& s, Mode mode, const DataFile& file, const FlashSums& flash) {
+void verdict(DownloadRun& s, Mode mode, const DataFile& file, const FlashSums& flash) {
     const std::string text = verdict_text(mode, file.checksum, file.crc, flash);
     s.con.puts(text);
     report(s, text);
@@ -145,24 +146,21 @@ std::string report_heading(const char* what, std::size_t index, const std::strin
 
 // The files of the /k checks, opened and measured before the port is: a
 // check that cannot be made stops the run before the phone is touched.
-std::vector<DataFile> prepare_checks(Session& s) {
+std::vector<DataFile> prepare_checks(DownloadRun& s) {
     std::vector<DataFile> files;
     for (const FileArg& arg : s.opt.checks) {
         DataFile f;
         f.name = arg.name;
-        f.file = std::fopen(f.name.c_str(), "rb");
-        if (!f.file) {
-            for (DataFile& done : files) std::fclose(done.file);
-            fail_framed(s, "Could not open '" + f.name + "'. Terminating the program.\n");
-        }
-        files.push_back(f);
+        f.file = CFile::open(f.name, "rb");
+        if (!f.file) fail_framed(s, "Could not open '" + f.name + "'. Terminating the program.\n");
+        files.push_back(std::move(f));
         measure(s, files.back());
     }
     return files;
 }
 
 // The /k checks, before any erase: true when every range equals its file.
-bool run_checks(Session& s, std::vector<DataFile>& checks) {
+bool run_checks(DownloadRun& s, std::vector<DataFile>& checks) {
     bool same = true;
     for (std::size_t i = 0; i < checks.size(); ++i) {
         DataFile& f = checks[i];
@@ -183,7 +181,7 @@ struct NotWritten {};
 
 // Opens the port and brings the phone to its flash loader: through the boot
 // ROM and the loader's upload when the phone is fresh from power-on.
-void reach_loader(Session& s) {
+void reach_loader(DownloadRun& s) {
     const Options& o = s.opt;
     s.con.print("\nEntering Serial Mode\n");
     s.con.print("\nOpening COM%d\n", o.port_index + 1);
@@ -211,7 +209,7 @@ void reach_loader(Session& s) {
 
 // Each file of the command line through the loader: written, verified or
 // measured, with its verdict.
-void exchange_files(Session& s) {
+void exchange_files(DownloadRun& s) {
     const Options& o = s.opt;
     for (std::size_t i = 0; i < o.files.size(); ++i) {
         std::uint32_t image_size = 0;
@@ -225,23 +223,13 @@ void exchange_files(Session& s) {
         report(s, report_heading("File", i, s.data.name, o.files[i].address));
         const FlashSums flash = file_exchange(s, s.data, o.files[i].address, image_size);
         verdict(s, o.mode(), s.data, flash);
-        if (s.data.file) {
-            std::fclose(s.data.file);
-            s.data.file = nullptr;
-        }
+        s.data.file.close();
     }
 }
 
-void run_session(Session& s) {
+void carry_out(DownloadRun& s) {
     if (!find_loader(s)) throw Stop{};
     std::vector<DataFile> checks = prepare_checks(s);
-    struct CloseChecks {
-        std::vector<DataFile>& files;
-        ~CloseChecks() {
-            for (DataFile& f : files)
-                if (f.file) std::fclose(f.file);
-        }
-    } close_checks{checks};
 
     reach_loader(s);
     drain_input(s.port);
@@ -303,7 +291,7 @@ std::string verdict_text(Mode mode, std::uint32_t file_checksum, std::uint16_t f
     return out + "\n" + rule(c) + text + rule(c);
 }
 
-bool set_port_speed(Session& s, long rate) {
+bool set_port_speed(DownloadRun& s, long rate) {
     if (s.port->ops.set_line(s.port, rate, 'N', 8, 1) != 0) {
         s.con.print("Failed to set the port: Status = %d\n", s.port->status);
         s.con.print("Tips: Check port parameters.\n");
@@ -342,11 +330,11 @@ int run_download(const std::vector<std::string>& args, Console& system, const st
         report_file.error("Command line error: see the usage text.\n");
         return kExitStopped;
     }
-    Session s(options, console);
+    DownloadRun s(options, console);
     s.report = &report_file;
     int code = kExitStopped;
     try {
-        run_session(s);
+        carry_out(s);
         code = s.mismatch ? kExitMismatch : kExitDone;
     } catch (const Stop&) {
         // A stop whose message went to the console only: its last lines.
@@ -359,8 +347,6 @@ int run_download(const std::vector<std::string>& args, Console& system, const st
         s.port->ops.close_port(s.port);
         s.port = nullptr;
     }
-    if (s.data.file) std::fclose(s.data.file);
-    if (s.loader) std::fclose(s.loader);
     return code;
 }
 

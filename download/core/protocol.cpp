@@ -41,23 +41,19 @@ void split_words(const std::string& line, std::string words[4], std::size_t& fir
     }
 }
 
-void response_ok(Session& s) { s.con.print("Response OK\n"); }
+void response_ok(DownloadRun& s) { s.con.print("Response OK\n"); }
 
 }  // namespace
 
-std::string command_text(char letter) {
-    char text[32];
-    std::snprintf(text, sizeof text, "AT##%c\r\n", letter);
-    return text;
-}
+std::string command_text(char letter) { return std::string(protocol::kLoaderCommand) + letter + "\r\n"; }
 
 std::string command_text(char letter, std::uint32_t argument) {
-    char text[32];
-    std::snprintf(text, sizeof text, "AT##%c=0x%lX\r\n", letter, static_cast<unsigned long>(argument));
-    return text;
+    char text[16];
+    std::snprintf(text, sizeof text, "=0x%lX\r\n", static_cast<unsigned long>(argument));
+    return std::string(protocol::kLoaderCommand) + letter + text;
 }
 
-void send_text(Session& s, const std::string& text) {
+void send_text(DownloadRun& s, const std::string& text) {
     if (s.opt.link == LinkMode::Dongle) {
         for (unsigned char c : text) {
             const int r = s.port->ops.write_byte(s.port, c);
@@ -70,9 +66,9 @@ void send_text(Session& s, const std::string& text) {
     if (r < 0) fail_link(s, r);
 }
 
-void send_command(Session& s, char letter) { send_text(s, command_text(letter)); }
+void send_command(DownloadRun& s, char letter) { send_text(s, command_text(letter)); }
 
-void send_command(Session& s, char letter, std::uint32_t argument) {
+void send_command(DownloadRun& s, char letter, std::uint32_t argument) {
     send_text(s, command_text(letter, argument));
 }
 
@@ -105,7 +101,7 @@ namespace {
 
 // The boot ROM's RAM test verdict ("ERAM TestPass", "ERAM Test: Fail", ...);
 // a line it cannot read is shown.
-Reply ram_test_reply(Session& s, const std::string& line, const std::string w[4]) {
+Reply ram_test_reply(DownloadRun& s, const std::string& line, const std::string w[4]) {
     if (w[1] == "TestPass") return Reply::RamPass;
     if (w[1] == "TestFail") return Reply::RamFail;
     if (w[1] == "Test:") return w[2] == "Pass" ? Reply::RamPass : w[2] == "Fail" ? Reply::RamFail : Reply::None;
@@ -127,7 +123,7 @@ void read_identity(const std::string& line, std::size_t first_at, std::int32_t* 
 }
 
 // The flash chip line: shown, and the bank size of a known AMD chip kept.
-void flash_device(Session& s, const std::string& line, const std::string w[4], std::uint32_t& bank_limit) {
+void flash_device(DownloadRun& s, const std::string& line, const std::string w[4], std::uint32_t& bank_limit) {
     s.con.print("  %s\n", line.c_str());
     if (w[2] == "AMD") {
         const std::uint32_t limit = bank_limit_of(w[3]);
@@ -137,7 +133,7 @@ void flash_device(Session& s, const std::string& line, const std::string w[4], s
 
 }  // namespace
 
-Reply wait_reply(Session& s, int seconds, std::int32_t* value) {
+Reply wait_reply(DownloadRun& s, int seconds, std::int32_t* value) {
     std::uint32_t bank_limit = 0;
     Reply kind = Reply::None;
     for (;;) {
@@ -216,9 +212,9 @@ std::string progress_step(DataFile& file, char block_char) {
     return out;
 }
 
-void greeting(Session& s) {
+void greeting(DownloadRun& s) {
     s.con.print("\nSending AT to mobile\n");
-    send_text(s, "AT\r\n");
+    send_text(s, std::string(protocol::kAttention) + "\r\n");
     wait_reply(s, 4);
     response_ok(s);
     drain_input(s.port);
@@ -228,7 +224,7 @@ void greeting(Session& s) {
     response_ok(s);
 }
 
-void speed_change(Session& s) {
+void speed_change(DownloadRun& s) {
     s.con.print("\nSetting download speed to %ldbps...", s.opt.speed);
     send_command(s, kSpeed, static_cast<std::uint32_t>(s.opt.speed));
     if (wait_reply(s, 4) == Reply::Ok) {
@@ -240,7 +236,7 @@ void speed_change(Session& s) {
     }
 }
 
-void write_text_fully(Session& s, const std::string& text) {
+void write_text_fully(DownloadRun& s, const std::string& text) {
     const unsigned length = static_cast<unsigned>(text.size());
     write_text(s.port, text.c_str(), -1);
     const unsigned sent = s.port->count > length ? length : s.port->count;
@@ -251,10 +247,10 @@ void write_text_fully(Session& s, const std::string& text) {
     }
 }
 
-BlockKind send_block(Session& s, DataFile& file, std::uint32_t n) {
+BlockKind send_block(DownloadRun& s, DataFile& file, std::uint32_t n) {
     unsigned char block[1024];
     if (n > sizeof block) n = sizeof block;
-    const std::size_t got = std::fread(block, 1, n, file.file);
+    const std::size_t got = std::fread(block, 1, n, file.file.get());
     // The size was measured when the file was prepared: fewer bytes now mean
     // the file could not be read (or changed), and sending a blank marker in
     // place of its data would write the wrong bytes into the flash.
@@ -271,14 +267,14 @@ BlockKind send_block(Session& s, DataFile& file, std::uint32_t n) {
     return kind;
 }
 
-FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::uint32_t image_size) {
+FlashSums file_exchange(DownloadRun& s, DataFile& file, std::int32_t address, std::uint32_t image_size) {
     return file_exchange(s, file, address, image_size, s.opt.mode());
 }
 
 namespace {
 
 // The erase of the range and its blocks, each sent on the loader's "NEXT".
-void write_blocks(Session& s, DataFile& file, std::uint32_t size) {
+void write_blocks(DownloadRun& s, DataFile& file, std::uint32_t size) {
     drain_input(s.port);
     s.con.print("\nSending erase request to mobile\n");
     s.con.print("Wait for FLASH to erase ....\n");
@@ -304,7 +300,7 @@ void write_blocks(Session& s, DataFile& file, std::uint32_t size) {
 }
 
 // The loader's checksum and CRC of the range.
-FlashSums flash_sums(Session& s) {
+FlashSums flash_sums(DownloadRun& s) {
     FlashSums sums;
     std::int32_t value = 0;
     drain_input(s.port);
@@ -324,7 +320,7 @@ FlashSums flash_sums(Session& s) {
 
 }  // namespace
 
-FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode) {
+FlashSums file_exchange(DownloadRun& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode) {
     drain_input(s.port);
     s.con.print("\nSend destination address, 0x%08x, to mobile\n", static_cast<unsigned>(address));
     send_command(s, kDestination, static_cast<std::uint32_t>(address));
@@ -349,6 +345,6 @@ FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::u
     return flash_sums(s);
 }
 
-void terminate_exchange(Session& s) { send_command(s, kTerminate); }
+void terminate_exchange(DownloadRun& s) { send_command(s, kTerminate); }
 
 }  // namespace dl

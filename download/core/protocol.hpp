@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "session.hpp"
+#include "protocol/phone_protocol.hpp"
+#include "run_state.hpp"
 
 namespace dl {
 
@@ -15,17 +16,18 @@ namespace dl {
 // table ("H" has no command kind here).
 inline constexpr char kLetters[] = "BCREIVSHLTP.o-";
 
+// The loader's commands by their letters; their texts are the protocol's.
 enum Command : char {
-    kBegin = 'B',
-    kChecksum = 'C',
-    kCrc = 'R',
-    kErase = 'E',
-    kInformation = 'I',
-    kVersion = 'V',
-    kSize = 'S',
-    kDestination = 'L',
-    kTerminate = 'T',
-    kSpeed = 'P',
+    kBegin = protocol::letterOf(protocol::kBegin),              // "AT##B"
+    kChecksum = protocol::letterOf(protocol::kChecksum),        // "AT##C"
+    kCrc = protocol::letterOf(protocol::kCrc),                  // "AT##R"
+    kErase = protocol::letterOf(protocol::kErase),              // "AT##E"
+    kInformation = protocol::letterOf(protocol::kInformation),  // "AT##I"
+    kVersion = protocol::letterOf(protocol::kVersion),          // "AT##V"
+    kSize = protocol::letterOf(protocol::kSize),                // "AT##S"
+    kDestination = protocol::letterOf(protocol::kDestination),  // "AT##L"
+    kTerminate = protocol::letterOf(protocol::kTerminate),      // "AT##T"
+    kSpeed = protocol::letterOf(protocol::kSpeed),              // "AT##P"
 };
 
 std::string command_text(char letter);
@@ -33,14 +35,14 @@ std::string command_text(char letter, std::uint32_t argument);
 
 // Sends a command text: byte by byte with 40 ms pacing to a dongle, whole
 // on the wire.
-void send_text(Session& s, const std::string& text);
-void send_command(Session& s, char letter);
+void send_text(DownloadRun& s, const std::string& text);
+void send_command(DownloadRun& s, char letter);
 // Sends a text with write_text (no terminator), completing what its single
 // attempt left over.
-void write_text_fully(Session& s, const std::string& text);
+void write_text_fully(DownloadRun& s, const std::string& text);
 // Applies a rate to the port (and programs a dongle); false on failure.
-bool set_port_speed(Session& s, long rate);
-void send_command(Session& s, char letter, std::uint32_t argument);
+bool set_port_speed(DownloadRun& s, long rate);
+void send_command(DownloadRun& s, char letter, std::uint32_t argument);
 
 // One reply line: kOk with the line (at most 80 characters), kErrNothing when
 // seconds x 1000 ms pass without a character, or the port's failure code.
@@ -51,7 +53,7 @@ enum class Reply { Next, Ok, Download, RamPass, RamFail, None };
 
 // Reads lines until one ends the wait. ERROR 3 on a timeout, ERROR 4 on an
 // "ERROR" line. value is set by "ITEST" and "0x" lines.
-Reply wait_reply(Session& s, int seconds, std::int32_t* value = nullptr);
+Reply wait_reply(DownloadRun& s, int seconds, std::int32_t* value = nullptr);
 
 // The chip names of the information reply and their bank limits.
 std::uint32_t bank_limit_of(const std::string& chip);
@@ -67,20 +69,20 @@ inline constexpr const char* kZeroMarker = "__ZERO__ZERO__";
 std::string progress_step(DataFile& file, char block_char);
 
 // Loader exchanges.
-void greeting(Session& s);
-void speed_change(Session& s);
+void greeting(DownloadRun& s);
+void speed_change(DownloadRun& s);
 struct FlashSums {
     std::uint32_t checksum = 0;
     std::uint16_t crc = 0;
 };
 // The per-file exchange in the run's mode, or in `mode` when given (a /k
 // check runs as in verify mode: nothing erased or written).
-FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::uint32_t image_size);
-FlashSums file_exchange(Session& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode);
-void terminate_exchange(Session& s);
+FlashSums file_exchange(DownloadRun& s, DataFile& file, std::int32_t address, std::uint32_t image_size);
+FlashSums file_exchange(DownloadRun& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode);
+void terminate_exchange(DownloadRun& s);
 
 // Sends one block of at most n bytes read from the file and returns its kind;
 // stops the run when the file cannot be read.
-BlockKind send_block(Session& s, DataFile& file, std::uint32_t n);
+BlockKind send_block(DownloadRun& s, DataFile& file, std::uint32_t n);
 
 }  // namespace dl

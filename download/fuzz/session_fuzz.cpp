@@ -16,7 +16,7 @@
 
 #include "core/console.hpp"
 #include "core/download_run.hpp"
-#include "core/session.hpp"
+#include "core/run_state.hpp"
 #include "scripted_line.hpp"
 
 namespace {

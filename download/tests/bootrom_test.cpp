@@ -17,7 +17,7 @@ class BootRomTest : public ::testing::Test {
 protected:
     void SetUp() override {
         port = dltest::make_fake_port(line);
-        session.port = port;
+        run.port = port;
         // A boot ROM that answers each command ended by CR once it is complete.
         line.on_write = [this](dltest::FakeLine& l) {
             const auto next = take_command(l);
@@ -50,7 +50,7 @@ protected:
     dltest::FakeLine line;
     dl::SerialPort* port = nullptr;
     dltest::RecordingConsole con;
-    dl::Session session{dl::Options{}, con};
+    dl::DownloadRun run{dl::Options{}, con};
     std::size_t answered = 0;
     std::vector<std::string> commands;
     std::string identity = "ITEST:012";
@@ -62,7 +62,7 @@ TEST_F(BootRomTest, EnqIsAnsweredAndUpperCaseQIgnored) {
     line.on_write = nullptr;
     line.queue("\x10\x7F\x81");
     con.keys = {'Q', 'x'};
-    dl::enq_handshake(session);
+    dl::enq_handshake(run);
     EXPECT_EQ(con.out,
               "\nWaiting for ENQ(81) from Mobile\nPress q to Quit\n\nCharacter received is 81\nCharacter sent is 7e");
     EXPECT_EQ(line.tx, "\x7E");
@@ -71,17 +71,17 @@ TEST_F(BootRomTest, EnqIsAnsweredAndUpperCaseQIgnored) {
 TEST_F(BootRomTest, EnqWaitEndsOnLowerCaseQOrItsBound) {
     line.on_write = nullptr;
     con.keys = {'q'};
-    EXPECT_THROW(dl::enq_handshake(session), dl::Stop);
+    EXPECT_THROW(dl::enq_handshake(run), dl::Stop);
     EXPECT_TRUE(line.tx.empty());
     con.out.clear();
-    session.enq_limit_ms = 30;
-    EXPECT_THROW(dl::enq_handshake(session), dl::Stop);
+    run.enq_limit_ms = 30;
+    EXPECT_THROW(dl::enq_handshake(run), dl::Stop);
     EXPECT_NE(con.out.find("ERROR 1: Timeout waiting for mobile to respond\n"), std::string::npos);
 }
 
 TEST_F(BootRomTest, SequenceWithIdentityTwelveAndChipSelectZero) {
-    session.opt.chip_select = 0;
-    dl::boot_rom_sequence(session);
+    run.opt.chip_select = 0;
+    dl::boot_rom_sequence(run);
     const std::vector<std::string> expected = {"AT04", "AT01=0015,0015", "AT05=40,08", "AT**3"};
     EXPECT_EQ(commands, expected);
     EXPECT_NE(con.out.find("IROM identity 12\n"), std::string::npos);
@@ -92,7 +92,7 @@ TEST_F(BootRomTest, SequenceWithIdentityTwelveAndChipSelectZero) {
 TEST_F(BootRomTest, ValueLineIdentityAndARepeatedRamTest) {
     identity = "0xA";  // identity 10: the older RAM test
     ram_results = {"ERAM TestFail\r\n", "ERAM Test: Pass\r\n"};
-    dl::boot_rom_sequence(session);
+    dl::boot_rom_sequence(run);
     const std::vector<std::string> expected = {"AT04", "AT01=0015,0015", "AT05=00,07", "AT01=0015,0015",
                                                "AT05=00,07", "AT**3"};
     EXPECT_EQ(commands, expected);
@@ -101,9 +101,9 @@ TEST_F(BootRomTest, ValueLineIdentityAndARepeatedRamTest) {
 }
 
 TEST_F(BootRomTest, TwoFailedRamTestsStopWithError2) {
-    session.opt.chip_select = 7;
+    run.opt.chip_select = 7;
     ram_results = {"ERAM TestFail\r\n", "ERAM TestFail\r\n"};
-    EXPECT_THROW(dl::boot_rom_sequence(session), dl::Stop);
+    EXPECT_THROW(dl::boot_rom_sequence(run), dl::Stop);
     EXPECT_EQ(commands.back(), "AT15=300,08");
     EXPECT_NE(con.out.find("\n" + dashes + "\nERROR 2: External RAM test failure\n" + dashes + "\n"),
               std::string::npos);
@@ -115,18 +115,16 @@ TEST_F(BootRomTest, UploadSendsPiecesAndEchoesTextBeforeTheAcknowledgement) {
     const std::string long_line(120, 'S');
     std::fputs(("S00D00002D2D726F6F742E733337C9\r\n" + long_line + "\r\nS804400000BB\r\n").c_str(), f);
     std::rewind(f);
-    session.loader = f;
+    run.loader = dl::CFile(f);
     int pieces = 0;
     line.on_write = [&pieces](dltest::FakeLine& l) {
         ++pieces;
         l.queue(pieces == 1 ? "\x01ok .\r" : ".");
     };
-    dl::upload_loader(session);
+    dl::upload_loader(run);
     EXPECT_EQ(pieces, 4);
     EXPECT_EQ(line.tx, "S00D00002D2D726F6F742E733337C9\n" + long_line + "\nS804400000BB\n");
     EXPECT_EQ(con.out, "\nSending flash loader to IROM\n\nok ....\nResponse OK\n");
-    std::fclose(f);
-    session.loader = nullptr;
 }
 
 TEST_F(BootRomTest, LoaderPiecesOfAtMostNinetySevenCharacters) {
@@ -145,18 +143,17 @@ TEST_F(BootRomTest, MissingAcknowledgementStops) {
     std::FILE* f = std::tmpfile();
     std::fputs("S804400000BB\r\n", f);
     std::rewind(f);
-    session.loader = f;
+    run.loader = dl::CFile(f);
     line.on_write = [](dltest::FakeLine& l) { l.queue("ERROR not the known flash loader\r\n"); };
     // The report names the boot ROM's refusal beside the console's message.
     const std::string reportPath = testing::TempDir() + "bootrom_report.txt";
     dl::ReportFile report(reportPath);
-    session.report = &report;
-    EXPECT_THROW(dl::upload_loader(session), dl::Stop);
-    session.report = nullptr;
+    run.report = &report;
+    EXPECT_THROW(dl::upload_loader(run), dl::Stop);
+    run.report = nullptr;
     EXPECT_EQ(con.out, "\nSending flash loader to IROM\n\nERROR not the known flash loader\n\n" + dashes +
                            "\nTimeout waiting for s-record ACK from IROM\n" + dashes + "\n");
-    std::fclose(f);
-    session.loader = nullptr;
+    run.loader.close();
     std::string written(200, '\0');
     std::FILE* r = std::fopen(reportPath.c_str(), "rb");
     ASSERT_NE(r, nullptr);
@@ -166,7 +163,7 @@ TEST_F(BootRomTest, MissingAcknowledgementStops) {
 }
 
 TEST_F(BootRomTest, ProbeTellsBootRomFromResidentLoader) {
-    EXPECT_EQ(dl::detect_boot_rom(session), dl::Probe::BootRom);
+    EXPECT_EQ(dl::detect_boot_rom(run), dl::Probe::BootRom);
     EXPECT_NE(con.out.find("\nSending AT to mobile\nIROM found\n"), std::string::npos);
 
     // Silent at 38400; the loader answers the second attempt at 115200.
@@ -176,7 +173,7 @@ TEST_F(BootRomTest, ProbeTellsBootRomFromResidentLoader) {
     line.on_write = [](dltest::FakeLine& l) {
         if (l.tx.size() >= 7 && l.tx.compare(l.tx.size() - 4, 4, "AT\r\n") == 0) l.queue("AT\r\nOK\n\r");
     };
-    EXPECT_EQ(dl::detect_boot_rom(session), dl::Probe::ResidentLoader);
+    EXPECT_EQ(dl::detect_boot_rom(run), dl::Probe::ResidentLoader);
     EXPECT_EQ(line.tx, "AT\rAT\rAT\r\n");
     EXPECT_EQ(line.calls, (std::vector<std::string>{"set_line 38400", "set_line 115200"}));
     EXPECT_NE(con.out.find("Enbedded FLASH download routine found\n"), std::string::npos);
@@ -184,12 +181,12 @@ TEST_F(BootRomTest, ProbeTellsBootRomFromResidentLoader) {
     // Silent at both: ERROR 1.
     con.out.clear();
     line.on_write = nullptr;
-    EXPECT_THROW(dl::detect_boot_rom(session), dl::Stop);
+    EXPECT_THROW(dl::detect_boot_rom(run), dl::Stop);
     EXPECT_NE(con.out.find("ERROR 1: Timeout waiting for mobile to respond\n"), std::string::npos);
 }
 
 TEST_F(BootRomTest, ImageHeadersWithChipSelectSixAndSignature) {
-    session.opt.files = {{"a.bin", 0x2800000}, {"b.bin", 0x1000000}};
+    run.opt.files = {{"a.bin", 0x2800000}, {"b.bin", 0x1000000}};
     line.on_write = [this](dltest::FakeLine& l) {
         const auto next = take_command(l);
         if (!next) return;
@@ -198,15 +195,15 @@ TEST_F(BootRomTest, ImageHeadersWithChipSelectSixAndSignature) {
         else if (cmd.find("44,01,32") != std::string::npos) l.queue("0x1234CBCB\r\n");
         else l.queue("0x0001F000\r\n");
     };
-    dl::read_image_headers(session);
+    dl::read_image_headers(run);
     const std::vector<std::string> expected = {"AT11=06,0605", "AT16=2800044,01,32", "AT16=2800040,01,32",
                                                "AT16=1000044,01,32", "AT16=1000040,01,32"};
     EXPECT_EQ(commands, expected);
-    EXPECT_EQ(session.image_sizes, (std::vector<std::uint32_t>{0x1F000, 0x1F000}));
+    EXPECT_EQ(run.image_sizes, (std::vector<std::uint32_t>{0x1F000, 0x1F000}));
 
     line.on_write = [](dltest::FakeLine& l) { l.queue("0x0000CBCA\r\n"); };
     con.out.clear();
-    EXPECT_THROW(dl::read_image_headers(session), dl::Stop);
+    EXPECT_THROW(dl::read_image_headers(run), dl::Stop);
     EXPECT_NE(con.out.find("Wrong signature found in Flash. Terminating the program.\n"), std::string::npos);
 }
 

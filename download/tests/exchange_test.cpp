@@ -14,12 +14,11 @@ class ExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         port = dltest::make_fake_port(line);
-        session.port = port;
+        run.port = port;
         line.on_write = [this](dltest::FakeLine& l) { answer(l); };
     }
     void TearDown() override {
         port->ops.close_port(port);
-        if (file.file) std::fclose(file.file);
     }
     // A loader: commands are echoed and answered; after "B" every write is
     // one block (or marker) answered NEXT, the last OK.
@@ -46,9 +45,9 @@ protected:
         else l.queue("OK\n\r");
     }
     void use_file(const std::string& bytes) {
-        file.file = std::tmpfile();
-        std::fwrite(bytes.data(), 1, bytes.size(), file.file);
-        std::rewind(file.file);
+        file.file = dl::CFile(std::tmpfile());
+        std::fwrite(bytes.data(), 1, bytes.size(), file.file.get());
+        std::rewind(file.file.get());
         file.size = static_cast<std::uint32_t>(bytes.size());
         file.kib = (file.size + 512) / 1024;
         file.name = "test.bin";
@@ -56,7 +55,7 @@ protected:
     dltest::FakeLine line;
     dl::SerialPort* port = nullptr;
     dltest::RecordingConsole con;
-    dl::Session session{dl::Options{}, con};
+    dl::DownloadRun run{dl::Options{}, con};
     dl::DataFile file;
     std::size_t seen = 0;
     int blocks_left = 0;
@@ -69,7 +68,7 @@ TEST_F(ExchangeTest, FileOf2049BytesGoesAsTwoBlocksAndABlankMarker) {
     data[1500] = '\0';
     data += '\xFF';
     use_file(data);
-    const dl::FlashSums sums = dl::file_exchange(session, file, 0x16D0000, 0);
+    const dl::FlashSums sums = dl::file_exchange(run, file, 0x16D0000, 0);
     const std::vector<std::string> expected = {"AT##L=0x16D0000", "AT##S=0x801", "AT##I", "AT##E",
                                                "AT##B", "AT##C", "AT##R"};
     EXPECT_EQ(commands, expected);
@@ -88,15 +87,15 @@ TEST_F(ExchangeTest, FileOf2049BytesGoesAsTwoBlocksAndABlankMarker) {
 
 TEST_F(ExchangeTest, ZeroBlocksGoAsZeroMarkers) {
     use_file(std::string(1024, '\0') + std::string(3, '\0'));
-    dl::file_exchange(session, file, 0x1400000, 0);
+    dl::file_exchange(run, file, 0x1400000, 0);
     EXPECT_EQ(blocks, (std::vector<std::string>{"__ZERO__ZERO__", "__ZERO__ZERO__"}));
     EXPECT_NE(con.out.find("\noo\n"), std::string::npos);
 }
 
 TEST_F(ExchangeTest, VerifyModeSendsNeitherEraseNorData) {
-    session.opt.verify = true;
+    run.opt.verify = true;
     use_file(std::string(80001, 'v'));
-    dl::file_exchange(session, file, 0x1400000, 0);
+    dl::file_exchange(run, file, 0x1400000, 0);
     const std::vector<std::string> expected = {"AT##L=0x1400000", "AT##S=0x13881", "AT##I", "AT##C", "AT##R"};
     EXPECT_EQ(commands, expected);
     EXPECT_TRUE(blocks.empty());
@@ -107,8 +106,8 @@ TEST_F(ExchangeTest, VerifyModeSendsNeitherEraseNorData) {
 }
 
 TEST_F(ExchangeTest, ImageInfoModeSendsTheSizeReadFromFlash) {
-    session.opt.image_info = true;
-    dl::file_exchange(session, file, 0x1400000, 0x1F000);
+    run.opt.image_info = true;
+    dl::file_exchange(run, file, 0x1400000, 0x1F000);
     EXPECT_EQ(commands[1], "AT##S=0x1F000");
     EXPECT_EQ(commands.size(), 5u);
 }
@@ -116,7 +115,7 @@ TEST_F(ExchangeTest, ImageInfoModeSendsTheSizeReadFromFlash) {
 TEST_F(ExchangeTest, AFileThatCannotBeReadStopsTheRun) {
     use_file(std::string(3000, 'x'));
     file.size = 5000;  // the file shrank after it was measured
-    EXPECT_THROW(dl::file_exchange(session, file, 0x1400000, 0), dl::Stop);
+    EXPECT_THROW(dl::file_exchange(run, file, 0x1400000, 0), dl::Stop);
     EXPECT_NE(con.out.find("Could not read 'test.bin'. Terminating the program.\n"), std::string::npos);
     EXPECT_EQ(con.out.find("FLASH download complete"), std::string::npos);
 }

@@ -141,13 +141,13 @@ class ReplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         port = dltest::make_fake_port(line);
-        session.port = port;
+        run.port = port;
     }
     void TearDown() override { port->ops.close_port(port); }
     dltest::FakeLine line;
     dl::SerialPort* port = nullptr;
     dltest::RecordingConsole con;
-    dl::Session session{dl::Options{}, con};
+    dl::DownloadRun run{dl::Options{}, con};
 };
 
 TEST_F(ReplyTest, LineEndsAndTheEightyCharacterCut) {
@@ -205,7 +205,7 @@ TEST_F(ReplyTest, Kinds) {
         con.out.clear();
         line.queue(c.bytes);
         std::int32_t value = -1;
-        EXPECT_EQ(dl::wait_reply(session, 1, &value), c.kind) << c.bytes;
+        EXPECT_EQ(dl::wait_reply(run, 1, &value), c.kind) << c.bytes;
         EXPECT_EQ(value, c.value) << c.bytes;
         EXPECT_EQ(con.out, c.printed) << c.bytes;
     }
@@ -229,9 +229,9 @@ TEST_F(ReplyTest, BankQuestionAboveTheChipsLimit) {
     for (const Case& c : cases) {
         line.rx.clear();
         con.out.clear();
-        session.current_size = c.size;
+        run.current_size = c.size;
         line.queue(std::string("FLASH device: AMD ") + c.chip + "\n\rOK\n\r");
-        EXPECT_EQ(dl::wait_reply(session, 1), Reply::Ok);
+        EXPECT_EQ(dl::wait_reply(run, 1), Reply::Ok);
         EXPECT_EQ(con.out.find(question) != std::string::npos, c.asked) << c.size << " " << c.chip;
     }
 }
@@ -239,25 +239,25 @@ TEST_F(ReplyTest, BankQuestionAboveTheChipsLimit) {
 TEST_F(ReplyTest, TimeoutAndErrorStopWithTheirFramedMessages) {
     const std::string dashes(79, '-');
     line.queue("OK");
-    EXPECT_THROW(dl::wait_reply(session, 0), dl::Stop);
+    EXPECT_THROW(dl::wait_reply(run, 0), dl::Stop);
     EXPECT_EQ(con.out, "\n" + dashes + "\nERROR 3: Timeout waiting for response from mobile\n" + dashes + "\n");
 
     con.out.clear();
     line.rx.clear();
     line.queue("ERROR 17 flash locked\n\r");
-    EXPECT_THROW(dl::wait_reply(session, 1), dl::Stop);
+    EXPECT_THROW(dl::wait_reply(run, 1), dl::Stop);
     EXPECT_EQ(con.out, "\n" + dashes + "\nERROR 4:   ERROR 17 flash locked\n" + dashes + "\n");
 
     con.out.clear();
     line.fail_code = dl::kErrSystem;  // the port went away
-    EXPECT_THROW(dl::wait_reply(session, 10), dl::Stop);
+    EXPECT_THROW(dl::wait_reply(run, 10), dl::Stop);
     EXPECT_NE(con.out.find("Lost the serial link"), std::string::npos);
 }
 
 TEST_F(ReplyTest, DongleCommandsArePacedByteByByte) {
-    session.opt.link = dl::LinkMode::Dongle;
+    run.opt.link = dl::LinkMode::Dongle;
     const std::uint32_t start = dl::tick_ms();
-    dl::send_command(session, dl::kVersion);
+    dl::send_command(run, dl::kVersion);
     const std::uint32_t took = dl::tick_ms() - start;
     EXPECT_EQ(line.tx, "AT##V\r\n");
     EXPECT_GE(took, 7u * 40u - 5u);

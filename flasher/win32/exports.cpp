@@ -70,26 +70,8 @@ void copyText(char (&field)[N], const std::string& text) {
     field[n] = '\0';
 }
 
-// record() copies the core's outcome, step and file states by value: they
-// are flasher.h's codes, one for one.
-constexpr bool isCode(auto value, int code) { return static_cast<int>(value) == code; }
-static_assert(isCode(Outcome::none, FLASH_OUTCOME_NONE) && isCode(Outcome::verified, FLASH_OUTCOME_VERIFIED) &&
-              isCode(Outcome::cancelled, FLASH_OUTCOME_CANCELLED) &&
-              isCode(Outcome::portError, FLASH_OUTCOME_PORT_ERROR) &&
-              isCode(Outcome::noAnswer, FLASH_OUTCOME_NO_ANSWER) && isCode(Outcome::refused, FLASH_OUTCOME_REFUSED) &&
-              isCode(Outcome::checkFailed, FLASH_OUTCOME_CHECK_FAILED) &&
-              isCode(Outcome::fileMissing, FLASH_OUTCOME_FILE_MISSING) &&
-              isCode(Outcome::toolFailed, FLASH_OUTCOME_TOOL_FAILED) &&
-              isCode(Outcome::notThisPhone, FLASH_OUTCOME_NOT_THIS_PHONE) &&
-              isCode(Outcome::incomplete, FLASH_OUTCOME_INCOMPLETE));
-static_assert(isCode(Step::none, FLASH_STEP_NONE) && isCode(Step::announce, FLASH_STEP_ANNOUNCE) &&
-              isCode(Step::loader, FLASH_STEP_LOADER) && isCode(Step::greeting, FLASH_STEP_GREETING) &&
-              isCode(Step::address, FLASH_STEP_ADDRESS) && isCode(Step::erase, FLASH_STEP_ERASE) &&
-              isCode(Step::data, FLASH_STEP_DATA) && isCode(Step::verify, FLASH_STEP_VERIFY) &&
-              isCode(Step::check, FLASH_STEP_CHECK) && isCode(Step::end, FLASH_STEP_END));
-static_assert(isCode(FileState::untouched, FLASH_FILE_UNTOUCHED) && isCode(FileState::erased, FLASH_FILE_ERASED) &&
-              isCode(FileState::written, FLASH_FILE_WRITTEN) && isCode(FileState::verified, FLASH_FILE_VERIFIED));
-
+// The core's outcome, step and file states are flasher.h's codes
+// (flash_codes.h): record() copies them by value.
 void record(const Report& r) {
     FlashReport out{};
     out.size = sizeof out;

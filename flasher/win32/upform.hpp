@@ -3,6 +3,7 @@
 #pragma once
 
 #include "flasher/protocol.hpp"
+#include "gdi_owner.hpp"
 
 #include <windows.h>
 
@@ -62,8 +63,9 @@ private:
     HWND panel_ = nullptr;
     HWND close_ = nullptr;
     HWND loader_ = nullptr;
-    HFONT formFont_ = nullptr;
-    HFONT panelFont_ = nullptr;
+    // Deleted after the window (the destructor's body) is gone.
+    GdiObject<HFONT> formFont_;
+    GdiObject<HFONT> panelFont_;
     const Session* session_ = nullptr;
     bool cancel_ = false;
     unsigned leaveShownMs_ = 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "flasher/flash_codes.h"
+
 namespace melodies {
 
 struct FlashRun {
@@ -21,48 +23,44 @@ struct FlashRun {
     friend bool operator==(const FlashRun&, const FlashRun&) = default;
 };
 
-// The run's outcome, step and file states below mirror flasher.h's codes
-// value for value: flasher.h is the library's Windows interface (it includes
-// windows.h), which this portable layer cannot include. win32/flasher_dll.cpp,
-// which converts one into the other, checks at compile time that they agree.
+// The run's outcome, step and file states are flasher.h's codes
+// (flash_codes.h, plain C without windows.h), which says what each means.
 
-// How the last flashing run ended; the values are those of flasher.h's
-// FlashOutcomeCode.
+// How the last flashing run ended.
 enum class RunOutcome {
-    None = -1,          // no run has ended yet
-    Verified = 0,       // every file written, and the phone's checksum and CRC match
-    Cancelled = 1,      // "Close" while waiting for the phone
-    PortError = 2,      // the port could not be opened, or the line failed
-    NoAnswer = 3,       // the phone stopped answering, or answered wrongly (RunReport::step says where)
-    Refused = 4,        // the phone answered "ERROR ..." (RunReport::phoneSaid)
-    CheckFailed = 5,    // a written file differs in the phone (RunReport::file)
-    FileMissing = 6,    // a file of the run did not exist or could not be read
-    ToolFailed = 7,     // download-tool mode: the tool could not run or stopped
-    NotThisPhone = 8,   // flashCheck found a range that differs: nothing was written
-    Incomplete = 9,     // the run is still open (fewer flashFile calls than announced)
+    None = FLASH_OUTCOME_NONE,
+    Verified = FLASH_OUTCOME_VERIFIED,
+    Cancelled = FLASH_OUTCOME_CANCELLED,
+    PortError = FLASH_OUTCOME_PORT_ERROR,
+    NoAnswer = FLASH_OUTCOME_NO_ANSWER,          // RunReport::step says where
+    Refused = FLASH_OUTCOME_REFUSED,             // RunReport::phoneSaid
+    CheckFailed = FLASH_OUTCOME_CHECK_FAILED,    // RunReport::file
+    FileMissing = FLASH_OUTCOME_FILE_MISSING,
+    ToolFailed = FLASH_OUTCOME_TOOL_FAILED,
+    NotThisPhone = FLASH_OUTCOME_NOT_THIS_PHONE,  // flashCheck found a range that differs
+    Incomplete = FLASH_OUTCOME_INCOMPLETE,        // fewer flashFile calls than announced
 };
 
-// Where in a run it stopped; the values are those of flasher.h's FlashStep.
+// Where in a run it stopped.
 enum class RunStep {
-    None = 0,
-    Announce = 1,   // waiting for the phone's boot ROM
-    Loader = 2,     // uploading the flash loader
-    Greeting = 3,   // speed, "AT", "AT##V"
-    Address = 4,    // "AT##L" / "AT##S"
-    Erase = 5,      // "AT##E"
-    Data = 6,       // "AT##B", the blocks and their "OK"
-    Verify = 7,     // "AT##C" / "AT##R" after a file
-    Check = 8,      // flashCheck's comparison before any erase
-    End = 9,        // "AT##T"
+    None = FLASH_STEP_NONE,
+    Announce = FLASH_STEP_ANNOUNCE,
+    Loader = FLASH_STEP_LOADER,
+    Greeting = FLASH_STEP_GREETING,
+    Address = FLASH_STEP_ADDRESS,
+    Erase = FLASH_STEP_ERASE,
+    Data = FLASH_STEP_DATA,
+    Verify = FLASH_STEP_VERIFY,
+    Check = FLASH_STEP_CHECK,  // flashCheck's comparison before any erase
+    End = FLASH_STEP_END,
 };
 
-// What became of one file of the run; the values are those of flasher.h's
-// FlashFileState.
+// What became of one file of the run.
 enum class FileState {
-    Untouched = 0,  // its range in the phone is as it was
-    Erased = 1,     // its range was erased, not (completely) written
-    Written = 2,    // written, the phone said "OK", not verified
-    Verified = 3,   // written and the phone's checksum and CRC match
+    Untouched = FLASH_FILE_UNTOUCHED,
+    Erased = FLASH_FILE_ERASED,
+    Written = FLASH_FILE_WRITTEN,
+    Verified = FLASH_FILE_VERIFIED,
 };
 
 // The last run in detail (flasher.h's FlashReport, without its limits).

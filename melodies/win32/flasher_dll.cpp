@@ -95,29 +95,10 @@ std::string textOf(const char* text, std::size_t size) {
     return utf8(w);
 }
 
-// toRunReport takes the library's outcome, step and file states by value:
-// the model's enumerations are flasher.h's codes, one for one.
-constexpr bool isCode(auto value, int code) { return static_cast<int>(value) == code; }
-static_assert(isCode(RunOutcome::None, FLASH_OUTCOME_NONE) && isCode(RunOutcome::Verified, FLASH_OUTCOME_VERIFIED) &&
-              isCode(RunOutcome::Cancelled, FLASH_OUTCOME_CANCELLED) &&
-              isCode(RunOutcome::PortError, FLASH_OUTCOME_PORT_ERROR) &&
-              isCode(RunOutcome::NoAnswer, FLASH_OUTCOME_NO_ANSWER) &&
-              isCode(RunOutcome::Refused, FLASH_OUTCOME_REFUSED) &&
-              isCode(RunOutcome::CheckFailed, FLASH_OUTCOME_CHECK_FAILED) &&
-              isCode(RunOutcome::FileMissing, FLASH_OUTCOME_FILE_MISSING) &&
-              isCode(RunOutcome::ToolFailed, FLASH_OUTCOME_TOOL_FAILED) &&
-              isCode(RunOutcome::NotThisPhone, FLASH_OUTCOME_NOT_THIS_PHONE) &&
-              isCode(RunOutcome::Incomplete, FLASH_OUTCOME_INCOMPLETE));
-static_assert(isCode(RunStep::None, FLASH_STEP_NONE) && isCode(RunStep::Announce, FLASH_STEP_ANNOUNCE) &&
-              isCode(RunStep::Loader, FLASH_STEP_LOADER) && isCode(RunStep::Greeting, FLASH_STEP_GREETING) &&
-              isCode(RunStep::Address, FLASH_STEP_ADDRESS) && isCode(RunStep::Erase, FLASH_STEP_ERASE) &&
-              isCode(RunStep::Data, FLASH_STEP_DATA) && isCode(RunStep::Verify, FLASH_STEP_VERIFY) &&
-              isCode(RunStep::Check, FLASH_STEP_CHECK) && isCode(RunStep::End, FLASH_STEP_END));
-static_assert(isCode(FileState::Untouched, FLASH_FILE_UNTOUCHED) && isCode(FileState::Erased, FLASH_FILE_ERASED) &&
-              isCode(FileState::Written, FLASH_FILE_WRITTEN) && isCode(FileState::Verified, FLASH_FILE_VERIFIED));
-
 }  // namespace
 
+// The model's outcome, step and file states are flasher.h's codes
+// (flash_codes.h): they are taken by value.
 RunReport toRunReport(const FlashReport& report) {
     RunReport r;
     r.outcome = static_cast<RunOutcome>(report.outcome);

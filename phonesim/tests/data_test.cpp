@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "report.hpp"
-#include "test_support.hpp"
+#include "phone_rig.hpp"
 
 using namespace phonesim;
 
@@ -44,8 +44,14 @@ TEST(RealData, StockDumpsReportEveryNameAndSlot) {
         ASSERT_EQ(image.size(), kFlashSize) << fw.version;
         std::vector<std::uint8_t> mem(image.begin(), image.end());
         NorFlash flash(mem);
-        const std::string r = makeReport(flash, nullptr, {});
+        // A firmware without a known place for its version text is named
+        // on the command line, as the hosts are told it.
+        const bool known = fw.versionDumpOffset != 0;
+        const std::string r = makeReport(flash, known ? nullptr : &fw, {});
         EXPECT_NE(r.find(std::string("Firmware: ") + fw.version), std::string::npos) << r;
+        if (!known) {
+            EXPECT_NE(makeReport(flash, nullptr, {}).find("Firmware: not recognised"), std::string::npos);
+        }
         EXPECT_NE(r.find("every slot starts with MMMD"), std::string::npos) << r;
         EXPECT_NE(r.find("second name table (0x"), std::string::npos);
         EXPECT_NE(r.find(") agrees"), std::string::npos) << r;

@@ -35,6 +35,18 @@ public:
     ~Host() {
         if (fd_ >= 0) close(fd_);
     }
+    // One owner of the line: moved, never copied.
+    Host(Host&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Host& operator=(Host&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) close(fd_);
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
     bool ok() const { return fd_ >= 0; }
     void speed(speed_t s) {
         termios t{};

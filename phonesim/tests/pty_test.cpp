@@ -21,7 +21,7 @@
 #include "nor_flash.hpp"
 #include "phone_process.hpp"
 #include "pty_host.hpp"
-#include "test_support.hpp"
+#include "phone_rig.hpp"
 
 namespace {
 

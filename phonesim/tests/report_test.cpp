@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace phonesim;
@@ -61,11 +62,19 @@ TEST_F(Report, FirmwareRecognitionAndOverride) {
     std::string how;
     EXPECT_EQ(detectFirmware(flash, how), nullptr);
     EXPECT_NE(makeReport(flash, nullptr, {}).find("not recognised"), std::string::npos);
-    putText(0x1234567, "C100XEDA2");  // a version without a fixed place: found by search
+    // Recognised as the hosts recognise it: a version text anywhere but at
+    // its firmware's known place counts for nothing (C100XEDA2 has none).
+    const stock::FirmwareProfile& edd1 = stock::kProfiles[2];
+    putText(0x1234567, "C100XEDA2");
+    putText(0x1234600, edd1.version);
+    EXPECT_EQ(detectFirmware(flash, how), nullptr);
+    putText(kFlashBase + edd1.versionDumpOffset, edd1.version);
     const auto* fw = detectFirmware(flash, how);
     ASSERT_NE(fw, nullptr);
-    EXPECT_STREQ(fw->version, "C100XEDA2");
-    EXPECT_EQ(how, "version text at 0x1234567");
+    EXPECT_STREQ(fw->version, "C100XEDD1");
+    char at[32];
+    std::snprintf(at, sizeof at, "version text at 0x%07X", kFlashBase + edd1.versionDumpOffset);
+    EXPECT_EQ(how, at);
     const std::string r = makeReport(flash, stock::profileByVersion("C100XEDD1"), {});
     EXPECT_NE(r.find("Firmware: C100XEDD1 (given on the command line)"), std::string::npos);
     EXPECT_NE(r.find("(address outside the flash)"), std::string::npos);  // erased tables: 0xFFFFFFFF

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "phone_rig.hpp"
 
 using namespace phonesim;
 

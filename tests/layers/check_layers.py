@@ -51,10 +51,14 @@ def unit(name, patterns, kind, platform, uses=()):
 
 STOCK = "resources/stock"
 ENGINE = "engine/core"
+PROTOCOL = "protocol"
 
 UNITS = [
     # Stock firmware tables: the bottom of every host part and of the phone.
     unit(STOCK, ["resources/stock/*"], "product", "portable"),
+    # The phone's serial protocol: its bytes and commands, facts only, that
+    # the hosts and the simulated phone share.
+    unit(PROTOCOL, ["protocol/include/**"], "product", "portable"),
 
     # The SMAF engine: a portable parser and synthesizer, the Windows DLL,
     # the renderer.
@@ -91,11 +95,14 @@ UNITS = [
     # tool's core, that the flasher's core links too.
     unit("download/checksum", ["download/core/checksum.*"], "product", "portable"),
 
-    # The flasher: a portable protocol core, the DLL's interface header
-    # (Windows types), the DLL.
+    # The flasher: the codes of a run's outcome (plain C, which the DLL's
+    # interface header, its core and the melody manager's model share), a
+    # portable protocol core, the DLL's interface header (Windows types), the
+    # DLL.
+    unit("flasher/codes", ["flasher/include/flasher/flash_codes.h"], "product", "portable"),
     unit("flasher/core", ["flasher/core/**"], "product", "portable",
-         ["linetrace", "download/checksum"]),
-    unit("flasher/include", ["flasher/include/**"], "product", "win32"),
+         ["linetrace", "download/checksum", PROTOCOL, "flasher/codes"]),
+    unit("flasher/include", ["flasher/include/**"], "product", "win32", ["flasher/codes"]),
     unit("flasher/win32", ["flasher/win32/*"], "product", "win32",
          ["flasher/core", "flasher/include", "linetrace"]),
 
@@ -105,7 +112,7 @@ UNITS = [
     # core never links; the program, and flashread beside it, whose own
     # code is portable and only its program puts the OS services in.
     unit("download/core", ["download/core/**"], "product", "portable",
-         [STOCK, "download/checksum", "linetrace"]),
+         [STOCK, "download/checksum", "linetrace", PROTOCOL]),
     unit("download/os", ["download/os/**"], "product", "any", ["download/core"]),
     unit("download/flashread/program", ["download/flashread/main.cpp"], "product", "portable",
          ["download/flashread", "download/core", "download/os", "linetrace"]),
@@ -117,11 +124,11 @@ UNITS = [
          ["download/core", "download/os"]),
 
     # The simulated phone: a portable core that shares no protocol code with
-    # the hosts (the stock tables only), and the program on a
+    # the hosts (the stock tables and the protocol's facts only), and the program on a
     # pseudo-terminal (terminal_posix), with the replay of a recorded trace.
     unit("phonesim/program", ["phonesim/main.cpp", "phonesim/replay.*", "phonesim/terminal_posix.*"], "product", "posix",
          ["phonesim", "linetrace"]),
-    unit("phonesim", ["phonesim/*", "phonesim/core/**"], "product", "portable", [STOCK]),
+    unit("phonesim", ["phonesim/*", "phonesim/core/**"], "product", "portable", [STOCK, PROTOCOL]),
 
     # Cross-part tests and the harness they share.
     unit("tests", ["tests/**"], "test", "any"),
@@ -132,7 +139,7 @@ UNITS = [
 # own checker; what they may use of other parts is added here.
 MELODIES_EXTRA_USES = {
     # The model may come to read melodies with the engine's parser.
-    "model": {STOCK, ENGINE},
+    "model": {STOCK, ENGINE, "flasher/codes"},
     "image": {STOCK},
     "dump": {STOCK},
     # Songs dropped onto a slot are converted by the converter of mmfconv.

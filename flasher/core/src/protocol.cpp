@@ -6,6 +6,7 @@
 
 #include "core/checksum.hpp"
 #include "flasher/cmdline.hpp"
+#include "protocol/phone_protocol.hpp"
 #include "session_parts.hpp"
 
 #include <algorithm>
@@ -141,8 +142,8 @@ unsigned Session::sumBound(std::size_t size) const {
 
 // Nothing is erased unless the phone has taken address and size whole.
 Failure Session::range(const std::string& address, std::size_t size) {
-    Failure why = command("AT##L=" + address, Await::echoOk, bounds_.reply);
-    if (why == Failure::none) why = command("AT##S=0x" + sizeText(size), Await::echoOk, bounds_.reply);
+    Failure why = command(std::string(protocol::kDestination) + "=" + address, Await::echoOk, bounds_.reply);
+    if (why == Failure::none) why = command(std::string(protocol::kSize) + "=0x" + sizeText(size), Await::echoOk, bounds_.reply);
     return why;
 }
 
@@ -151,10 +152,10 @@ Failure Session::compare(const std::vector<std::uint8_t>& data, bool& same) {
     file.add(data.data(), data.size());
     file.finish();
     std::uint32_t sum = 0, crc = 0;
-    Failure why = send("AT##C", kCrLf);
-    if (why == Failure::none) why = awaitValue("AT##C", sumBound(data.size()), sum);
-    if (why == Failure::none) why = send("AT##R", kCrLf);
-    if (why == Failure::none) why = awaitValue("AT##R", sumBound(data.size()), crc);
+    Failure why = send(protocol::kChecksum, kCrLf);
+    if (why == Failure::none) why = awaitValue(protocol::kChecksum, sumBound(data.size()), sum);
+    if (why == Failure::none) why = send(protocol::kCrc, kCrLf);
+    if (why == Failure::none) why = awaitValue(protocol::kCrc, sumBound(data.size()), crc);
     if (why != Failure::none) return why;
     same = sum == file.checksum() && (crc & 0xFFFFu) == file.crc();
     if (!same) sums_ = texts_.sums(sum, static_cast<std::uint16_t>(crc), file.checksum(), file.crc());
@@ -190,7 +191,7 @@ bool Session::check(const std::string& fileName, const std::string& address) {
     failedCheck_ = checks_;
     differs_ = address + texts_.differsFrom + bareName(fileName);
     // The loader is fine: it is told that the work is over.
-    command("AT##T", Await::okLine, bounds_.endReply);
+    command(protocol::kTerminate, Await::okLine, bounds_.endReply);
     failRun(Failure::notThisPhone);
     return false;
 }
@@ -228,12 +229,12 @@ FileOutcome Session::flashFile(const std::string& fileName, const std::string& a
     ui_.show(status);
     step_ = Step::erase;
     setState(FileState::erased);
-    why = command("AT##E", Await::echo, bounds_.reply);
+    why = command(protocol::kErase, Await::echo, bounds_.reply);
     if (why == Failure::none) why = await(Await::erase, {}, eraseBound(data.size()), &status, bounds_.eraseQuiet);
     if (why != Failure::none) return failRun(why);
     ui_.colour(colours::kDarkGreen);
     step_ = Step::data;
-    why = command("AT##B", Await::echo, bounds_.reply);
+    why = command(protocol::kBegin, Await::echo, bounds_.reply);
     if (why == Failure::none) why = transfer(data);
     if (why != Failure::none) return failRun(why);
     setState(FileState::written);
@@ -245,7 +246,7 @@ FileOutcome Session::flashFile(const std::string& fileName, const std::string& a
     why = compare(data, same);
     if (why != Failure::none) return failRun(why);
     if (!same) {
-        command("AT##T", Await::okLine, bounds_.endReply);
+        command(protocol::kTerminate, Await::okLine, bounds_.endReply);
         return failRun(Failure::checkFailed);
     }
     setState(FileState::verified);
@@ -269,7 +270,7 @@ FileOutcome Session::endRun() {
     }
     // The end of the work needs no answer; a reply is taken when it comes.
     step_ = Step::end;
-    command("AT##T", Await::okLine, bounds_.endReply);
+    command(protocol::kTerminate, Await::okLine, bounds_.endReply);
     closeLink();
     // A missing file holds the caller as any failure does; "Done!" is
     // left on screen while the caller goes on.

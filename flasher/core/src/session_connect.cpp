@@ -5,6 +5,8 @@
 
 #include "session_parts.hpp"
 
+#include "protocol/phone_protocol.hpp"
+
 #include <algorithm>
 
 namespace flasher {
@@ -14,8 +16,6 @@ using session::kMaxCommand;
 
 namespace {
 
-constexpr std::uint8_t kAnnounce = 0x81;  // the boot ROM's "here I am"
-constexpr std::uint8_t kAnswer = 0x7E;    // the host's answer to it
 constexpr std::uint32_t kLoaderSpeed = 115200;
 constexpr std::uint32_t kFastSpeed = 460800;
 
@@ -82,10 +82,10 @@ bool Session::connect(const LinkOpener& open, int port, bool fastSpeed, std::str
     if (why == Failure::none) step_ = Step::greeting;
     // The loader answers the speed command at the old speed and changes
     // its own after that "OK": the port follows once the reply is in.
-    if (why == Failure::none && fastSpeed) why = command("AT##P=0x70800", Await::okLine, bounds_.reply);
+    if (why == Failure::none && fastSpeed) why = command(protocol::kFastSpeed, Await::okLine, bounds_.reply);
     if (why == Failure::none && fastSpeed && !link_->setSpeed(kFastSpeed)) why = Failure::lineLost;
-    if (why == Failure::none) why = command("AT", Await::okLine, bounds_.reply);
-    if (why == Failure::none) why = command("AT##V", Await::okLine, bounds_.reply);
+    if (why == Failure::none) why = command(protocol::kAttention, Await::okLine, bounds_.reply);
+    if (why == Failure::none) why = command(protocol::kVersion, Await::okLine, bounds_.reply);
     if (why != Failure::none) return connectFailed(why, failureText(why));
     return true;
 }
@@ -103,16 +103,16 @@ Failure Session::waitForPhone() {
         int n = 0;
         for (int reads = 0; reads < 16 && (n = link_->read(in_, sizeof in_, 0)) > 0; ++reads) {
             const std::uint8_t* end = in_ + n;
-            if (std::find(static_cast<const std::uint8_t*>(in_), end, kAnnounce) == end) continue;
+            if (std::find(static_cast<const std::uint8_t*>(in_), end, protocol::kAnnounce) == end) continue;
             // Whatever came with the announce byte is dropped.
             inAt_ = inEnd_ = 0;
-            if (!link_->write(&kAnswer, 1)) return Failure::lineLost;
+            if (!link_->write(&protocol::kAnswer, 1)) return Failure::lineLost;
             ui_.colour(colours::kBlue);
             ui_.show(texts_.phoneConnected);
-            if (Failure why = send("AT", kCr); why != Failure::none) return why;
+            if (Failure why = send(protocol::kAttention, kCr); why != Failure::none) return why;
             phoneConnected_ = true;
             ui_.closeButton(false);
-            if (Failure why = send("AT**3", kCr); why != Failure::none) return why;
+            if (Failure why = send(protocol::kStartUpload, kCr); why != Failure::none) return why;
             return link_->setSpeed(kLoaderSpeed) ? Failure::none : Failure::lineLost;
         }
         if (n < 0) return Failure::lineLost;

@@ -1,10 +1,9 @@
 // How a flashing run ended, in either mode: the outcome, the step where it
-// stopped, and what became of each file. The values are those of
-// flasher.h's FlashOutcomeCode, FlashStep and FlashFileState, which the
-// library's FlashOutcome copies them into: the portable core cannot include
-// that Windows header, so it keeps its own, and win32/exports.cpp checks at
-// compile time that the two agree.
+// stopped, and what became of each file. Their values are flasher.h's codes
+// (flash_codes.h), which the library's FlashOutcome hands on as they are.
 #pragma once
+
+#include "flasher/flash_codes.h"
 
 #include <string>
 #include <string_view>
@@ -13,37 +12,37 @@
 namespace flasher {
 
 enum class Outcome : int {
-    none = -1,         // no run has ended
-    verified = 0,      // every file written, and the phone's checksum and CRC match
-    cancelled = 1,     // "Close" while waiting for the phone
-    portError = 2,     // the port could not be opened, or the line failed
-    noAnswer = 3,      // the phone stopped answering as it should (step says where)
-    refused = 4,       // the phone answered "ERROR ..." (phoneSaid)
-    checkFailed = 5,   // a written file differs in the phone (file)
-    fileMissing = 6,   // a file of the run did not exist or could not be read
-    toolFailed = 7,    // download-tool mode: the tool could not run or stopped
-    notThisPhone = 8,  // a check before any erase found a range that differs
-    incomplete = 9,    // the run is still open
+    none = FLASH_OUTCOME_NONE,
+    verified = FLASH_OUTCOME_VERIFIED,
+    cancelled = FLASH_OUTCOME_CANCELLED,
+    portError = FLASH_OUTCOME_PORT_ERROR,
+    noAnswer = FLASH_OUTCOME_NO_ANSWER,
+    refused = FLASH_OUTCOME_REFUSED,
+    checkFailed = FLASH_OUTCOME_CHECK_FAILED,
+    fileMissing = FLASH_OUTCOME_FILE_MISSING,
+    toolFailed = FLASH_OUTCOME_TOOL_FAILED,
+    notThisPhone = FLASH_OUTCOME_NOT_THIS_PHONE,
+    incomplete = FLASH_OUTCOME_INCOMPLETE,
 };
 
 enum class Step : int {
-    none = 0,
-    announce = 1,  // waiting for the phone's boot ROM
-    loader = 2,    // uploading the flash loader
-    greeting = 3,  // speed, "AT", "AT##V"
-    address = 4,   // "AT##L" / "AT##S"
-    erase = 5,     // "AT##E"
-    data = 6,      // "AT##B", the blocks and their "OK"
-    verify = 7,    // "AT##C" / "AT##R" after a file
-    check = 8,     // a check before any erase
-    end = 9,       // "AT##T"
+    none = FLASH_STEP_NONE,
+    announce = FLASH_STEP_ANNOUNCE,
+    loader = FLASH_STEP_LOADER,
+    greeting = FLASH_STEP_GREETING,
+    address = FLASH_STEP_ADDRESS,
+    erase = FLASH_STEP_ERASE,
+    data = FLASH_STEP_DATA,
+    verify = FLASH_STEP_VERIFY,
+    check = FLASH_STEP_CHECK,
+    end = FLASH_STEP_END,
 };
 
 enum class FileState : int {
-    untouched = 0,  // its range in the phone is as it was
-    erased = 1,     // its range was (or may have been) erased, not completely written
-    written = 2,    // written, the phone said "OK", not verified
-    verified = 3,   // written, and the phone's checksum and CRC match
+    untouched = FLASH_FILE_UNTOUCHED,
+    erased = FLASH_FILE_ERASED,
+    written = FLASH_FILE_WRITTEN,
+    verified = FLASH_FILE_VERIFIED,
 };
 
 struct Report {

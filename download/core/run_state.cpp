@@ -1,4 +1,4 @@
-#include "session.hpp"
+#include "run_state.hpp"
 
 #include <cstdio>
 
@@ -6,17 +6,17 @@ namespace dl {
 
 std::string rule(char c) { return std::string(79, c) + "\n"; }
 
-void report(Session& s, const std::string& text) {
+void report(DownloadRun& s, const std::string& text) {
     if (s.report) s.report->write(text);
 }
 
-void fail_framed(Session& s, const std::string& message) {
+void fail_framed(DownloadRun& s, const std::string& message) {
     s.con.puts("\n" + rule('-') + message + rule('-'));
     if (s.report) s.report->error(message);
     throw Stop{};
 }
 
-void fail_link(Session& s, int code) {
+void fail_link(DownloadRun& s, int code) {
     char line[96];
     std::snprintf(line, sizeof line, "ERROR 5: Lost the serial link to mobile. Status = %d\n", code);
     s.con.puts("\n" + rule('-') + line + rule('-'));
@@ -24,12 +24,12 @@ void fail_link(Session& s, int code) {
     throw Stop{};
 }
 
-void ask(Session& s, const char* question) {
+void ask(DownloadRun& s, const char* question) {
     s.con.print("\n%s", question);
     s.con.print("%c\n", 'y');
 }
 
-void pause_ms(Session& s, int ms) {
+void pause_ms(DownloadRun& s, int ms) {
     if (s.port)
         idle_wait(s.port, ms);
     else

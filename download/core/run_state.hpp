@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "c_file.hpp"
 #include "console.hpp"
 #include "options.hpp"
 #include "report.hpp"
@@ -29,7 +30,7 @@ inline constexpr int kExitNotWritten = 3;  // a range checked with /k differs: n
 
 // The data file currently being processed.
 struct DataFile {
-    std::FILE* file = nullptr;
+    CFile file;
     std::string name;         // as given on the command line
     std::uint32_t size = 0;
     std::uint32_t rounded = 0;  // size rounded up to 64 KiB
@@ -39,12 +40,12 @@ struct DataFile {
     std::uint32_t blocks_shown = 0;
 };
 
-struct Session {
-    Session(const Options& o, Console& c) : opt(o), con(c) {}
+struct DownloadRun {
+    DownloadRun(const Options& o, Console& c) : opt(o), con(c) {}
     Options opt;
     Console& con;
     SerialPort* port = nullptr;
-    std::FILE* loader = nullptr;
+    CFile loader;  // the flash loader file
     std::vector<std::uint32_t> image_sizes;
     DataFile data;
     // Flash ranges (inclusive) of the files prepared so far.
@@ -63,17 +64,17 @@ struct Session {
 };
 
 // Writes text into the report file, when there is one.
-void report(Session& s, const std::string& text);
+void report(DownloadRun& s, const std::string& text);
 
 std::string rule(char c);  // 79 copies of c and a line break
 
 // Prints "\n", the dash rule, the message, the dash rule; then stops.
-[[noreturn]] void fail_framed(Session& s, const std::string& message);
+[[noreturn]] void fail_framed(DownloadRun& s, const std::string& message);
 // The serial port failed under the run (a cable pulled, a device gone).
-[[noreturn]] void fail_link(Session& s, int code);
+[[noreturn]] void fail_link(DownloadRun& s, int code);
 // Asks a question; no one is expected to answer, so the answer is yes.
-void ask(Session& s, const char* question);
+void ask(DownloadRun& s, const char* question);
 // Waits ms milliseconds on the tick count.
-void pause_ms(Session& s, int ms);
+void pause_ms(DownloadRun& s, int ms);
 
 }  // namespace dl
