@@ -11,7 +11,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/session.hpp"
+#include "core/run_state.hpp"
 #include "flashread/backup_folder.hpp"
 #include "flashread/backup_run.hpp"
 #include "flashread/loader_run.hpp"
