@@ -101,7 +101,8 @@ def names_flashed(b):
     before = b.ctx.flash()
     _, out = b.run("flash", "--no")
     b.ctx.expect_files(before, out)
-    if read(b.path("ntdb.last")) != read(b.path("ntdb.bin")):
+    # Flash! patches copies of the owner's tables in tables/ and flashes those.
+    if read(b.path("ntdb.last")) != read(b.path(os.path.join("tables", "ntdb.bin"))):
         raise phonerun.Failure("ntdb.last is not the name table flashed")
 
 
@@ -289,7 +290,7 @@ CASES = [
     ("NameMovedOwnerFlashesNames", name_moved, B2, True, ["flash", "--yes"], 0,
      ['slot 2 (Harp Concerto): the phone looks for its name at 0x17F0008, but this image puts "Test64k" at '
       "0x17F000A"], True, EXACT,
-     lambda b, out, files: len(files) == 3 and read(b.path("ntdb.last")) == read(b.path("ntdb.bin"))),
+     lambda b, out, files: len(files) == 3 and read(b.path("ntdb.last")) == read(b.path(os.path.join("tables", "ntdb.bin")))),
     ("NamesInPlaceNoQuestion", names_in_place, B2, True, ["flash"], 0, [], True, EXACT,
      lambda b, out, files: len(files) == 2 and files[1][0] == b.path("melodies.bin")),
     ("NamesFlashedFromAnotherFolder", names_from_another_folder, B2, True, ["flash", "--no"], 2,
@@ -355,15 +356,19 @@ def tools(ctx):
         b = Bench(ctx, "Tools")
         b.run("settings", "firmware", B2)
         dump = ctx.flash()
-        # Files of an earlier backup are kept: only the patch sector is read
-        # (the reads themselves are flashread_e2e's).
-        with open(b.path("flash-17F0000.bin"), "wb") as f:
-            f.write(dump[0x7F0000:0x800000])
+        # The backup goes into a folder of its own (the reads themselves are
+        # flashread_e2e's).
         _, out = b.run("backup")
-        if "flashread backup /1 /blocks:1" not in out or "download mtdb.bin:0x16D0000" not in out:
+        if "flashread backup /1 /blocks:1" not in out or "flashread restore" not in out or ":0x16D0000" not in out:
             raise phonerun.Failure("the backup command is not shown:\n" + out[-1500:])
-        if read(b.path("flash-1140000.bin")) != dump[0x140000:0x150000]:
+        folders = [d for d in os.listdir(b.dir) if d.startswith("backup-")]
+        if len(folders) != 1:
+            raise phonerun.Failure("not one backup folder: %s\n%s" % (folders, out[-1500:]))
+        backup = os.path.join(b.dir, folders[0])
+        if read(os.path.join(backup, "flash-1140000.bin")) != dump[0x140000:0x150000]:
             raise phonerun.Failure("flash-1140000.bin is not the phone's flash:\n" + out[-1500:])
+        if read(os.path.join(backup, "flash-17F0000.bin")) != dump[0x7F0000:0x800000]:
+            raise phonerun.Failure("flash-17F0000.bin is not the phone's flash:\n" + out[-1500:])
         _, out = b.run("extract", os.path.join(ctx.firmware, "dump-C100XEDD1.bin"), expect=2)
         if "is a dump of firmware C100XEDD1, but the firmware chosen" not in out:
             raise phonerun.Failure("another firmware's dump is not refused:\n" + out)
