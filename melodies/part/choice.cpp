@@ -97,7 +97,9 @@ void Choice::setFadeOut(bool on) {
 melodies::SongPart Choice::part() const {
     melodies::SongPart p;
     p.startSeconds = start_;
-    p.lengthSeconds = cutInside() ? length() : 0;
+    // Always asked: a whole song chosen is kept whole, not cut to the
+    // converter's ring-tone length.
+    p.lengthSeconds = length();
     p.fadeOut = fadeOut();
     return p;
 }

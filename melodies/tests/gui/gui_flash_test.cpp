@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "gui_fixture.hpp"
 #include "ui/listmodel.hpp"
@@ -42,8 +44,8 @@ TEST_F(GuiTest, FlashHandsTheWorkspacesFilesToTheFlasher) {
         EXPECT_EQ(flasher_.inits[0], (melodies::FlashRun{3, 3, true, true, false}));
         ASSERT_EQ(flasher_.files.size(), c.files);
         if (c.files) {
-            EXPECT_EQ(flasher_.files[0], (std::pair<std::string, std::string>{dir_ + fw.slotTableFile, "0x16D0000"}));
-            EXPECT_EQ(flasher_.files[1], (std::pair<std::string, std::string>{dir_ + fw.nameTableFile, "0x13F0000"}));
+            EXPECT_EQ(flasher_.files[0], (std::pair<std::string, std::string>{dir_ + "tables\\" + fw.slotTableFile, "0x16D0000"}));
+            EXPECT_EQ(flasher_.files[1], (std::pair<std::string, std::string>{dir_ + "tables\\" + fw.nameTableFile, "0x13F0000"}));
             EXPECT_EQ(flasher_.files[2].first, dir_ + "melodies.bin");
             EXPECT_EQ(flasher_.files[2].second, "0x17F0000");
         }
@@ -54,7 +56,15 @@ TEST_F(GuiTest, FlashHandsTheWorkspacesFilesToTheFlasher) {
         }
     }
 
-    // The patch asks first; "No" writes nothing, "Yes" writes the one file.
+    // The patch asks first (its file is there: it is checked before the
+    // question); "No" writes nothing, "Yes" writes the one file.
+    {
+        std::FILE* f = std::fopen((dir_ + fw.patchFile).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::vector<unsigned char> sector(4096, 0x5A);
+        std::fwrite(sector.data(), 1, sector.size(), f);
+        std::fclose(f);
+    }
     flasher_.accept = true;
     for (int answer : {IDNO, IDYES}) {
         answer_ = answer;

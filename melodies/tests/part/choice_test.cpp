@@ -120,7 +120,7 @@ TEST(PartMarks, MarksStayInsideTheSongAndApart) {
     EXPECT_DOUBLE_EQ(audio.end(), 10.0);
     audio.setPart(2, 0);  // length 0: to the end
     EXPECT_DOUBLE_EQ(audio.end(), 10.0);
-    EXPECT_EQ(audio.part().lengthSeconds, 0.0);
+    EXPECT_EQ(audio.part().lengthSeconds, 8.0);  // asked: the converter keeps a chosen part whole
 }
 
 TEST(PartFit, AudioSizeAndRateAreWhatTheConverterMakes) {
