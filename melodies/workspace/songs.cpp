@@ -388,24 +388,13 @@ std::string Workspace::previewSong(const std::string& path, std::string& problem
         problem = "The song cannot be played: " + st.message();
         return {};
     }
-    const std::string scratch = env_.fs.join(convertedFolder(), "preview.tmp");
     const std::uint64_t digest = digestOf(song);
-    if (path == previewSource_ && digest == previewDigest_ && env_.fs.fileExists(scratch)) return scratch;
-    previewSource_.clear();
-    std::vector<std::uint8_t> melody;
-    std::string report;
-    if (Status st = convertSong(path, song, kPatchlessMelodyBytes, melody, report); !st) {
-        problem = "\"" + path + "\" cannot be played: " + st.message() + ".";
-        return {};
+    if (path == previewSource_ && digest == previewDigest_ && env_.fs.fileExists(previewScratch())) return previewScratch();
+    std::string scratch = writePreview(path, song, kPatchlessMelodyBytes, nullptr, problem);
+    if (!scratch.empty()) {
+        previewSource_ = path;
+        previewDigest_ = digest;
     }
-    Status st = env_.fs.makeDirectory(convertedFolder());
-    if (st) st = writeAtomically(env_.fs, scratch, melody);
-    if (!st) {
-        problem = "The song cannot be played: " + st.message();
-        return {};
-    }
-    previewSource_ = path;
-    previewDigest_ = digestOf(song);
     return scratch;
 }
 
@@ -421,18 +410,30 @@ std::string Workspace::previewPart(const std::string& path, const SongPart& part
         problem = "The song cannot be played: " + st.message();
         return {};
     }
-    const std::string scratch = env_.fs.join(convertedFolder(), "preview.tmp");
-    previewSource_.clear();  // the scratch file holds a part now, not the song's usual conversion
+    return writePreview(path, song, budget, &part, problem);
+}
+
+std::string Workspace::previewScratch() { return env_.fs.join(convertedFolder(), "preview.tmp"); }
+
+// The song (or a part of it) converted into the one preview scratch file.
+// The scratch then holds this conversion, not the song's usual one: the
+// caller records what it holds.
+std::string Workspace::writePreview(const std::string& path, const std::vector<std::uint8_t>& song,
+                                    std::int64_t budget, const SongPart* part, std::string& problem) {
+    const char* what = part ? "The part" : "The song";
+    previewSource_.clear();
     std::vector<std::uint8_t> melody;
     std::string report;
-    if (Status st = convertSong(path, song, budget, melody, report, &part); !st) {
-        problem = "The part cannot be played: " + st.message() + ".";
+    if (Status st = convertSong(path, song, budget, melody, report, part); !st) {
+        problem = part ? "The part cannot be played: " + st.message() + "."
+                       : "\"" + path + "\" cannot be played: " + st.message() + ".";
         return {};
     }
+    const std::string scratch = previewScratch();
     Status st = env_.fs.makeDirectory(convertedFolder());
     if (st) st = writeAtomically(env_.fs, scratch, melody);
     if (!st) {
-        problem = "The part cannot be played: " + st.message();
+        problem = std::string(what) + " cannot be played: " + st.message();
         return {};
     }
     return scratch;

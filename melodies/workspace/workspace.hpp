@@ -239,6 +239,9 @@ public:
     std::string stockMelodyPath(int slot) const;  // programDir\FWMEL\<default name>.mmf
 
 private:
+    std::string previewScratch();
+    std::string writePreview(const std::string& path, const std::vector<std::uint8_t>& song, std::int64_t budget,
+                             const SongPart* part, std::string& problem);
     DropResult dropPart(int slot, const std::string& path, bool nameIt, const SongPart* part);
     // A file of the converted folder that no slot uses any more (its slot
     // was cleared or took another file) is removed.
