@@ -71,12 +71,18 @@ write_test_cfg() {
 }
 
 # start_phone <phonesim> <port n> <flash image> <report> <log> [more options]:
-# the simulated phone on COM<n> of the Wine prefix, its output in <log>,
+# the simulated phone on COM<n> of the Wine prefix (or, when <port n> is a
+# path, on a pseudo-terminal linked there for a native program), its output
+# in <log>,
 # kept by phonerun.py until stop_phone. Returns 1 when it has not published
 # its link within 10 s or has ended (phonerun says which); phonerun's
 # "ready" comes through a named pipe beside the log.
 start_phone() {
-    phonesim=$1 link="$wine_dir/ports/com$2" flash=$3 report=$4 log=$5
+    case $2 in
+    */*) link=$2 ;;
+    *) link="$wine_dir/ports/com$2" ;;
+    esac
+    phonesim=$1 flash=$3 report=$4 log=$5
     shift 5
     ready="$log.ready"
     rm -f "$ready"
@@ -130,6 +136,23 @@ start_app() {
 probe() { "$wine_dir/run" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
 app_idle() { [ "$(probe idle)" = 1 ]; }
 click_at() { xdotool mousemove "$1" "$2" sleep 0.3 click 1; }
+
+# drag_file <name> <row>: drags a file list entry onto a slot row with the
+# mouse, as an owner does; the press comes after the double-click time, so
+# it starts a drag rather than opening the file.
+drag_file() {
+    from=$(probe lvitem "$1") || fail "$1 is not in the file list"
+    to=$(probe row "$2") || fail "no row $2 in the slot list"
+    set -- $from; fx=$1 fy=$2
+    set -- $to; tx=$1 ty=$2
+    echo "$tag: dragging from ($fx,$fy) to ($tx,$ty)"
+    xdotool mousemove "$fx" "$fy" sleep 0.3 click 1 sleep 1 mousedown 1 sleep 0.2
+    for step in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove $((fx + (tx - fx) * step / 8)) $((fy + (ty - fy) * step / 8)) sleep 0.15
+    done
+    xdotool mousemove "$tx" $((ty + 1)) sleep 0.3 mouseup 1
+    sleep 1
+}
 
 # Asks melodies.exe to close and waits up to $1 seconds for it to end.
 close_app() {

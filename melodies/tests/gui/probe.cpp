@@ -8,11 +8,16 @@
 //   probe row-text <n>   text of row n of the slot list
 //   probe box            text of the message box on the screen (none: exit 1)
 //   probe answer <id>    presses button <id> of that box (1 OK, 6 Yes, 7 No)
+//   probe command <id>   sends menu command <id> to the main window
+//   probe control <class> <text>
+//                        centre of the control showing <text> (UTF-8) in
+//                        the visible window of class <class>, "x y"
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -87,6 +92,23 @@ int main(int argc, char** argv) {
     if (cmd == "close") {
         PostMessageA(main, WM_CLOSE, 0, 0);
         return 0;
+    }
+    if (cmd == "command" && argc > 2) {
+        PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[2])), 0);
+        return 0;
+    }
+    if (cmd == "control" && argc > 3) {
+        HWND form = FindWindowA(argv[2], nullptr);
+        if (!form || !IsWindowVisible(form)) return 1;
+        wchar_t want[256] = L"";
+        MultiByteToWideChar(CP_UTF8, 0, argv[3], -1, want, static_cast<int>(sizeof want / sizeof *want));
+        for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            wchar_t text[256] = L"";
+            GetWindowTextW(c, text, static_cast<int>(sizeof text / sizeof *text));
+            RECT r;
+            if (IsWindowVisible(c) && std::wcscmp(text, want) == 0 && GetClientRect(c, &r)) return printCentre(c, r);
+        }
+        return 1;
     }
     if (cmd == "idle") {
         HWND flash = GetDlgItem(main, kIdFlash);

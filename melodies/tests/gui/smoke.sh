@@ -27,18 +27,7 @@ start_app
 
 within 60 xdotool search --name 'SGH-C100 TW v1.8 by Orrindal' || fail "the main window did not appear"
 sleep 2
-from=$(probe lvitem Smoke_Tune.mmf) || fail "the demo melody is not in the file list"
-to=$(probe row 4) || fail "no fifth row"
-set -- $from; fx=$1 fy=$2
-set -- $to; tx=$1 ty=$2
-echo "smoke: dragging from ($fx,$fy) to ($tx,$ty)"
-# Select first; press again after the double-click time so the press starts a drag.
-xdotool mousemove "$fx" "$fy" sleep 0.3 click 1 sleep 1 mousedown 1 sleep 0.2
-for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((fx + (tx - fx) * step / 8)) $((fy + (ty - fy) * step / 8)) sleep 0.15
-done
-xdotool mousemove "$tx" $((ty + 1)) sleep 0.3 mouseup 1
-sleep 1
+drag_file Smoke_Tune.mmf 4
 name=$(probe row-text 4)
 [ "$name" = "Smoke Tune" ] || fail "row 5 reads \"$name\" after the drop, not \"Smoke Tune\""
 
