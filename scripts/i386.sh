@@ -30,7 +30,7 @@
 # qemu-i386 of 8.1 or later that scripts/setup.sh fetches when the system's
 # is older), else the system's qemu-i386-static. Wine reserves its address
 # ranges with MAP_FIXED_NOREPLACE; older qemu-i386 passes that flag on as a
-# mere hint, and Wine's 32-bit processes then hang or fail (README, "The
+# mere hint, and Wine's 32-bit processes then hang or fail (tests/README.md, "The
 # 32-bit tier").
 #
 # The i386 ELF header that binfmt_misc matches, and the "F" flag, which

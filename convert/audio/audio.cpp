@@ -8,7 +8,7 @@
 #include "audio/mp3.hpp"
 #include "audio/resample.hpp"
 #include "audio/wav.hpp"
-#include "smafwriter/audio.hpp"
+#include "smafwriter/audio_track.hpp"
 
 namespace convert {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert.hpp"
+#include "core/conversion.hpp"
 
 namespace convert {
 

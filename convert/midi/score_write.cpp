@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "convert.hpp"
+#include "core/conversion.hpp"
 #include "midi/gmbank.hpp"
 #include "midi/score_parts.hpp"
 #include "smafwriter/score.hpp"

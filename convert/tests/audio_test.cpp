@@ -14,7 +14,7 @@
 #include "audio/resample.hpp"
 #include "audio/wav.hpp"
 #include "audio_fixture.hpp"
-#include "smafwriter/audio.hpp"
+#include "smafwriter/audio_track.hpp"
 #include "smafwriter/smafwriter.hpp"
 #include "song.hpp"
 

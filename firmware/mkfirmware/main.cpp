@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "standin/firmware.hpp"
-#include "standin/loader.hpp"
+#include "standin/loader_file.hpp"
 #include "standin/tunes.hpp"
 
 namespace fs = std::filesystem;

@@ -113,8 +113,3 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/phonesim/CMakeLists.txt)
                            --work ${CMAKE_CURRENT_BINARY_DIR}/flasher_outcome_table --link ${_com3} --timeout 880
                    TIMEOUT 900)
 endif()
-
-# bench/flasher_soak.sh: a hundred runs through one loaded flasher.dll.
-add_executable(flasher_soak ${PROJECT_SOURCE_DIR}/bench/flasher_soak.cpp observer.cpp)
-target_include_directories(flasher_soak PRIVATE ${_here} ${PROJECT_SOURCE_DIR}/tests/harness)
-target_link_libraries(flasher_soak PRIVATE flasher winshot psapi)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "smaf/smaf.hpp"
-#include "ui/preview_player.hpp"
+#include "uimodel/preview_player.hpp"
 
 class EnginePreviewPlayer : public ui::PreviewPlayer {
 public:

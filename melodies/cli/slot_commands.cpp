@@ -5,7 +5,7 @@
 #include "cli/commands.hpp"
 #include "model/cp1251.hpp"
 #include "model/utf8.hpp"
-#include "ui/listmodel.hpp"
+#include "uimodel/listmodel.hpp"
 
 namespace melodies::cli {
 

@@ -9,7 +9,7 @@
 
 #include "audio/audio.hpp"
 #include "convert.hpp"
-#include "smafwriter/audio.hpp"
+#include "smafwriter/audio_track.hpp"
 
 namespace part {
 

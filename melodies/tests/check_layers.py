@@ -16,10 +16,11 @@ ALLOWED = {
     "part": {"model", "workspace"},
     "win32": {"model"},
     "smaf": set(),
-    "ui": {"model", "workspace", "part"},
+    "uimodel": {"model", "workspace"},
+    "ui": {"model", "workspace", "part", "uimodel"},
     "testing": {"model", "workspace"},
-    "app": {"model", "image", "dump", "workspace", "part", "win32", "smaf", "ui"},
-    "cli": {"model", "image", "dump", "workspace", "ui"},
+    "app": {"model", "image", "dump", "workspace", "part", "win32", "smaf", "uimodel", "ui"},
+    "cli": {"model", "image", "dump", "workspace", "uimodel"},
 }
 # Headers of other parts of the tree that a folder may include: the engine's
 # SMAF parser is the model's one check of a melody file, so no other folder
@@ -40,9 +41,9 @@ FOREIGN = {
     "audio/wav.hpp": {"part"},
     "audio/mp3.hpp": {"part"},
     "audio/audio.hpp": {"part"},
-    "smafwriter/audio.hpp": {"part"},
+    "smafwriter/audio_track.hpp": {"part"},
 }
-PORTABLE = {"model", "image", "dump", "workspace", "part", "testing"}
+PORTABLE = {"model", "image", "dump", "workspace", "part", "uimodel", "testing"}
 include = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
 breaches = []

@@ -7,9 +7,9 @@
 #include <mmsystem.h>
 
 #include "stock/stock.hpp"
-#include "ui/file_filters.hpp"
+#include "uimodel/file_filters.hpp"
 #include "ui/forms.hpp"
-#include "ui/messages.hpp"
+#include "uimodel/messages.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "model/catalogue.hpp"
-#include "ui/file_filters.hpp"
+#include "uimodel/file_filters.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "ui/file_filters.hpp"
+#include "uimodel/file_filters.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {

@@ -9,7 +9,7 @@
 
 #include "ui/controls.hpp"
 #include "ui/forms.hpp"
-#include "ui/listmodel.hpp"
+#include "uimodel/listmodel.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {

@@ -5,7 +5,7 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-#include "ui/portlist.hpp"
+#include "uimodel/portlist.hpp"
 
 namespace ui {
 

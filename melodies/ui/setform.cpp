@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "ui/forms.hpp"
-#include "ui/portlist.hpp"
+#include "uimodel/portlist.hpp"
 #include "ui/ports_win32.hpp"
 #include "ui/winutil.hpp"
 

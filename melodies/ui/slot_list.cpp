@@ -7,8 +7,8 @@
 #include "model/utf8.hpp"
 #include "ui/controls.hpp"
 #include "ui/forms.hpp"
-#include "ui/listmodel.hpp"
-#include "ui/messages.hpp"
+#include "uimodel/listmodel.hpp"
+#include "uimodel/messages.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {

@@ -5,7 +5,7 @@
 #include "model/cp1251.hpp"
 #include "ui/controls.hpp"
 #include "ui/forms.hpp"
-#include "ui/messages.hpp"
+#include "uimodel/messages.hpp"
 #include "ui/winutil.hpp"
 
 namespace ui {

@@ -10,8 +10,9 @@ files of this tree and checked against that list. It fails (exit code 1) on
 - an include of a unit that is not on the list, or of a file that is not
   found;
 - a cycle between units (a includes b, b includes a, directly or through
-  others), and a cycle between the libraries the build links (read from the
-  list the build writes, when given);
+  others), a cycle between folders (even folders of one unit), and a cycle
+  between the libraries the build links (read from the list the build
+  writes, when given);
 - a platform header (<windows.h> and its kin, POSIX headers) in a portable
   unit: portable code is compiled for both trees and tested natively;
 - a test header (a unit of tests, test doubles or benchmarks, GoogleTest)
@@ -81,10 +82,14 @@ UNITS = [
          ["convert/audio", "convert"]),
     unit("convert/audio", ["convert/audio/**"], "product", "portable",
          ["convert", ENGINE, "firmware/smafwriter"]),
-    # The MIDI half lives in the part itself (convert/midi): it and the
-    # dispatch include each other's headers.
-    unit("convert", ["convert/*", "convert/midi/*"], "product", "portable",
-         [ENGINE, "firmware/smafwriter", STOCK]),
+    # The dispatch (convert/) over the MIDI half (convert/midi); both, and
+    # the audio half, over the types of a conversion (convert/core: options,
+    # report, error), which need nothing of either half.
+    unit("convert/core", ["convert/core/**"], "product", "portable"),
+    unit("convert/midi", ["convert/midi/*"], "product", "portable",
+         ["convert/core", ENGINE, "firmware/smafwriter"]),
+    unit("convert", ["convert/*"], "product", "portable",
+         ["convert/core", "convert/midi", ENGINE, "firmware/smafwriter", STOCK]),
     unit("convert/tools/win32", ["convert/tools/main_win32.cpp"], "product", "win32", ["convert/tools"]),
     unit("convert/tools", ["convert/tools/*"], "product", "portable", ["convert"]),
 
@@ -146,8 +151,9 @@ MELODIES_EXTRA_USES = {
     "workspace": {STOCK, "convert"},
     # The part chooser reads songs with the converter's readers and asks it
     # what a part takes.
-    "part": {"convert", "convert/audio", "firmware/smafwriter"},
+    "part": {"convert", "convert/midi", "convert/audio", "firmware/smafwriter"},
     "win32": {"flasher/include"},
+    "uimodel": {STOCK},
     "ui": {STOCK},
     "testing": {STOCK},
     "app": {STOCK, "flasher/include"},
@@ -239,6 +245,10 @@ def part_test_unit(rel):
             name = "/".join(parts[: i + 1])
             return unit(name, [name + "/**"], PART_TEST_FOLDERS[p], "any")
     return None
+
+
+def folder_of(rel):
+    return rel.rpartition("/")[0] or "."
 
 
 def matches(rel, pattern):
@@ -390,12 +400,14 @@ def main():
     resolver = Resolver(root, files)
     breaches = []
     graph = {}
+    folders = {}
     for rel in files:
         u = unit_of(rel, units)
         if u is None:
             breaches.append(f"{rel}: in no unit (give its folder rules in tests/layers/check_layers.py)")
             continue
         graph.setdefault(u["name"], set())
+        folders.setdefault(folder_of(rel), set())
         text = (root / rel).read_text(encoding="utf-8", errors="replace")
         for bracket, name in INCLUDE.findall(text):
             if bracket == "<":
@@ -415,6 +427,8 @@ def main():
                 breaches.append(f'{rel}: includes "{name}", which names {" and ".join(target)}: '
                                 'include it by a longer path')
                 continue
+            if folder_of(target) != folder_of(rel):
+                folders[folder_of(rel)].add(folder_of(target))
             tu = unit_of(target, units)
             if tu is None or tu["name"] == u["name"]:
                 continue
@@ -427,6 +441,8 @@ def main():
 
     for comp in cycles(graph):
         breaches.append(describe_cycle("include", comp, graph))
+    for comp in cycles(folders):
+        breaches.append(describe_cycle("folder", comp, folders))
     if args.links:
         links = read_links(args.links)
         for comp in cycles(links):

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "gui_fixture.hpp"
-#include "ui/listmodel.hpp"
+#include "uimodel/listmodel.hpp"
 #include "ui/winutil.hpp"
 #include "smafwriter/smafwriter.hpp"
 #include "testing/songs.hpp"

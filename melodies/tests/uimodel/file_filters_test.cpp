@@ -1,5 +1,5 @@
 // Which folders and files the browser lists, as a table of names.
-#include "ui/file_filters.hpp"
+#include "uimodel/file_filters.hpp"
 
 #include <gtest/gtest.h>
 

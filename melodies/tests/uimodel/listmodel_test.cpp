@@ -1,6 +1,6 @@
 // The slot list as the main window shows it, as tables: tab contents and
 // row colours.
-#include "ui/listmodel.hpp"
+#include "uimodel/listmodel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the windows tell the owner, as tables: the words for every way a
 // flashing run can end (what reached the phone, what did not, what next),
 // and what the phone shows of a name.
-#include "ui/messages.hpp"
+#include "uimodel/messages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The serial ports the settings window offers, as tables: a port's number
 // from its registered name, and the list built from the registered ports.
-#include "ui/portlist.hpp"
+#include "uimodel/portlist.hpp"
 
 #include <gtest/gtest.h>
 

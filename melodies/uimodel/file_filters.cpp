@@ -1,4 +1,4 @@
-#include "ui/file_filters.hpp"
+#include "uimodel/file_filters.hpp"
 
 #include <cctype>
 

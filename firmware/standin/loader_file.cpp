@@ -1,4 +1,4 @@
-#include "standin/loader.hpp"
+#include "standin/loader_file.hpp"
 
 #include <algorithm>
 

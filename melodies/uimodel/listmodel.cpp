@@ -1,4 +1,4 @@
-#include "ui/listmodel.hpp"
+#include "uimodel/listmodel.hpp"
 
 namespace ui {
 

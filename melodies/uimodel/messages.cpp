@@ -1,4 +1,4 @@
-#include "ui/messages.hpp"
+#include "uimodel/messages.hpp"
 
 #include <algorithm>
 

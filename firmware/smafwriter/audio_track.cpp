@@ -1,4 +1,4 @@
-#include "smafwriter/audio.hpp"
+#include "smafwriter/audio_track.hpp"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "ui/portlist.hpp"
+#include "uimodel/portlist.hpp"
 
 #include <algorithm>
 #include <cctype>
