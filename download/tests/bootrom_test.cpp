@@ -17,7 +17,7 @@ class BootRomTest : public ::testing::Test {
 protected:
     void SetUp() override {
         port = dltest::make_fake_port(line);
-        run.port = port;
+        run.line.attach(port);
         // A boot ROM that answers each command ended by CR once it is complete.
         line.on_write = [this](dltest::FakeLine& l) {
             const auto next = take_command(l);
@@ -31,7 +31,6 @@ protected:
             else l.queue("OK\r\n");
         };
     }
-    void TearDown() override { port->ops.close_port(port); }
     // The next command the tool has ended with CR, once it is complete (it
     // is recorded in commands).
     std::optional<std::string> take_command(dltest::FakeLine& l) {

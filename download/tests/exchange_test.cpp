@@ -14,11 +14,8 @@ class ExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         port = dltest::make_fake_port(line);
-        run.port = port;
+        run.line.attach(port);
         line.on_write = [this](dltest::FakeLine& l) { answer(l); };
-    }
-    void TearDown() override {
-        port->ops.close_port(port);
     }
     // A loader: commands are echoed and answered; after "B" every write is
     // one block (or marker) answered NEXT, the last OK.
