@@ -2,6 +2,7 @@
 // runs at both speeds, the edge cases of sizes and echoes, and every fault
 // ending the run within its bound with the link closed.
 #include "fake_phone.hpp"
+#include "flasher_link.hpp"
 #include "pieces_cases.hpp"
 
 #include "flasher/cmdline.hpp"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace flasher::test {
 namespace {
@@ -52,6 +54,42 @@ struct Fixture {
     bool connect(bool fast = false) { return session->connect(phone.opener(), 1, fast, kLoader); }
     bool flashHolds(std::uint32_t address, const std::vector<std::uint8_t>& bytes) const {
         return std::equal(bytes.begin(), bytes.end(), phone.flash.begin() + (address - 0x1000000));
+    }
+};
+
+// The carried flash loader, as the simulated phone knows it.
+const std::string& realLoader() {
+    static const std::string text = [] {
+        std::ifstream in(LOADER_PATH, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }();
+    return text;
+}
+
+// The same run against the simulated phone in-process (tests/simphone), its
+// flash filled with 0x5A so that every byte a run writes shows.
+struct SimFixture {
+    explicit SimFixture(phonesim::PhoneConfig config = {}) : phone(std::move(config), 0x5A) {}
+    simphone::FlasherPhone phone;
+    RecordingUi ui;
+    MemoryFiles files;
+    std::unique_ptr<Session> session;
+
+    Session& start(int count, bool english = true) {
+        session = std::make_unique<Session>(phone.clock, ui, english, count, files.loader());
+        return *session;
+    }
+    bool connect(bool fast = false) { return session->connect(phone.opener(), 1, fast, realLoader()); }
+    std::vector<std::uint8_t>& flash() { return phone.line.flash(); }
+    bool flashHolds(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+        return std::equal(bytes.begin(), bytes.end(), flash().begin() + (address - 0x1000000));
+    }
+    // "AT##T" reached the phone.
+    bool ended() const {
+        const auto& notes = phone.line.notes();
+        return std::find(notes.begin(), notes.end(), "session ended by the host") != notes.end();
     }
 };
 
@@ -98,23 +136,26 @@ class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(WholeRun, WritesEveryFileAtItsAddressAndNothingElse) {
     const RunCase& c = GetParam();
-    Fixture f;
+    SimFixture f;
     const std::vector<std::uint32_t> addresses = {0x16D0000, 0x13F0000, 0x16E0000, 0x1400000};
     f.start(static_cast<int>(c.sizes.size()));
     for (std::size_t i = 0; i < c.sizes.size(); ++i) f.files.files["f" + std::to_string(i)] = pattern(c.sizes[i], static_cast<unsigned>(i));
-    const std::vector<std::uint8_t> before = f.phone.flash;
+    const std::vector<std::uint8_t> before = f.flash();
 
     ASSERT_TRUE(f.connect(c.fast));
     EXPECT_TRUE(f.session->phoneConnected());
-    EXPECT_EQ(f.phone.loaderReceived, (std::vector<std::string>{"S0030000FC", "S2240000001122", "S804000000FB"}));
-    EXPECT_EQ(f.phone.speeds.back(), c.fast ? 460800u : 115200u);
+    std::vector<std::string_view> loaderLines;
+    ASSERT_TRUE(indexLoaderLines(realLoader(), loaderLines));
+    EXPECT_EQ(f.phone.line.phone().stats().records, static_cast<int>(loaderLines.size()));
+    EXPECT_EQ(f.phone.line.rate(), c.fast ? 460800u : 115200u);
+    EXPECT_EQ(f.phone.line.phone().lineRate(), f.phone.line.rate());
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
         char address[16];
         std::snprintf(address, sizeof address, "0x%X", addresses[i]);
         const FileOutcome outcome = f.session->flashFile("f" + std::to_string(i), address);
         EXPECT_EQ(outcome, i + 1 == c.sizes.size() ? FileOutcome::finished : FileOutcome::written) << i;
     }
-    EXPECT_TRUE(f.phone.ended);
+    EXPECT_TRUE(f.ended());
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_EQ(f.ui.last(), "Done!");
     EXPECT_EQ(f.ui.statuses.back().second, colours::kBrightGreen);
@@ -131,7 +172,7 @@ TEST_P(WholeRun, WritesEveryFileAtItsAddressAndNothingElse) {
         const auto bytes = pattern(c.sizes[i], static_cast<unsigned>(i));
         std::copy(bytes.begin(), bytes.end(), expected.begin() + (addresses[i] - 0x1000000));
     }
-    EXPECT_TRUE(f.phone.flash == expected);
+    EXPECT_TRUE(f.flash() == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,36 +256,37 @@ class RepliesInPieces : public ::testing::TestWithParam<PiecesCase> {};
 
 TEST_P(RepliesInPieces, EveryFileLandsAndNothingElseChanges) {
     const PiecesCase& c = GetParam();
-    Fixture f;
-    f.phone.splitMs = c.ms;
+    phonesim::PhoneConfig config;
+    config.faults.split = static_cast<phonesim::Micros>(c.ms) * 1000;
+    SimFixture f(config);
     f.start(3);
     f.files.files["a"] = pattern(5 * 1024 + 1, 1);
     f.files.files["b"] = pattern(4096, 2);
     f.files.files["c"] = pattern(100, 3);
-    const std::vector<std::uint8_t> before = f.phone.flash;
+    const std::vector<std::uint8_t> before = f.flash();
     ASSERT_TRUE(f.connect(c.fast)) << f.ui.last();
     EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::written) << f.ui.last();
     EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::written) << f.ui.last();
     EXPECT_EQ(f.session->flashFile("c", "0x17F0000"), FileOutcome::finished) << f.ui.last();
     EXPECT_EQ(f.ui.last(), "Done!");
-    EXPECT_EQ(f.phone.speeds.back(), c.fast ? 460800u : 115200u);
+    EXPECT_EQ(f.phone.line.rate(), c.fast ? 460800u : 115200u);
     std::vector<std::uint8_t> expected = before;
     for (const auto& [name, address] : {std::pair{"a", 0x6D0000}, {"b", 0x3F0000}, {"c", 0x7F0000}}) {
         const auto& bytes = f.files.files[name];
         std::copy(bytes.begin(), bytes.end(), expected.begin() + address);
     }
-    EXPECT_TRUE(f.phone.flash == expected);
+    EXPECT_TRUE(f.flash() == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepliesInPieces, ::testing::ValuesIn(piecesCases()), piecesCaseName);
 
 TEST(Protocol, CommandsOfARunInOrder) {
-    Fixture f;
+    SimFixture f;
     f.start(1);
     f.files.files["a"] = pattern(4096, 1);
     ASSERT_TRUE(f.connect(true));
     EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::finished);
-    EXPECT_EQ(f.phone.commands, (std::vector<std::string>{"AT", "AT**3", "AT##P=0x70800", "AT", "AT##V", "AT##L=0x16D0000",
+    EXPECT_EQ(f.phone.line.commands(), (std::vector<std::string>{"AT", "AT**3", "AT##P=0x70800", "AT", "AT##V", "AT##L=0x16D0000",
                                                           "AT##S=0x001000", "AT##E", "AT##B", "AT##C", "AT##R", "AT##T"}));
 }
 
@@ -589,25 +631,26 @@ TEST(Protocol, EmptyOrMalformedArgumentsEndTheRunWithoutTouchingThePhone) {
 // The run ends there, red, held like any failure; "Done!" never shows.
 TEST(Verify, AWornCellEndsTheRunAtItsFile) {
     for (bool english : {true, false}) {
-        Fixture f;
+        phonesim::PhoneConfig config;
+        config.faults.worn = {0x13F0000 + 40000};
+        SimFixture f(config);
         f.start(3, english);
         f.files.files["a"] = pattern(5000, 1);
         f.files.files["b"] = pattern(70000, 2);
         f.files.files["c"] = pattern(100, 3);
-        f.phone.wornAddress = 0x13F0000 + 40000;
-        f.phone.flash[0x3F0000 + 40000] = static_cast<std::uint8_t>(~f.files.files["b"][40000]);
+        f.flash()[0x3F0000 + 40000] = static_cast<std::uint8_t>(~f.files.files["b"][40000]);
         ASSERT_TRUE(f.connect(true));
         EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::written);
-        const std::uint64_t t0 = f.clock.now;
+        const std::uint64_t t0 = f.phone.clock.nowMs();
         EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::failed);
         EXPECT_EQ(f.session->failure(), Failure::checkFailed);
         EXPECT_EQ(f.ui.last(), english ? "Check failed: file 2 of 3 differs!" : "Проверка: файл 2 из 3 не совпал!");
         EXPECT_EQ(f.ui.statuses.back().second, colours::kRed);
         ASSERT_FALSE(f.ui.details.empty());
         EXPECT_EQ(f.ui.details.back().rfind(english ? "Phone 0x" : "Телефон 0x", 0), 0u) << f.ui.details.back();
-        EXPECT_GE(f.clock.now - t0, Bounds{}.failurePause);  // held like other failures
+        EXPECT_GE(f.phone.clock.nowMs() - t0, Bounds{}.failurePause);  // held like other failures
         EXPECT_FALSE(f.ui.saw(english ? "Done!" : "Готово!"));
-        EXPECT_TRUE(f.phone.ended);  // the loader is told the work is over
+        EXPECT_TRUE(f.ended());  // the loader is told the work is over
         EXPECT_FALSE(f.phone.linkOpen);
         EXPECT_EQ(f.session->flashFile("c", "0x1700000"), FileOutcome::notInRun);
         const Report report = f.session->report();
@@ -640,23 +683,25 @@ TEST(Verify, SlowSumsWithinTheirBoundStillSucceed) {
 // erased or written, and says which range and file.
 TEST(Check, MatchGoesOnAndMismatchEndsTheRunWithNothingWritten) {
     for (bool english : {true, false}) {
-        Fixture f;
+        SimFixture f;
         f.start(1, english);
-        const std::vector<std::uint8_t> inPhone(f.phone.flash.begin() + 0x6D0000, f.phone.flash.begin() + 0x6E0000);
+        for (std::size_t i = 0; i < 0x10000; ++i) f.flash()[0x6D0000 + i] = static_cast<std::uint8_t>(i * 13 + (i >> 8));
+        const std::vector<std::uint8_t> inPhone(f.flash().begin() + 0x6D0000, f.flash().begin() + 0x6E0000);
         f.files.files["same"] = inPhone;
         f.files.files["other"] = inPhone;
         f.files.files["other"][100] ^= 1;
         f.files.files["new"] = pattern(3000, 4);
         ASSERT_TRUE(f.connect());
-        const auto before = f.phone.commands.size();
+        const auto before = f.phone.line.commands().size();
         EXPECT_TRUE(f.session->check("same", "0x16D0000"));
-        EXPECT_EQ(std::vector<std::string>(f.phone.commands.begin() + static_cast<std::ptrdiff_t>(before), f.phone.commands.end()),
+        const auto commands = f.phone.line.commands();
+        EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end()),
                   (std::vector<std::string>{"AT##L=0x16D0000", "AT##S=0x010000", "AT##C", "AT##R"}));
         EXPECT_TRUE(f.ui.saw(english ? "Checking the phone..." : "Проверка телефона..."));
-        const std::vector<std::uint8_t> flash = f.phone.flash;
+        const std::vector<std::uint8_t> flash = f.flash();
         EXPECT_FALSE(f.session->check("other", "0x16D0000"));
-        EXPECT_EQ(f.phone.erases, 0);
-        EXPECT_TRUE(f.phone.flash == flash);
+        EXPECT_EQ(f.phone.line.phone().flash().erased().size(), 0u);
+        EXPECT_TRUE(f.flash() == flash);
         EXPECT_EQ(f.session->failure(), Failure::notThisPhone);
         EXPECT_EQ(f.ui.last(), english ? "Wrong phone: nothing written!" : "Не тот телефон: ничего не записано!");
         EXPECT_EQ(f.ui.details.back(), english ? "0x16D0000 differs from other" : "0x16D0000 отличается от other");
@@ -664,7 +709,7 @@ TEST(Check, MatchGoesOnAndMismatchEndsTheRunWithNothingWritten) {
         EXPECT_FALSE(f.phone.linkOpen);
         EXPECT_EQ(f.session->flashFile("new", "0x16D0000"), FileOutcome::notInRun);
         EXPECT_FALSE(f.session->check("same", "0x16D0000"));
-        EXPECT_TRUE(f.phone.flash == flash);
+        EXPECT_TRUE(f.flash() == flash);
         const Report report = f.session->report();
         EXPECT_EQ(report.outcome, Outcome::notThisPhone);
         EXPECT_EQ(report.step, Step::check);
