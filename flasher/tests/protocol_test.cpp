@@ -1,7 +1,8 @@
-// The AT## protocol against the scripted phone on a virtual clock: whole
-// runs at both speeds, the edge cases of sizes and echoes, and every fault
-// ending the run within its bound with the link closed.
-#include "fake_phone.hpp"
+// The AT## protocol against the simulated phone in-process on a virtual
+// clock (tests/simphone): whole runs at both speeds, the edge cases of sizes
+// and echoes, and every fault ending the run within its bound with the link
+// closed.
+#include "recording_ui.hpp"
 #include "flasher_link.hpp"
 #include "pieces_cases.hpp"
 
@@ -14,10 +15,12 @@
 #include <map>
 #include <sstream>
 
+// A fault is given by the fields it sets (phonesim::Faults{.silentOn = ...});
+// the others keep their "behave" defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace flasher::test {
 namespace {
-
-const std::string kLoader = "S0030000FC\r\nS2240000001122\r\nS804000000FB\r\n";
 
 std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
     std::vector<std::uint8_t> bytes(size);
@@ -40,23 +43,6 @@ struct MemoryFiles {
     }
 };
 
-struct Fixture {
-    VirtualClock clock;
-    FakePhone phone{clock};
-    RecordingUi ui;
-    MemoryFiles files;
-    std::unique_ptr<Session> session;
-
-    Session& start(int count, bool english = true) {
-        session = std::make_unique<Session>(clock, ui, english, count, files.loader());
-        return *session;
-    }
-    bool connect(bool fast = false) { return session->connect(phone.opener(), 1, fast, kLoader); }
-    bool flashHolds(std::uint32_t address, const std::vector<std::uint8_t>& bytes) const {
-        return std::equal(bytes.begin(), bytes.end(), phone.flash.begin() + (address - 0x1000000));
-    }
-};
-
 // The carried flash loader, as the simulated phone knows it.
 const std::string& realLoader() {
     static const std::string text = [] {
@@ -70,8 +56,8 @@ const std::string& realLoader() {
 
 // The same run against the simulated phone in-process (tests/simphone), its
 // flash filled with 0x5A so that every byte a run writes shows.
-struct SimFixture {
-    explicit SimFixture(phonesim::PhoneConfig config = {}) : phone(std::move(config), 0x5A) {}
+struct Fixture {
+    explicit Fixture(phonesim::PhoneConfig config = {}) : phone(std::move(config), 0x5A) {}
     simphone::FlasherPhone phone;
     RecordingUi ui;
     MemoryFiles files;
@@ -87,11 +73,22 @@ struct SimFixture {
         return std::equal(bytes.begin(), bytes.end(), flash().begin() + (address - 0x1000000));
     }
     // "AT##T" reached the phone.
-    bool ended() const {
+    bool ended() const { return noted("session ended by the host") > 0; }
+    // Erases the phone began.
+    int erases() const { return noted("erasing "); }
+    std::vector<std::string> commands() const { return phone.line.commands(); }
+    // The phone's notes that begin so.
+    int noted(const std::string& prefix) const {
         const auto& notes = phone.line.notes();
-        return std::find(notes.begin(), notes.end(), "session ended by the host") != notes.end();
+        return static_cast<int>(std::count_if(notes.begin(), notes.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }));
     }
 };
+
+phonesim::PhoneConfig withFaults(phonesim::Faults faults) {
+    phonesim::PhoneConfig config;
+    config.faults = std::move(faults);
+    return config;
+}
 
 TEST(Texts, SizeAndAddressTexts) {
     EXPECT_EQ(sizeText(0), "000000");
@@ -136,7 +133,7 @@ class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(WholeRun, WritesEveryFileAtItsAddressAndNothingElse) {
     const RunCase& c = GetParam();
-    SimFixture f;
+    Fixture f;
     const std::vector<std::uint32_t> addresses = {0x16D0000, 0x13F0000, 0x16E0000, 0x1400000};
     f.start(static_cast<int>(c.sizes.size()));
     for (std::size_t i = 0; i < c.sizes.size(); ++i) f.files.files["f" + std::to_string(i)] = pattern(c.sizes[i], static_cast<unsigned>(i));
@@ -258,7 +255,7 @@ TEST_P(RepliesInPieces, EveryFileLandsAndNothingElseChanges) {
     const PiecesCase& c = GetParam();
     phonesim::PhoneConfig config;
     config.faults.split = static_cast<phonesim::Micros>(c.ms) * 1000;
-    SimFixture f(config);
+    Fixture f(config);
     f.start(3);
     f.files.files["a"] = pattern(5 * 1024 + 1, 1);
     f.files.files["b"] = pattern(4096, 2);
@@ -281,12 +278,12 @@ TEST_P(RepliesInPieces, EveryFileLandsAndNothingElseChanges) {
 INSTANTIATE_TEST_SUITE_P(Table, RepliesInPieces, ::testing::ValuesIn(piecesCases()), piecesCaseName);
 
 TEST(Protocol, CommandsOfARunInOrder) {
-    SimFixture f;
+    Fixture f;
     f.start(1);
     f.files.files["a"] = pattern(4096, 1);
     ASSERT_TRUE(f.connect(true));
     EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::finished);
-    EXPECT_EQ(f.phone.line.commands(), (std::vector<std::string>{"AT", "AT**3", "AT##P=0x70800", "AT", "AT##V", "AT##L=0x16D0000",
+    EXPECT_EQ(f.commands(), (std::vector<std::string>{"AT", "AT**3", "AT##P=0x70800", "AT", "AT##V", "AT##L=0x16D0000",
                                                           "AT##S=0x001000", "AT##E", "AT##B", "AT##C", "AT##R", "AT##T"}));
 }
 
@@ -296,7 +293,8 @@ TEST(Protocol, EmptyFileSendsSixZeros) {
     f.files.files["a"] = {};
     ASSERT_TRUE(f.connect());
     EXPECT_EQ(f.session->flashFile("a", "0x1700000"), FileOutcome::finished);
-    EXPECT_NE(std::find(f.phone.commands.begin(), f.phone.commands.end(), "AT##S=0x000000"), f.phone.commands.end());
+    const auto commands = f.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT##S=0x000000"), commands.end());
 }
 
 TEST(Protocol, StatusTextsAndColoursPassThroughThePhases) {
@@ -327,7 +325,7 @@ TEST(Protocol, StatusTextsAndColoursPassThroughThePhases) {
 TEST(Protocol, WaitForThePhonePulsesGreyAndFindsTheAnnounceAmongNoise) {
     Fixture f;
     f.start(1);
-    f.phone.noiseBeforeAnnounce = "\x01\x7F\x80\x82 noise";
+    f.phone.line.noise("\x01\x7F\x80\x82 noise");
     f.ui.cancelAfterPumps = -1;
     ASSERT_TRUE(f.connect());
     EXPECT_EQ(f.ui.statuses[3].first, "Phone connected");
@@ -347,29 +345,27 @@ TEST(Protocol, CloseWorksOnALineFullOfNoise) {
     RecordingUi ui;
     ui.cancelAfterPumps = 5;
     Session session(clock, ui, true, 1);
-    EXPECT_FALSE(session.connect([](int) { return std::make_unique<NoisyLink>(); }, 1, false, kLoader));
+    EXPECT_FALSE(session.connect([](int) { return std::make_unique<NoisyLink>(); }, 1, false, realLoader()));
     EXPECT_EQ(session.failure(), Failure::cancelled);
 }
 
 TEST(Protocol, CloseWhileWaitingForThePhoneCancels) {
-    Fixture f;
+    Fixture f(withFaults({.silentAfter = 0}));  // never announces itself
     f.start(1);
-    f.phone.announces = false;
     f.ui.cancelAfterPumps = 30;
-    const std::uint64_t t0 = f.clock.now;
+    const std::uint64_t t0 = f.phone.clock.nowMs();
     EXPECT_FALSE(f.connect());
     EXPECT_EQ(f.session->failure(), Failure::cancelled);
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_FALSE(f.session->portOpen());
-    EXPECT_LT(f.clock.now - t0, 30 * 20 + 100u);
+    EXPECT_LT(f.phone.clock.nowMs() - t0, 30 * 20 + 100u);
     EXPECT_EQ(f.ui.last(), "Connect your phone...");
     EXPECT_EQ(f.session->flashFile("x", "0x1"), FileOutcome::notInRun);
 }
 
 TEST(Protocol, WaitForThePhonePulsesGreyBetween90And250) {
-    Fixture f;
+    Fixture f(withFaults({.silentAfter = 0}));  // never announces itself
     f.start(1);
-    f.phone.announces = false;
     f.ui.cancelAfterPumps = 40;
     EXPECT_FALSE(f.connect());
     std::vector<int> levels;
@@ -386,7 +382,7 @@ TEST(Protocol, WaitForThePhonePulsesGreyBetween90And250) {
 TEST(Protocol, PortThatCannotBeOpened) {
     Fixture f;
     f.start(1, false);
-    EXPECT_FALSE(f.session->connect(f.phone.opener(), 7, false, kLoader));
+    EXPECT_FALSE(f.session->connect(f.phone.opener(), 7, false, realLoader()));
     EXPECT_EQ(f.ui.last(), "Ошибка открытия порта!");
     EXPECT_FALSE(f.ui.closeEnabled);
     EXPECT_EQ(f.session->failure(), Failure::portError);
@@ -397,18 +393,17 @@ TEST(Protocol, PortThatCannotBeOpened) {
 // does not hold the caller: the run ends (link closed, "AT##T" answered)
 // and the window is told to keep the text for the end pause by itself.
 struct TimedUi : RecordingUi {
-    TimedUi(VirtualClock& c, const FakePhone& p) : clock(c), phone(p) {}
+    explicit TimedUi(const Fixture& f) : fixture(f) {}
     void show(const std::string& text) override {
         RecordingUi::show(text);
-        shownAt = clock.now;
+        shownAt = fixture.phone.line.nowMs();
     }
     void leaveShown(unsigned ms) override {
         RecordingUi::leaveShown(ms);
-        linkOpenWhenLeft = phone.linkOpen;
-        phoneEndedWhenLeft = phone.ended;
+        linkOpenWhenLeft = fixture.phone.linkOpen;
+        phoneEndedWhenLeft = fixture.ended();
     }
-    VirtualClock& clock;
-    const FakePhone& phone;
+    const Fixture& fixture;
     std::uint64_t shownAt = 0;
     bool linkOpenWhenLeft = true;
     bool phoneEndedWhenLeft = false;
@@ -436,24 +431,24 @@ TEST(Protocol, ResultsStayOnScreenLongEnoughToRead) {
     EXPECT_GE(bounds.endPause, 1000u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualClock clock;
-        FakePhone phone{clock};
-        TimedUi ui{clock, phone};
+        Fixture f;
+        auto& clock = f.phone.clock;
+        TimedUi ui{f};
         MemoryFiles files;
         files.files["a"] = pattern(100, 1);
         Session session(clock, ui, true, 1, files.loader());
         if (c.run == Run::portError) {
             ui.cancelAfterPumps = c.closeAfterPumps;
-            EXPECT_FALSE(session.connect([](int) { return std::unique_ptr<Link>(); }, 1, false, kLoader));
+            EXPECT_FALSE(session.connect([](int) { return std::unique_ptr<Link>(); }, 1, false, realLoader()));
         } else {
-            ASSERT_TRUE(session.connect(phone.opener(), 1, false, kLoader));
+            ASSERT_TRUE(session.connect(f.phone.opener(), 1, false, realLoader()));
             ui.cancelAfterPumps = c.closeAfterPumps;
             EXPECT_EQ(session.flashFile(c.run == Run::flash ? "a" : "missing", "0x16D0000"),
                       c.run == Run::flash ? FileOutcome::finished : FileOutcome::failed);
         }
         EXPECT_EQ(ui.last(), c.last);
-        EXPECT_GE(clock.now - ui.shownAt, c.atLeast);
-        EXPECT_LE(clock.now - ui.shownAt, c.atMost);
+        EXPECT_GE(clock.nowMs() - ui.shownAt, c.atLeast);
+        EXPECT_LE(clock.nowMs() - ui.shownAt, c.atMost);
         EXPECT_FALSE(ui.closeEnabled);
         EXPECT_EQ(ui.leftShownMs, c.leftShown);
         if (!c.leftShown.empty()) {
@@ -475,10 +470,8 @@ TEST(Protocol, DamagedLoaderIsNeverSent) {
 
 struct FaultCase {
     const char* name;
-    Fault fault;
-    std::string at;
-    int line;
-    int block;
+    phonesim::Faults faults;
+    const char* loseLineOn;  // the cable is pulled when the host sends this ("": never)
     bool duringConnect;
     Failure failure;
     const char* status;
@@ -492,16 +485,13 @@ class Faults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
     const FaultCase& c = GetParam();
-    Fixture f;
+    Fixture f(withFaults(c.faults));
+    if (*c.loseLineOn) f.phone.line.loseLineOn(c.loseLineOn);
     f.start(2);
     f.files.files["a"] = pattern(3000, 1);
     f.files.files["b"] = pattern(3000, 2);
-    f.phone.fault = c.fault;
-    f.phone.at = c.at;
-    f.phone.line = c.line;
-    f.phone.block = c.block;
-    const std::vector<std::uint8_t> before = f.phone.flash;
-    const std::uint64_t t0 = f.clock.now;
+    const std::vector<std::uint8_t> before = f.flash();
+    const std::uint64_t t0 = f.phone.clock.nowMs();
     const bool connected = f.connect();
     FileOutcome outcome = FileOutcome::notInRun;
     if (c.duringConnect) {
@@ -528,52 +518,51 @@ TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_FALSE(f.session->portOpen());
     EXPECT_FALSE(f.session->phoneConnected());
-    EXPECT_FALSE(f.phone.ended);
-    EXPECT_LE(f.clock.now - t0, c.boundMs + 10000u);
+    EXPECT_FALSE(f.ended());
+    EXPECT_LE(f.phone.clock.nowMs() - t0, c.boundMs + 10000u);
     // The rest of the run touches nothing.
-    const auto commands = f.phone.commands.size();
+    const auto commands = f.commands().size();
     const auto opens = f.phone.opens;
     EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::notInRun);
-    EXPECT_EQ(f.phone.commands.size(), commands);
+    EXPECT_EQ(f.commands().size(), commands);
     EXPECT_EQ(f.phone.opens, opens);
     // Nothing outside the first file's sector was touched.
-    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 0x6D0000, f.phone.flash.begin()));
-    EXPECT_TRUE(std::equal(before.begin() + 0x6E0000, before.end(), f.phone.flash.begin() + 0x6E0000));
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 0x6D0000, f.flash().begin()));
+    EXPECT_TRUE(std::equal(before.begin() + 0x6E0000, before.end(), f.flash().begin() + 0x6E0000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Faults,
     ::testing::Values(
-        FaultCase{"noDotAfterALoaderLine", Fault::noDot, "", 2, 0, true, Failure::noAnswer, "No answer from the phone!", 3000, Outcome::noAnswer, Step::loader},
-        FaultCase{"loaderRefused", Fault::refuseRecord, "", 3, 0, true, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::loader, "Phone: ERROR not the known flash loader, not started"},
-        FaultCase{"silentLoader", Fault::silentAt, "AT", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
-        FaultCase{"silentAfterVersion", Fault::silentAt, "AT##V", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
-        FaultCase{"lineLostInConnect", Fault::lineLostAt, "AT##V", 0, 0, true, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::greeting},
-        FaultCase{"silentAtAddress", Fault::silentAt, "AT##L", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::address},
-        FaultCase{"addressEchoInLowerCase", Fault::lowerEcho, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##l=0x16d0000"},
-        FaultCase{"sizeEchoInLowerCase", Fault::lowerEcho, "AT##S", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##s=0x000bb8"},
-        FaultCase{"errorForSize", Fault::errorAt, "AT##S", 0, 0, false, Failure::refused, "The phone refused!", 5000, Outcome::refused, Step::address, "Phone: ERROR"},
-        FaultCase{"garbageForAddress", Fault::garbageAt, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: ??? garbage ??? more garbage"},
-        FaultCase{"silentErase", Fault::silentAt, "AT##E", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::erase},
-        FaultCase{"eraseReportsError", Fault::eraseError, "", 0, 0, false, Failure::eraseError, "Erase error!", 1000, Outcome::refused, Step::erase, "Phone: ERROR"},
-        FaultCase{"eraseWithoutEnd", Fault::endlessErase, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 60000 + 3 * 15000, Outcome::noAnswer, Step::erase},
-        FaultCase{"errorForBegin", Fault::errorAt, "AT##B", 0, 0, false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::data, "Phone: ERROR"},
-        FaultCase{"silentBegin", Fault::silentAt, "AT##B", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
-        FaultCase{"noFirstNext", Fault::noNext, "", 0, 1, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
-        FaultCase{"noThirdNext", Fault::noNext, "", 0, 3, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
-        FaultCase{"noOk", Fault::noOk, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
-        FaultCase{"lineLostAtErase", Fault::lineLostAt, "AT##E", 0, 0, false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::erase},
+        FaultCase{"noDotAfterALoaderLine", phonesim::Faults{.noAckRecord = 2}, "", true, Failure::noAnswer, "No answer from the phone!", 3000, Outcome::noAnswer, Step::loader},
+        FaultCase{"loaderRefused", phonesim::Faults{.errorOn = {"S804"}}, "", true, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::loader, "Phone: ERROR fault"},
+        FaultCase{"silentLoader", phonesim::Faults{.silentOn = {"AT"}}, "", true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
+        FaultCase{"silentAfterVersion", phonesim::Faults{.silentOn = {"AT##V"}}, "", true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
+        FaultCase{"lineLostInConnect", {}, "AT##V", true, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::greeting},
+        FaultCase{"silentAtAddress", phonesim::Faults{.silentOn = {"AT##L"}}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::address},
+        FaultCase{"addressEchoInLowerCase", phonesim::Faults{.lowerEchoOn = {"AT##L"}}, "", false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##l=0x16d0000"},
+        FaultCase{"sizeEchoInLowerCase", phonesim::Faults{.lowerEchoOn = {"AT##S"}}, "", false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##s=0x000bb8"},
+        FaultCase{"errorForSize", phonesim::Faults{.errorOn = {"AT##S"}}, "", false, Failure::refused, "The phone refused!", 5000, Outcome::refused, Step::address, "Phone: ERROR fault"},
+        FaultCase{"garbageForAddress", phonesim::Faults{.garbageOn = {"AT##L"}}, "", false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: ??? garbage ??? more garbage"},
+        FaultCase{"silentErase", phonesim::Faults{.silentOn = {"AT##E"}}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::erase},
+        FaultCase{"eraseReportsError", phonesim::Faults{.eraseErrorAfter = 1}, "", false, Failure::eraseError, "Erase error!", 1000, Outcome::refused, Step::erase, "Phone: ERROR erase failed"},
+        FaultCase{"eraseWithoutEnd", phonesim::Faults{.endlessErase = true}, "", false, Failure::noAnswer, "No answer from the phone!", 60000 + 3 * 15000, Outcome::noAnswer, Step::erase},
+        FaultCase{"errorForBegin", phonesim::Faults{.errorOn = {"AT##B"}}, "", false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::data, "Phone: ERROR fault"},
+        FaultCase{"silentBegin", phonesim::Faults{.silentOn = {"AT##B"}}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"noFirstNext", phonesim::Faults{.stallBlock = 1}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"noThirdNext", phonesim::Faults{.stallBlock = 3}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"noOk", phonesim::Faults{.stallBlock = 4}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},  // 3000 bytes: three blocks, then the OK
+        FaultCase{"lineLostAtErase", {}, "AT##E", false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::erase},
         // The phone's reading of what it wrote.
-        FaultCase{"silentChecksum", Fault::silentAt, "AT##C", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 10250, Outcome::noAnswer, Step::verify},
-        FaultCase{"errorForCrc", Fault::errorAt, "AT##R", 0, 0, false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::verify, "Phone: ERROR"},
-        FaultCase{"garbageForChecksum", Fault::garbageAt, "AT##C", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::verify, "Phone: ??? garbage ??? more garbage"},
-        FaultCase{"lineLostAtCrc", Fault::lineLostAt, "AT##R", 0, 0, false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::verify}),
+        FaultCase{"silentChecksum", phonesim::Faults{.silentOn = {"AT##C"}}, "", false, Failure::noAnswer, "No answer from the phone!", 10250, Outcome::noAnswer, Step::verify},
+        FaultCase{"errorForCrc", phonesim::Faults{.errorOn = {"AT##R"}}, "", false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::verify, "Phone: ERROR fault"},
+        FaultCase{"garbageForChecksum", phonesim::Faults{.garbageOn = {"AT##C"}}, "", false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::verify, "Phone: ??? garbage ??? more garbage"},
+        FaultCase{"lineLostAtCrc", {}, "AT##R", false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::verify}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Protocol, SlowEraseWithinTheBoundStillSucceeds) {
-    Fixture f;
+    Fixture f(withFaults({.sectorErase = 20'000'000}));  // each sector takes 20 s, marks keep coming
     f.start(1);
-    f.phone.erasePerSectorMs = 20000;  // each sector takes 20 s, marks keep coming
     f.files.files["a"] = pattern(3 * 65536, 1);
     ASSERT_TRUE(f.connect());
     EXPECT_EQ(f.session->flashFile("a", "0x1700000"), FileOutcome::finished);
@@ -594,7 +583,7 @@ TEST(Protocol, MissingFileCostsItsMessageButTheRunClaimsNoSuccess) {
     EXPECT_TRUE(f.flashHolds(0x1700000, f.files.files["c"]));
     EXPECT_FALSE(f.ui.saw("Done!"));
     EXPECT_EQ(f.ui.last(), "File not found!");
-    EXPECT_TRUE(f.phone.ended);  // the loader is still told that the work is over
+    EXPECT_TRUE(f.ended());  // the loader is still told that the work is over
     EXPECT_FALSE(f.phone.linkOpen);
 }
 
@@ -604,9 +593,9 @@ TEST(Protocol, FileThatCannotBeReadEndsTheRunBeforeAnythingIsErased) {
         f.start(2);
         f.files.broken["a"] = status;
         ASSERT_TRUE(f.connect());
-        const auto commands = f.phone.commands.size();
+        const auto commands = f.commands().size();
         EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::failed);
-        EXPECT_EQ(f.phone.commands.size(), commands);
+        EXPECT_EQ(f.commands().size(), commands);
         EXPECT_EQ(f.ui.last(), status == FileStatus::unreadable ? "File read error!" : "File too large!");
         EXPECT_FALSE(f.phone.linkOpen);
     }
@@ -618,10 +607,10 @@ TEST(Protocol, EmptyOrMalformedArgumentsEndTheRunWithoutTouchingThePhone) {
         f.start(2);
         f.files.files["a"] = pattern(10, 1);
         ASSERT_TRUE(f.connect());
-        const auto commands = f.phone.commands.size();
+        const auto commands = f.commands().size();
         EXPECT_EQ(f.session->flashFile(args.first, args.second), FileOutcome::failed);
         EXPECT_EQ(f.session->fileIndex(), 0);
-        EXPECT_EQ(f.phone.commands.size(), commands);
+        EXPECT_EQ(f.commands().size(), commands);
         EXPECT_FALSE(f.phone.linkOpen);
     }
 }
@@ -633,7 +622,7 @@ TEST(Verify, AWornCellEndsTheRunAtItsFile) {
     for (bool english : {true, false}) {
         phonesim::PhoneConfig config;
         config.faults.worn = {0x13F0000 + 40000};
-        SimFixture f(config);
+        Fixture f(config);
         f.start(3, english);
         f.files.files["a"] = pattern(5000, 1);
         f.files.files["b"] = pattern(70000, 2);
@@ -666,10 +655,9 @@ TEST(Verify, AWornCellEndsTheRunAtItsFile) {
 TEST(Verify, SlowSumsWithinTheirBoundStillSucceed) {
     // 1 MiB: the bound is 10 s + 17 x 0.25 s.
     for (unsigned ms : {12000u, 15000u}) {
-        Fixture f;
+        Fixture f(withFaults({.sumTime = phonesim::Micros(ms) * 1000}));
         f.start(1);
         f.files.files["a"] = pattern(16 * 65536, 1);
-        f.phone.sumMs = ms;
         ASSERT_TRUE(f.connect());
         const bool inBound = ms < 14250;
         EXPECT_EQ(f.session->flashFile("a", "0x1700000"), inBound ? FileOutcome::finished : FileOutcome::failed);
@@ -683,7 +671,7 @@ TEST(Verify, SlowSumsWithinTheirBoundStillSucceed) {
 // erased or written, and says which range and file.
 TEST(Check, MatchGoesOnAndMismatchEndsTheRunWithNothingWritten) {
     for (bool english : {true, false}) {
-        SimFixture f;
+        Fixture f;
         f.start(1, english);
         for (std::size_t i = 0; i < 0x10000; ++i) f.flash()[0x6D0000 + i] = static_cast<std::uint8_t>(i * 13 + (i >> 8));
         const std::vector<std::uint8_t> inPhone(f.flash().begin() + 0x6D0000, f.flash().begin() + 0x6E0000);
@@ -722,24 +710,21 @@ TEST(Check, AFileThatCannotBeReadOrAFaultEndsTheRunBeforeAnyErase) {
     struct Case {
         const char* name;
         const char* file;
-        Fault fault;
-        const char* at;
+        phonesim::Faults faults;
         Outcome outcome;
     } cases[] = {
-        {"missing", "none", Fault::none, "", Outcome::fileMissing},
-        {"refused", "a", Fault::errorAt, "AT##C", Outcome::refused},
-        {"silent", "a", Fault::silentAt, "AT##R", Outcome::noAnswer},
+        {"missing", "none", {}, Outcome::fileMissing},
+        {"refused", "a", {.errorOn = {"AT##C"}}, Outcome::refused},
+        {"silent", "a", {.silentOn = {"AT##R"}}, Outcome::noAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        Fixture f(withFaults(c.faults));
         f.start(1);
         f.files.files["a"] = pattern(100, 1);
-        f.phone.fault = c.fault;
-        f.phone.at = c.at;
         ASSERT_TRUE(f.connect());
         EXPECT_FALSE(f.session->check(c.file, "0x16D0000"));
-        EXPECT_EQ(f.phone.erases, 0);
+        EXPECT_EQ(f.erases(), 0);
         EXPECT_FALSE(f.phone.linkOpen);
         const Report report = f.session->report();
         EXPECT_EQ(report.outcome, c.outcome);

@@ -46,6 +46,9 @@ public:
     void setRate(std::uint32_t baud) { rate_ = baud; }
     std::uint32_t rate() const { return rate_; }
 
+    // Bytes no phone sent (line noise), there for the host to read now.
+    void noise(const std::string& bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
+
     // The cable is pulled once the host has sent a text holding `text`
     // (checked over what it sent since the last line end).
     void loseLineOn(std::string text) { loseOn_ = std::move(text); }
