@@ -26,7 +26,7 @@ struct Stop {};
 struct NotWritten {};
 
 // The stages of a run, in the order the run takes them (run_stages in
-// download_run.cpp lists them). A stage the options leave out is passed
+// stages.cpp lists them, each a function). A stage the options leave out is passed
 // through without a word; a stop ends the run in the stage it happened in.
 enum class Stage {
     CommandLine,    // the arguments read
