@@ -54,6 +54,27 @@ const std::string& realLoader() {
     return text;
 }
 
+// The carried loader with one byte of its program changed (its record's
+// checksum made good): the phone loads it and refuses to start it.
+std::string foreignLoader() {
+    std::string text = realLoader();
+    const std::size_t record = text.find("\nS2");  // the first data record
+    const std::size_t end = text.find('\r', record);
+    std::string& t = text;
+    auto hexAt = [&](std::size_t at) { return static_cast<unsigned>(std::stoul(t.substr(at, 2), nullptr, 16)); };
+    auto putHex = [&](std::size_t at, unsigned v) {
+        static const char* digits = "0123456789ABCDEF";
+        t[at] = digits[(v >> 4) & 15];
+        t[at + 1] = digits[v & 15];
+    };
+    const std::size_t firstData = record + 1 + 2 + 2 + 6;  // after "S2", the count and 3 address bytes
+    const std::size_t checksum = end - 2;
+    // One more in a byte of the sum is one less in its complement.
+    putHex(firstData, (hexAt(firstData) + 1) & 0xFF);
+    putHex(checksum, (hexAt(checksum) - 1) & 0xFF);
+    return text;
+}
+
 // The same run against the simulated phone in-process (tests/simphone), its
 // flash filled with 0x5A so that every byte a run writes shows.
 struct Fixture {
@@ -67,7 +88,8 @@ struct Fixture {
         session = std::make_unique<Session>(phone.clock, ui, english, count, files.loader());
         return *session;
     }
-    bool connect(bool fast = false) { return session->connect(phone.opener(), 1, fast, realLoader()); }
+    bool connect(bool fast = false) { return session->connect(phone.opener(), 1, fast, loader); }
+    std::string loader = realLoader();
     std::vector<std::uint8_t>& flash() { return phone.line.flash(); }
     bool flashHolds(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
         return std::equal(bytes.begin(), bytes.end(), flash().begin() + (address - 0x1000000));
@@ -479,6 +501,7 @@ struct FaultCase {
     Outcome outcome;
     Step step;
     const char* detail = "";  // the line under the status ("": none)
+    bool foreignLoader = false;  // a loader the phone does not know (one byte changed)
 };
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
@@ -487,6 +510,7 @@ TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
     const FaultCase& c = GetParam();
     Fixture f(withFaults(c.faults));
     if (*c.loseLineOn) f.phone.line.loseLineOn(c.loseLineOn);
+    if (c.foreignLoader) f.loader = foreignLoader();
     f.start(2);
     f.files.files["a"] = pattern(3000, 1);
     f.files.files["b"] = pattern(3000, 2);
@@ -535,7 +559,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Faults,
     ::testing::Values(
         FaultCase{"noDotAfterALoaderLine", phonesim::Faults{.noAckRecord = 2}, "", true, Failure::noAnswer, "No answer from the phone!", 3000, Outcome::noAnswer, Step::loader},
-        FaultCase{"loaderRefused", phonesim::Faults{.errorOn = {"S804"}}, "", true, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::loader, "Phone: ERROR fault"},
+        FaultCase{"loaderRefused", {}, "", true, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::loader, "Phone: ERROR not the known flash loader, not started", true},
+        FaultCase{"recordRefused", phonesim::Faults{.errorOn = {"S804"}}, "", true, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::loader, "Phone: ERROR fault"},
         FaultCase{"silentLoader", phonesim::Faults{.silentOn = {"AT"}}, "", true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
         FaultCase{"silentAfterVersion", phonesim::Faults{.silentOn = {"AT##V"}}, "", true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
         FaultCase{"lineLostInConnect", {}, "AT##V", true, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::greeting},
