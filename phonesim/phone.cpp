@@ -271,14 +271,22 @@ void Phone::onTimer() {
     }
 }
 
-bool Phone::countCommand() {
+void Phone::fallSilent() {
+    note("fault: the phone falls silent");
+    phase_ = Phase::Silent;
+    rx_.clear();
+    timerAt_.reset();
+    pending_ = nullptr;
+}
+
+bool Phone::countCommand(std::string_view line) {
     ++stats_.commands;
     if (cfg_.faults.silentAfter && stats_.commands > *cfg_.faults.silentAfter) {
-        note("fault: the phone falls silent");
-        phase_ = Phase::Silent;
-        rx_.clear();
-        timerAt_.reset();
-        pending_ = nullptr;
+        fallSilent();
+        return false;
+    }
+    if (phase_ == Phase::Loader && startsWithAny(line, cfg_.faults.silentOn)) {
+        fallSilent();
         return false;
     }
     if (cfg_.faults.garbageBefore && stats_.commands == *cfg_.faults.garbageBefore) {
@@ -289,13 +297,9 @@ bool Phone::countCommand() {
 }
 
 bool Phone::faultError(std::string_view text) {
-    for (const std::string& p : cfg_.faults.errorOn) {
-        if (!p.empty() && text.substr(0, p.size()) == p) {
-            note("fault: \"" + std::string(text) + "\" answered ERROR");
-            return true;
-        }
-    }
-    return false;
+    if (!startsWithAny(text, cfg_.faults.errorOn)) return false;
+    note("fault: \"" + std::string(text) + "\" answered ERROR");
+    return true;
 }
 
 std::pair<std::string, bool> Phone::takeLine() {

@@ -44,6 +44,15 @@ struct Faults {
     std::optional<Micros> sectorErase;     // erase time of each 64 KiB sector
     std::optional<Micros> split;           // every write reaches the host in 2 to 4 pieces this far apart
     std::vector<std::uint32_t> worn;       // flash cells that keep their byte (erase and program fail)
+    // The loader's own misdeeds, each at the loader command beginning so:
+    std::vector<std::string> silentOn;     // from this command on, nothing at all
+    std::vector<std::string> lowerEchoOn;  // the echo comes in lower case
+    std::vector<std::string> garbageOn;    // line noise in place of the echo and reply
+    std::optional<int> noAckRecord;        // the "." for this S-record (1-based) never comes
+    std::optional<int> stallBlock;         // no "NEXT" before this block of a download (1-based); one past the last: no "OK"
+    std::optional<int> eraseErrorAfter;    // the erase reports ERROR after this many sectors' marks
+    bool endlessErase = false;             // the erase sends its marks and never ends
+    std::optional<Micros> sumTime;         // "AT##C" and "AT##R" take this long to answer
 };
 
 struct PhoneConfig {
@@ -145,7 +154,10 @@ private:
 
     void onByte(std::uint8_t b, Micros at);
     void onTimer();
-    bool countCommand();  // false: the phone has gone silent
+    bool countCommand(std::string_view line);  // false: the phone has gone silent
+    void fallSilent();
+    bool stalled(std::uint32_t block);  // the stall fault holds back the cue of this block
+    void ackRecord();
     bool faultError(std::string_view text);
 
     void bootLine(const std::string& line, bool clean);

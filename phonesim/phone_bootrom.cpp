@@ -53,7 +53,7 @@ bool Phone::bootMemoryRead(const std::string& line) {
 
 void Phone::bootLine(const std::string& line, bool clean) {
     if (line.empty() && clean) return;  // an empty line is no command
-    if (!countCommand()) return;
+    if (!countCommand(line)) return;
     note("boot ROM command \"" + line + "\"");
     if (!clean || faultError(line)) {
         ++stats_.errors;

@@ -3,6 +3,8 @@
 #include "phone.hpp"
 #include "phone_parts.hpp"
 
+#include <cctype>
+
 namespace phonesim {
 
 using namespace detail;
@@ -15,11 +17,19 @@ void Phone::loaderError(const std::string& reason) {
 }
 
 void Phone::loaderLine(const std::string& line, bool clean) {
-    if (!countCommand()) return;
+    if (!countCommand(line)) return;
     note("loader command \"" + line + "\"" + (clean ? "" : " (malformed)"));
     if (!clean) return loaderError("bad command line");
     if (faultError(line)) return loaderError("fault");
-    const std::string echo = line + "\r\n";
+    if (startsWithAny(line, cfg_.faults.garbageOn)) {
+        note("fault: line noise in place of the reply");
+        return send(kGarbageReply);
+    }
+    std::string echo = line + "\r\n";
+    if (startsWithAny(line, cfg_.faults.lowerEchoOn)) {
+        note("fault: the echo in lower case");
+        for (char& c : echo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     if (line == protocol::kAttention) return send(echo + "OK\n\r");
     const std::size_t at = protocol::kLoaderCommand.size();  // the letter
     if (line.size() <= at || !std::string_view(line).starts_with(protocol::kLoaderCommand))
@@ -99,8 +109,9 @@ void Phone::loaderSum(char letter, const std::string& echo) {
     const bool checksum = letter == letterOf(protocol::kChecksum);
     note(std::string(checksum ? "checksum " : "CRC ") + "over " + hex(*address_, 7) + "+" + hex(*size_, 1));
     const std::string value = (checksum ? hex(s.checksum, 8) : hex(s.crc, 4)) + "\n\r";
-    const Micros readTime =
-        cfg_.timing ? Micros(*size_) * (checksum ? kChecksumPsPerByte : kCrcPsPerByte) / 1'000'000 : 0;
+    const Micros readTime = cfg_.faults.sumTime ? *cfg_.faults.sumTime
+                            : cfg_.timing ? Micros(*size_) * (checksum ? kChecksumPsPerByte : kCrcPsPerByte) / 1'000'000
+                                          : 0;
     if (readTime == 0) return send(echo + value);
     // The echo at once; the value once the range has been read.
     send(echo);
@@ -119,6 +130,22 @@ void Phone::erase() {
 }
 
 void Phone::eraseStep(std::size_t i) {
+    if (cfg_.faults.eraseErrorAfter && i == std::size_t(*cfg_.faults.eraseErrorAfter) && i > 0) {
+        note("fault: the erase fails");
+        ++stats_.errors;
+        send("\n\rERROR erase failed\n\r");
+        phase_ = Phase::Loader;
+        return;
+    }
+    if (cfg_.faults.endlessErase && i == sectors_.size()) {
+        // The marks go on at the pace of the sectors, never less than 50 ms apart.
+        const Micros gap = std::max<Micros>(cfg_.faults.sectorErase.value_or(0), kEndlessMarkGap);
+        after(gap, [this, i] {
+            send("%");
+            eraseStep(i);
+        });
+        return;
+    }
     if (i == sectors_.size()) {
         send(sectors_.empty() ? "OK\n\r" : "\n\rOK\n\r");
         phase_ = Phase::Loader;
@@ -139,17 +166,23 @@ void Phone::beginData() {
     remaining_ = *size_;
     note("block download of " + std::to_string(remaining_) + " bytes to " + hex(cursor_, 7));
     if (remaining_ == 0) {
-        send("OK\n\r");
+        if (!stalled(1)) send("OK\n\r");
         phase_ = Phase::Loader;
         return;
     }
     nextBlock();
 }
 
+bool Phone::stalled(std::uint32_t block) {
+    if (!cfg_.faults.stallBlock || std::int64_t(block) != *cfg_.faults.stallBlock) return false;
+    note("fault: the cue for block " + std::to_string(block) + " never comes");
+    return true;
+}
+
 void Phone::nextBlock() {
     blockSize_ = std::min<std::uint32_t>(1024, remaining_);
     block_.clear();
-    send("NEXT\n\r");
+    if (!stalled((cursor_ - *address_) / 1024 + 1)) send("NEXT\n\r");
     nextSentAt_ = lastQueuedAt();
     phase_ = Phase::Data;
 }
@@ -202,7 +235,7 @@ void Phone::completeBlock(Block kind) {
     phase_ = Phase::Busy;  // programming
     after(programTime, [this] {
         if (remaining_ > 0) return nextBlock();
-        send("OK\n\r");
+        if (!stalled((cursor_ - *address_ + 1023) / 1024 + 1)) send("OK\n\r");
         note("programmed " + hex(*address_, 7) + "+" + hex(*size_, 1));
         phase_ = Phase::Loader;
     });

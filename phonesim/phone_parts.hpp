@@ -26,6 +26,7 @@ constexpr Micros kMarkerGap = 20'000;   // a short block that could begin a mark
 constexpr Micros kAbortQuiet = 100'000; // after a data error, input is dropped until this quiet
 constexpr Micros kBlockTimeout = 5'000'000;  // a block begun but not finished within this is refused
 constexpr Micros kRamTestTime = 300'000;
+constexpr Micros kEndlessMarkGap = 50'000;  // the endless erase's marks, at the least this far apart
 constexpr Micros kSectorEraseTime = 700'000;  // Am29DL-class typical
 constexpr Micros kWordProgramNs = 7'000;      // per 16-bit word, typical
 // The loader reads the range from the flash for "AT##C" and "AT##R": a sum
@@ -72,6 +73,15 @@ inline bool parsePlainHex(std::string_view s, std::uint32_t& value) {
 }
 
 inline bool printable(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
+// Whether text begins with one of the (non-empty) prefixes.
+inline bool startsWithAny(std::string_view text, const std::vector<std::string>& prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [text](const std::string& p) { return !p.empty() && text.starts_with(p); });
+}
+
+// What the garbage fault sends in place of a reply.
+constexpr std::string_view kGarbageReply = "\xF0\x0F\xAA garbage \x01\x02\x03 more garbage\n\r";
 
 inline bool isMarkerPrefix(const std::vector<std::uint8_t>& buf, std::string_view marker) {
     if (buf.size() > marker.size()) return false;

@@ -59,12 +59,20 @@ void Phone::uploadLine(const std::string& line, bool clean) {
             for (const Range& x : loaded_) inside = inside || (r.address >= x.begin && r.address < x.end);
             if (!inside) return uploadFail("start address outside the loaded program");
         }
-        send(".");
+        ackRecord();
         note("flash loader started at " + hex(r.address, 6) + ", 115200 bit/s");
         ++stats_.sessions;
         phase_ = Phase::Loader;
         address_.reset();
         size_.reset();
+        return;
+    }
+    ackRecord();
+}
+
+void Phone::ackRecord() {
+    if (cfg_.faults.noAckRecord && stats_.records == *cfg_.faults.noAckRecord) {
+        note("fault: no acknowledgement of S-record " + std::to_string(stats_.records));
         return;
     }
     send(".");

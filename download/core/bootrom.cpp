@@ -22,7 +22,7 @@ void enq_handshake(DownloadRun& s) {
     s.con.print("\nWaiting for ENQ(81) from Mobile\n");
     s.con.print("Press q to Quit\n");
     s.con.begin_key_poll();
-    const AnnounceResult r = await_announce(s.port, s.enq_limit_ms, [&] { return s.con.poll_key() == 'q'; });
+    const AnnounceResult r = await_announce(s.line.port(), s.enq_limit_ms, [&] { return s.con.poll_key() == 'q'; });
     s.con.end_key_poll();
     switch (r.what) {
     case Announce::Stopped: throw Stop{};
@@ -37,30 +37,30 @@ void enq_handshake(DownloadRun& s) {
 
 Probe detect_boot_rom(DownloadRun& s) {
     std::string line;
-    s.port->ops.set_line(s.port, 38400, 'N', 8, 1);
-    drain_input(s.port);
+    s.line.port()->ops.set_line(s.line.port(), 38400, 'N', 8, 1);
+    s.line.drain();
     s.con.print("\nSending AT to mobile\n");
     send_text(s, boot_line(protocol::kAttention));
-    int r = read_reply_line(s.port, 1, line);
+    int r = s.line.read_line(1, line);
     if (r < 0 && r != kErrNothing) fail_link(s, r);
     Probe answer;
     if (r == kOk) {
         s.con.print("IROM found\n");
         answer = Probe::BootRom;
     } else {
-        s.port->ops.set_line(s.port, 115200, 'N', 8, 1);
+        s.line.port()->ops.set_line(s.line.port(), 115200, 'N', 8, 1);
         send_text(s, boot_line(protocol::kAttention));
         pause_ms(s, 200);
-        drain_input(s.port);
+        s.line.drain();
         send_text(s, std::string(protocol::kAttention) + "\r\n");
-        r = read_reply_line(s.port, 1, line);
+        r = s.line.read_line(1, line);
         if (r < 0 && r != kErrNothing) fail_link(s, r);
         if (r != kOk) fail_framed(s, "ERROR 1: Timeout waiting for mobile to respond\n");
         s.con.print("Enbedded FLASH download routine found\n");
         answer = Probe::ResidentLoader;
     }
     pause_ms(s, 200);
-    drain_input(s.port);
+    s.line.drain();
     return answer;
 }
 
@@ -112,7 +112,7 @@ void boot_rom_sequence(DownloadRun& s) {
         // Once more from the chip-select setup; a second failure ends the run.
         s.con.print("RAM test failure\n");
         pause_ms(s, 200);
-        drain_input(s.port);
+        s.line.drain();
         send_setup();
         if (!ram_test_passes("\nRepeat RAM test\n")) fail_framed(s, "ERROR 2: External RAM test failure\n");
     }
@@ -188,7 +188,7 @@ void upload_loader(DownloadRun& s) {
         std::string said;  // the first line the boot ROM printed in place of the "."
         bool said_ended = false;
         for (;;) {
-            const int b = read_byte_timed(s.port, 1000);
+            const int b = read_byte_timed(s.line.port(), 1000);
             if (b == '.') break;
             if (b == kErrNothing) {
                 s.con.print("\n\n");
@@ -223,7 +223,7 @@ void read_image_headers(DownloadRun& s) {
     s.image_sizes.assign(s.opt.files.size(), 0);
     for (std::size_t i = 0; i < s.opt.files.size(); ++i) {
         const std::int32_t address = s.opt.files[i].address;
-        drain_input(s.port);
+        s.line.drain();
         if (address >= 0x2000000 && address < 0x3000000) {
             s.con.print("\nSending 16bit/16bit CS6 setup to IROM\n");
             send_text(s, boot_line(protocol::kSetupCs6));
@@ -236,7 +236,7 @@ void read_image_headers(DownloadRun& s) {
             wait_reply(s, 4);
             response_ok(s);
         }
-        drain_input(s.port);
+        s.line.drain();
         std::int32_t value = 0;
         send_text(s, memory_read_command(static_cast<std::uint32_t>(address) + 0x44));
         wait_reply(s, 5, &value);

@@ -7,6 +7,7 @@
 
 #include "options.hpp"
 #include "protocol.hpp"
+#include "run_state.hpp"
 
 namespace dl {
 
@@ -16,8 +17,11 @@ class Console;
 // kExitDone when every file was processed and every verdict is a match,
 // kExitMismatch when some verdict is a mismatch, kExitStopped after a stop,
 // kExitNotWritten when a /k check found a range that differs. `report_file_path`:
-// where the verdict lines or the error also go (empty: nowhere).
-int run_download(const std::vector<std::string>& args, Console& console, const std::string& report_file_path = {});
+// where the verdict lines or the error also go (empty: nowhere). `ended_in`,
+// when given, receives the stage the run ended in (Stage::Done when it went
+// through every stage).
+int run_download(const std::vector<std::string>& args, Console& console, const std::string& report_file_path = {},
+                 Stage* ended_in = nullptr);
 
 // The verdict lines for one file: the four sums and a banner (download and
 // verify modes), or the flash's sums (image info mode).

@@ -20,8 +20,6 @@ constexpr Chip kChips[] = {
     {"Am29DL323CB", 100000},
 };
 
-constexpr int kDonglePacingMs = 40;
-
 bool starts_with(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -54,15 +52,7 @@ std::string command_text(char letter, std::uint32_t argument) {
 }
 
 void send_text(DownloadRun& s, const std::string& text) {
-    if (s.opt.link == LinkMode::Dongle) {
-        for (unsigned char c : text) {
-            const int r = s.port->ops.write_byte(s.port, c);
-            if (r < 0) fail_link(s, r);
-            busy_wait_ms(kDonglePacingMs);
-        }
-        return;
-    }
-    const int r = write_block(s.port, text.data(), static_cast<unsigned>(text.size()), s.send_limit_ms);
+    const int r = s.line.send(text);
     if (r < 0) fail_link(s, r);
 }
 
@@ -70,25 +60,6 @@ void send_command(DownloadRun& s, char letter) { send_text(s, command_text(lette
 
 void send_command(DownloadRun& s, char letter, std::uint32_t argument) {
     send_text(s, command_text(letter, argument));
-}
-
-int read_reply_line(SerialPort* port, int seconds, std::string& line) {
-    line.clear();
-    bool cr = false;
-    bool lf = false;
-    for (;;) {
-        const int b = read_byte_timed(port, seconds * 1000);
-        if (b < 0) return b;
-        if (b == '\r') {
-            cr = true;
-        } else if (b == '\n') {
-            lf = true;
-        } else {
-            cr = lf = false;
-            if (line.size() < kMaxReplyLine) line += static_cast<char>(b);
-        }
-        if (cr && lf) return kOk;
-    }
 }
 
 std::uint32_t bank_limit_of(const std::string& chip) {
@@ -133,12 +104,12 @@ void flash_device(DownloadRun& s, const std::string& line, const std::string w[4
 
 }  // namespace
 
-Reply wait_reply(DownloadRun& s, int seconds, std::int32_t* value) {
+Reply wait_reply(DownloadRun& s, int seconds, std::int32_t* value, std::uint32_t bank_size) {
     std::uint32_t bank_limit = 0;
     Reply kind = Reply::None;
     for (;;) {
         std::string line;
-        const int r = read_reply_line(s.port, seconds, line);
+        const int r = s.line.read_line(seconds, line);
         if (r == kErrNothing) fail_framed(s, "ERROR 3: Timeout waiting for response from mobile\n");
         if (r < 0) fail_link(s, r);
         std::string w[4];
@@ -171,7 +142,7 @@ Reply wait_reply(DownloadRun& s, int seconds, std::int32_t* value) {
         }
         s.con.print("  %s \n", line.c_str());
     }
-    if (bank_limit != 0 && s.current_size > bank_limit)
+    if (bank_limit != 0 && bank_size > bank_limit)
         ask(s, "File exceeds bank size, audio capability is suspect. Continue? [y/n]");
     return kind;
 }
@@ -212,39 +183,33 @@ std::string progress_step(DataFile& file, char block_char) {
     return out;
 }
 
-void greeting(DownloadRun& s) {
-    s.con.print("\nSending AT to mobile\n");
-    send_text(s, std::string(protocol::kAttention) + "\r\n");
-    wait_reply(s, 4);
-    response_ok(s);
-    drain_input(s.port);
-    s.con.print("\nRequesting flash loader version information\n");
-    send_command(s, kVersion);
-    wait_reply(s, 4);
-    response_ok(s);
+void LoaderExchange::greeting() {
+    s_.con.print("\nSending AT to mobile\n");
+    send_text(s_, std::string(protocol::kAttention) + "\r\n");
+    reply(4);
+    response_ok(s_);
+    s_.line.drain();
+    s_.con.print("\nRequesting flash loader version information\n");
+    send_command(s_, kVersion);
+    reply(4);
+    response_ok(s_);
 }
 
-void speed_change(DownloadRun& s) {
-    s.con.print("\nSetting download speed to %ldbps...", s.opt.speed);
-    send_command(s, kSpeed, static_cast<std::uint32_t>(s.opt.speed));
-    if (wait_reply(s, 4) == Reply::Ok) {
-        set_port_speed(s, s.opt.speed);
-        s.con.print("done\n");
-        pause_ms(s, 500);
+void LoaderExchange::speed_change() {
+    s_.con.print("\nSetting download speed to %ldbps...", s_.opt.speed);
+    send_command(s_, kSpeed, static_cast<std::uint32_t>(s_.opt.speed));
+    if (reply(4) == Reply::Ok) {
+        set_port_speed(s_, s_.opt.speed);
+        s_.con.print("done\n");
+        pause_ms(s_, 500);
     } else {
-        s.con.print("Loader can not support %ldbps, using 115200bps instead\n", s.opt.speed);
+        s_.con.print("Loader can not support %ldbps, using 115200bps instead\n", s_.opt.speed);
     }
 }
 
 void write_text_fully(DownloadRun& s, const std::string& text) {
-    const unsigned length = static_cast<unsigned>(text.size());
-    write_text(s.port, text.c_str(), -1);
-    const unsigned sent = s.port->count > length ? length : s.port->count;
-    // write_text makes one attempt; what did not fit follows within the bound.
-    if (sent < length) {
-        const int r = write_block(s.port, text.data() + sent, length - sent, s.send_limit_ms);
-        if (r < 0) fail_link(s, r);
-    }
+    const int r = s.line.send_fully(text);
+    if (r < 0) fail_link(s, r);
 }
 
 BlockKind send_block(DownloadRun& s, DataFile& file, std::uint32_t n) {
@@ -261,90 +226,89 @@ BlockKind send_block(DownloadRun& s, DataFile& file, std::uint32_t n) {
     } else if (kind == BlockKind::Zero) {
         write_text_fully(s, kZeroMarker);
     } else {
-        const int r = write_block(s.port, block, static_cast<unsigned>(got), s.send_limit_ms);
+        const int r = s.line.send_bytes(block, static_cast<unsigned>(got));
         if (r < 0) fail_link(s, r);
     }
     return kind;
 }
 
 FlashSums file_exchange(DownloadRun& s, DataFile& file, std::int32_t address, std::uint32_t image_size) {
-    return file_exchange(s, file, address, image_size, s.opt.mode());
+    return LoaderExchange(s).file(file, address, image_size, s.opt.mode());
 }
 
-namespace {
+FlashSums file_exchange(DownloadRun& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode) {
+    return LoaderExchange(s).file(file, address, image_size, mode);
+}
 
 // The erase of the range and its blocks, each sent on the loader's "NEXT".
-void write_blocks(DownloadRun& s, DataFile& file, std::uint32_t size) {
-    drain_input(s.port);
-    s.con.print("\nSending erase request to mobile\n");
-    s.con.print("Wait for FLASH to erase ....\n");
-    send_command(s, kErase);
-    wait_reply(s, 45);
-    s.con.print("FLASH erased OK\n");
+void LoaderExchange::write_blocks(DataFile& file) {
+    s_.line.drain();
+    s_.con.print("\nSending erase request to mobile\n");
+    s_.con.print("Wait for FLASH to erase ....\n");
+    send_command(s_, kErase);
+    reply(45);
+    s_.con.print("FLASH erased OK\n");
 
-    drain_input(s.port);
-    s.con.print("\nInitiating FLASH download\n");
-    send_command(s, kBegin);
-    wait_reply(s, 10);
-    s.con.print("FLASH download in progress ....\n");
+    s_.line.drain();
+    s_.con.print("\nInitiating FLASH download\n");
+    send_command(s_, kBegin);
+    reply(10);
+    s_.con.print("FLASH download in progress ....\n");
 
-    std::uint32_t remaining = size;
+    std::uint32_t remaining = size_;
     while (remaining > 0) {
         const std::uint32_t n = remaining > 1024 ? 1024 : remaining;
-        const BlockKind kind = send_block(s, file, n);
-        s.con.puts(progress_step(file, progress_char(kind)));
-        wait_reply(s, 15);
+        const BlockKind kind = send_block(s_, file, n);
+        s_.con.puts(progress_step(file, progress_char(kind)));
+        reply(15);
         remaining -= n;
     }
-    s.con.print("\nFLASH download complete\n");
+    s_.con.print("\nFLASH download complete\n");
 }
 
 // The loader's checksum and CRC of the range.
-FlashSums flash_sums(DownloadRun& s) {
+FlashSums LoaderExchange::flash_sums() {
     FlashSums sums;
     std::int32_t value = 0;
-    drain_input(s.port);
-    s.con.print("\nRequesting FLASH checksum\n");
-    send_command(s, kChecksum);
-    wait_reply(s, 10, &value);
+    s_.line.drain();
+    s_.con.print("\nRequesting FLASH checksum\n");
+    send_command(s_, kChecksum);
+    reply(10, &value);
     sums.checksum = static_cast<std::uint32_t>(value);
 
     value = 0;
-    drain_input(s.port);
-    s.con.print("Requesting FLASH CRC\n");
-    send_command(s, kCrc);
-    wait_reply(s, 10, &value);
+    s_.line.drain();
+    s_.con.print("Requesting FLASH CRC\n");
+    send_command(s_, kCrc);
+    reply(10, &value);
     sums.crc = static_cast<std::uint16_t>(value & 0xFFFF);
     return sums;
 }
 
-}  // namespace
+FlashSums LoaderExchange::file(DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode) {
+    s_.line.drain();
+    s_.con.print("\nSend destination address, 0x%08x, to mobile\n", static_cast<unsigned>(address));
+    send_command(s_, kDestination, static_cast<std::uint32_t>(address));
+    reply(4);
+    response_ok(s_);
 
-FlashSums file_exchange(DownloadRun& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode) {
-    drain_input(s.port);
-    s.con.print("\nSend destination address, 0x%08x, to mobile\n", static_cast<unsigned>(address));
-    send_command(s, kDestination, static_cast<std::uint32_t>(address));
-    wait_reply(s, 4);
-    response_ok(s);
+    size_ = mode == Mode::ImageInfo ? image_size : file.size;
+    s_.line.drain();
+    s_.con.print("\nSend file size, %dbytes, to mobile\n", static_cast<int>(size_));
+    send_command(s_, kSize, size_);
+    reply(4);
+    response_ok(s_);
 
-    const std::uint32_t size = mode == Mode::ImageInfo ? image_size : file.size;
-    s.current_size = size;
-    drain_input(s.port);
-    s.con.print("\nSend file size, %dbytes, to mobile\n", static_cast<int>(size));
-    send_command(s, kSize, size);
-    wait_reply(s, 4);
-    response_ok(s);
+    s_.line.drain();
+    s_.con.print("\nRequesting information from mobile\n");
+    send_command(s_, kInformation);
+    reply(5);
+    response_ok(s_);
 
-    drain_input(s.port);
-    s.con.print("\nRequesting information from mobile\n");
-    send_command(s, kInformation);
-    wait_reply(s, 5);
-    response_ok(s);
-
-    if (mode == Mode::Download) write_blocks(s, file, size);
-    return flash_sums(s);
+    if (mode == Mode::Download) write_blocks(file);
+    return flash_sums();
 }
 
-void terminate_exchange(DownloadRun& s) { send_command(s, kTerminate); }
+void LoaderExchange::terminate() { send_command(s_, kTerminate); }
 
 }  // namespace dl

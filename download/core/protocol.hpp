@@ -1,6 +1,6 @@
 // The command channel to the flash loader (and, for its commands, the boot
-// ROM): the command sender, the reply line reader and parser, block kinds,
-// the progress display and the loader exchanges.
+// ROM): the command sender, the reply parser, block kinds, the progress
+// display and the loader exchange.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +33,8 @@ enum Command : char {
 std::string command_text(char letter);
 std::string command_text(char letter, std::uint32_t argument);
 
-// Sends a command text: byte by byte with 40 ms pacing to a dongle, whole
-// on the wire.
+// Sends a command text on the run's line (paced to a dongle, whole on the
+// wire); a line that fails stops the run.
 void send_text(DownloadRun& s, const std::string& text);
 void send_command(DownloadRun& s, char letter);
 // Sends a text with write_text (no terminator), completing what its single
@@ -44,16 +44,12 @@ void write_text_fully(DownloadRun& s, const std::string& text);
 bool set_port_speed(DownloadRun& s, long rate);
 void send_command(DownloadRun& s, char letter, std::uint32_t argument);
 
-// One reply line: kOk with the line (at most 80 characters), kErrNothing when
-// seconds x 1000 ms pass without a character, or the port's failure code.
-constexpr std::size_t kMaxReplyLine = 80;
-int read_reply_line(SerialPort* port, int seconds, std::string& line);
-
 enum class Reply { Next, Ok, Download, RamPass, RamFail, None };
 
 // Reads lines until one ends the wait. ERROR 3 on a timeout, ERROR 4 on an
-// "ERROR" line. value is set by "ITEST" and "0x" lines.
-Reply wait_reply(DownloadRun& s, int seconds, std::int32_t* value = nullptr);
+// "ERROR" line. value is set by "ITEST" and "0x" lines. A size above the bank
+// of the flash chip the loader names (bank_size, 0: none) is asked about.
+Reply wait_reply(DownloadRun& s, int seconds, std::int32_t* value = nullptr, std::uint32_t bank_size = 0);
 
 // The chip names of the information reply and their bank limits.
 std::uint32_t bank_limit_of(const std::string& chip);
@@ -68,18 +64,39 @@ inline constexpr const char* kZeroMarker = "__ZERO__ZERO__";
 // blocks, then the block's character. Advances the count shown.
 std::string progress_step(DataFile& file, char block_char);
 
-// Loader exchanges.
-void greeting(DownloadRun& s);
-void speed_change(DownloadRun& s);
 struct FlashSums {
     std::uint32_t checksum = 0;
     std::uint16_t crc = 0;
 };
-// The per-file exchange in the run's mode, or in `mode` when given (a /k
-// check runs as in verify mode: nothing erased or written).
+
+// The exchange with the flash loader once it runs: the greeting, the line's
+// speed, each file's range, erase, blocks and sums, and the end. It keeps
+// the size of the file in hand for the bank question.
+class LoaderExchange {
+public:
+    explicit LoaderExchange(DownloadRun& run) : s_(run) {}
+    // "AT" and the loader's version.
+    void greeting();
+    // Asks the loader for the run's speed and follows it when it agrees.
+    void speed_change();
+    // The per-file exchange in `mode` (a /k check runs as in verify mode:
+    // nothing erased or written); image_size is the size in image info mode.
+    FlashSums file(DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode);
+    // "AT##T": the work is over.
+    void terminate();
+
+private:
+    Reply reply(int seconds, std::int32_t* value = nullptr) { return wait_reply(s_, seconds, value, size_); }
+    void write_blocks(DataFile& file);
+    FlashSums flash_sums();
+
+    DownloadRun& s_;
+    std::uint32_t size_ = 0;  // of the current file, as sent to the phone
+};
+
+// The per-file exchange in the run's mode, or in `mode` when given.
 FlashSums file_exchange(DownloadRun& s, DataFile& file, std::int32_t address, std::uint32_t image_size);
 FlashSums file_exchange(DownloadRun& s, DataFile& file, std::int32_t address, std::uint32_t image_size, Mode mode);
-void terminate_exchange(DownloadRun& s);
 
 // Sends one block of at most n bytes read from the file and returns its kind;
 // stops the run when the file cannot be read.

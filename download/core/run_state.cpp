@@ -29,11 +29,27 @@ void ask(DownloadRun& s, const char* question) {
     s.con.print("%c\n", 'y');
 }
 
-void pause_ms(DownloadRun& s, int ms) {
-    if (s.port)
-        idle_wait(s.port, ms);
-    else
-        busy_wait_ms(ms);
+void pause_ms(DownloadRun& s, int ms) { s.line.pause_ms(ms); }
+
+const char* stage_name(Stage stage) {
+    switch (stage) {
+    case Stage::CommandLine: return "command line";
+    case Stage::FindLoader: return "loader file";
+    case Stage::PrepareChecks: return "check files";
+    case Stage::OpenPort: return "port";
+    case Stage::Announce: return "announce";
+    case Stage::ImageHeaders: return "image headers";
+    case Stage::Probe: return "probe";
+    case Stage::BootRom: return "boot ROM";
+    case Stage::LoaderUpload: return "loader upload";
+    case Stage::SpeedChange: return "speed change";
+    case Stage::Greeting: return "greeting";
+    case Stage::Checks: return "checks";
+    case Stage::Files: return "files";
+    case Stage::Terminate: return "terminate";
+    case Stage::Done: return "done";
+    }
+    return "?";
 }
 
 }  // namespace dl

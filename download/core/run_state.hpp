@@ -1,5 +1,5 @@
-// State of one run of the download tool, shared by the driver, the boot ROM
-// handshake and the loader protocol.
+// State of one run of the download tool, shared by its stages, the boot ROM
+// handshake and the loader exchange; the stages of a run by name.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "c_file.hpp"
 #include "console.hpp"
+#include "line.hpp"
 #include "options.hpp"
 #include "report.hpp"
 #include "serial_port.hpp"
@@ -21,6 +22,30 @@ inline constexpr const char* kToolDate = "Jun 11 2003";
 
 // Thrown to end the run with exit code 1; the driver closes the port.
 struct Stop {};
+// Thrown when a /k check found a range that differs (nothing was written).
+struct NotWritten {};
+
+// The stages of a run, in the order the run takes them (run_stages in
+// stages.cpp lists them, each a function). A stage the options leave out is passed
+// through without a word; a stop ends the run in the stage it happened in.
+enum class Stage {
+    CommandLine,    // the arguments read
+    FindLoader,     // the flash loader file found and opened
+    PrepareChecks,  // the /k files opened and measured
+    OpenPort,       // the port opened at 38400 bit/s
+    Announce,       // the boot ROM's ENQ answered (dongle, or the qd5 target)
+    ImageHeaders,   // image info mode: the sizes read from the image headers
+    Probe,          // boot ROM or a loader already running
+    BootRom,        // identity, chip select, RAM test, start of transfer
+    LoaderUpload,   // the loader's S-records into RAM at 115200 bit/s
+    SpeedChange,    // the loader asked for the run's speed
+    Greeting,       // "AT" and the loader's version
+    Checks,         // the /k ranges compared, before anything is erased
+    Files,          // each file written, verified or measured
+    Terminate,      // "AT##T": the loader told the work is over
+    Done,
+};
+const char* stage_name(Stage stage);
 
 // Exit codes of the download tool.
 inline constexpr int kExitDone = 0;        // every file processed, every verdict a match
@@ -44,17 +69,13 @@ struct DownloadRun {
     DownloadRun(const Options& o, Console& c) : opt(o), con(c) {}
     Options opt;
     Console& con;
-    SerialPort* port = nullptr;
+    Line line;
+    Stage stage = Stage::CommandLine;
     CFile loader;  // the flash loader file
     std::vector<std::uint32_t> image_sizes;
     DataFile data;
     // Flash ranges (inclusive) of the files prepared so far.
     std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
-    // The size of the current file as sent to the phone (bank question).
-    std::uint32_t current_size = 0;
-    // Bound on writes to the line, so that a line that takes nothing any more
-    // ends the run instead of hanging it.
-    int send_limit_ms = 15000;
     // Bound on the wait for the phone's ENQ: time enough to plug a phone in.
     int enq_limit_ms = 120000;
     // DOWNLOAD_REPORT's file, when there is one (the driver owns it).
@@ -74,7 +95,8 @@ std::string rule(char c);  // 79 copies of c and a line break
 [[noreturn]] void fail_link(DownloadRun& s, int code);
 // Asks a question; no one is expected to answer, so the answer is yes.
 void ask(DownloadRun& s, const char* question);
-// Waits ms milliseconds on the tick count.
+// Waits ms milliseconds on the line's idle pause (the tick count before the
+// port is open).
 void pause_ms(DownloadRun& s, int ms);
 
 }  // namespace dl

@@ -141,9 +141,8 @@ class ReplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         port = dltest::make_fake_port(line);
-        run.port = port;
+        run.line.attach(port);
     }
-    void TearDown() override { port->ops.close_port(port); }
     dltest::FakeLine line;
     dl::SerialPort* port = nullptr;
     dltest::RecordingConsole con;
@@ -229,9 +228,8 @@ TEST_F(ReplyTest, BankQuestionAboveTheChipsLimit) {
     for (const Case& c : cases) {
         line.rx.clear();
         con.out.clear();
-        run.current_size = c.size;
         line.queue(std::string("FLASH device: AMD ") + c.chip + "\n\rOK\n\r");
-        EXPECT_EQ(dl::wait_reply(run, 1), Reply::Ok);
+        EXPECT_EQ(dl::wait_reply(run, 1, nullptr, c.size), Reply::Ok);
         EXPECT_EQ(con.out.find(question) != std::string::npos, c.asked) << c.size << " " << c.chip;
     }
 }
@@ -255,7 +253,7 @@ TEST_F(ReplyTest, TimeoutAndErrorStopWithTheirFramedMessages) {
 }
 
 TEST_F(ReplyTest, DongleCommandsArePacedByteByByte) {
-    run.opt.link = dl::LinkMode::Dongle;
+    run.line.set_paced(true);
     const std::uint32_t start = dl::tick_ms();
     dl::send_command(run, dl::kVersion);
     const std::uint32_t took = dl::tick_ms() - start;

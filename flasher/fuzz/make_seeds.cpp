@@ -1,14 +1,19 @@
 // Writes the seed corpus of flasher_session_fuzz: runs the protocol against
-// the scripted phone of the tests and records what the protocol read
-// between two of its writes, in the fuzz target's input format (the first
-// byte picks speed and files, replies separated by '|').
+// the simulated phone in-process (tests/simphone) and records what the
+// protocol read between two of its writes, in the fuzz target's input
+// format (the first byte picks speed and files, replies separated by '|').
 //   flasher_fuzz_seeds <folder>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../tests/fake_phone.hpp"
+#include "../tests/recording_ui.hpp"
+#include "flasher_link.hpp"
+
+// A fault is given by the fields it sets (phonesim::Faults{.silentOn = ...});
+// the others keep their "behave" defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 using namespace flasher;
 using namespace flasher::test;
@@ -34,14 +39,14 @@ private:
     std::string& out_;
 };
 
-constexpr std::string_view kLoader =
-    "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\nS9030000FC\r\n";
+// Three lines, as the fuzz target's loader: the phone takes any loader that
+// it can start (a program in its RAM).
+constexpr std::string_view kLoader = "S00600004844521B\r\nS208400000FEFFFFEAD1\r\nS804400000BB\r\n";
 
 struct Case {
     const char* name;
     unsigned pick;
-    Fault fault;
-    const char* at;
+    phonesim::Faults faults;
 };
 
 }  // namespace
@@ -49,37 +54,36 @@ struct Case {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const Case cases[] = {
-        {"slow", 0, Fault::none, ""},
-        {"fast", 1, Fault::none, ""},
-        {"blocks", 2 | 16, Fault::none, ""},
-        {"blocks-fast", 1 | 2 | 16, Fault::none, ""},
-        {"missing", 2 | 32, Fault::none, ""},
-        {"erase-error", 2, Fault::eraseError, ""},
-        {"error-size", 0, Fault::errorAt, "AT##S"},
-        {"garbage-echo", 0, Fault::garbageAt, "AT##L"},
-        {"lower-echo", 0, Fault::lowerEcho, "AT##E"},
-        {"no-next", 2 | 16, Fault::noNext, ""},
-        {"no-ok", 0, Fault::noOk, ""},
-        {"sum-error", 0, Fault::errorAt, "AT##R"},
-        {"check", 64 | 2, Fault::none, ""},
-        {"check-differs", 64 | 128, Fault::none, ""},
-        {"worn", 2 | 16 | 128, Fault::none, ""},
+        {"slow", 0, {}},
+        {"fast", 1, {}},
+        {"blocks", 2 | 16, {}},
+        {"blocks-fast", 1 | 2 | 16, {}},
+        {"missing", 2 | 32, {}},
+        {"erase-error", 2, {.eraseErrorAfter = 1}},
+        {"error-size", 0, {.errorOn = {"AT##S"}}},
+        {"garbage-echo", 0, {.garbageOn = {"AT##L"}}},
+        {"lower-echo", 0, {.lowerEchoOn = {"AT##E"}}},
+        {"no-next", 2 | 16, {.stallBlock = 2}},
+        {"no-ok", 0, {.stallBlock = 2}},  // the first file is one block
+        {"sum-error", 0, {.errorOn = {"AT##R"}}},
+        {"check", 64 | 2, {}},
+        {"check-differs", 64 | 128, {}},
+        {"worn", 2 | 16 | 128, {}},
     };
     const std::size_t sizes[] = {5, 1025, 2048, 0};
     for (const Case& c : cases) {
-        VirtualClock clock;
-        RecordingUi ui;
-        FakePhone phone(clock);
-        phone.fault = c.fault;
-        phone.at = c.at;
-        phone.block = 2;
+        phonesim::PhoneConfig config;
+        config.acceptAnyLoader = true;
+        config.faults = c.faults;
         // 128: the flash differs from the files: before the run (a check
         // finds it) and, by a worn cell, after it (the verification does).
+        if (c.pick & 128) config.faults.worn = {0x16D0000};
+        simphone::FlasherPhone phone(config, 0x5A);  // the files' bytes
         if (c.pick & 128) {
-            phone.flash[0x400000] = 0;
-            phone.flash[0x6D0000] = 0;
-            phone.wornAddress = 0x16D0000;
+            phone.line.flash()[0x400000] = 0;
+            phone.line.flash()[0x6D0000] = 0;
         }
+        RecordingUi ui;
         std::string seed(1, static_cast<char>(c.pick));
         const LinkOpener inner = phone.opener();
         const LinkOpener open = [&](int port) -> std::unique_ptr<Link> {
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
             bytes.assign(sizes[(name == "a" ? c.pick >> 1 : c.pick >> 3) & 3], 0x5A);
             return FileStatus::ok;
         };
-        Session session(clock, ui, true, 2, files);
+        Session session(phone.clock, ui, true, 2, files);
         if (session.connect(open, 1, c.pick & 1, kLoader) && (!(c.pick & 64) || session.check("a", "0x1400000")) &&
             session.flashFile("a", "0x1400000") != FileOutcome::failed)
             session.flashFile((c.pick & 32) ? "missing" : "b", "0x16D0000");

@@ -1,7 +1,7 @@
 // The protocol core against the simulated phone on a pseudo-terminal:
 // whole runs at both speeds with the flash file checked byte for byte
 // afterwards, and the phone's faults ending runs within their bounds.
-#include "fake_phone.hpp"
+#include "recording_ui.hpp"
 #include "pieces_cases.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,9 @@
-// The AT## protocol against the scripted phone on a virtual clock: whole
-// runs at both speeds, the edge cases of sizes and echoes, and every fault
-// ending the run within its bound with the link closed.
-#include "fake_phone.hpp"
+// The AT## protocol against the simulated phone in-process on a virtual
+// clock (tests/simphone): whole runs at both speeds, the edge cases of sizes
+// and echoes, and every fault ending the run within its bound with the link
+// closed.
+#include "recording_ui.hpp"
+#include "flasher_link.hpp"
 #include "pieces_cases.hpp"
 
 #include "flasher/cmdline.hpp"
@@ -11,11 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+
+// A fault is given by the fields it sets (phonesim::Faults{.silentOn = ...});
+// the others keep their "behave" defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace flasher::test {
 namespace {
-
-const std::string kLoader = "S0030000FC\r\nS2240000001122\r\nS804000000FB\r\n";
 
 std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
     std::vector<std::uint8_t> bytes(size);
@@ -38,22 +43,74 @@ struct MemoryFiles {
     }
 };
 
+// The carried flash loader, as the simulated phone knows it.
+const std::string& realLoader() {
+    static const std::string text = [] {
+        std::ifstream in(LOADER_PATH, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }();
+    return text;
+}
+
+// The carried loader with one byte of its program changed (its record's
+// checksum made good): the phone loads it and refuses to start it.
+std::string foreignLoader() {
+    std::string text = realLoader();
+    const std::size_t record = text.find("\nS2");  // the first data record
+    const std::size_t end = text.find('\r', record);
+    std::string& t = text;
+    auto hexAt = [&](std::size_t at) { return static_cast<unsigned>(std::stoul(t.substr(at, 2), nullptr, 16)); };
+    auto putHex = [&](std::size_t at, unsigned v) {
+        static const char* digits = "0123456789ABCDEF";
+        t[at] = digits[(v >> 4) & 15];
+        t[at + 1] = digits[v & 15];
+    };
+    const std::size_t firstData = record + 1 + 2 + 2 + 6;  // after "S2", the count and 3 address bytes
+    const std::size_t checksum = end - 2;
+    // One more in a byte of the sum is one less in its complement.
+    putHex(firstData, (hexAt(firstData) + 1) & 0xFF);
+    putHex(checksum, (hexAt(checksum) - 1) & 0xFF);
+    return text;
+}
+
+// The same run against the simulated phone in-process (tests/simphone), its
+// flash filled with 0x5A so that every byte a run writes shows.
 struct Fixture {
-    VirtualClock clock;
-    FakePhone phone{clock};
+    explicit Fixture(phonesim::PhoneConfig config = {}) : phone(std::move(config), 0x5A) {}
+    simphone::FlasherPhone phone;
     RecordingUi ui;
     MemoryFiles files;
     std::unique_ptr<Session> session;
 
     Session& start(int count, bool english = true) {
-        session = std::make_unique<Session>(clock, ui, english, count, files.loader());
+        session = std::make_unique<Session>(phone.clock, ui, english, count, files.loader());
         return *session;
     }
-    bool connect(bool fast = false) { return session->connect(phone.opener(), 1, fast, kLoader); }
-    bool flashHolds(std::uint32_t address, const std::vector<std::uint8_t>& bytes) const {
-        return std::equal(bytes.begin(), bytes.end(), phone.flash.begin() + (address - 0x1000000));
+    bool connect(bool fast = false) { return session->connect(phone.opener(), 1, fast, loader); }
+    std::string loader = realLoader();
+    std::vector<std::uint8_t>& flash() { return phone.line.flash(); }
+    bool flashHolds(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+        return std::equal(bytes.begin(), bytes.end(), flash().begin() + (address - 0x1000000));
+    }
+    // "AT##T" reached the phone.
+    bool ended() const { return noted("session ended by the host") > 0; }
+    // Erases the phone began.
+    int erases() const { return noted("erasing "); }
+    std::vector<std::string> commands() const { return phone.line.commands(); }
+    // The phone's notes that begin so.
+    int noted(const std::string& prefix) const {
+        const auto& notes = phone.line.notes();
+        return static_cast<int>(std::count_if(notes.begin(), notes.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }));
     }
 };
+
+phonesim::PhoneConfig withFaults(phonesim::Faults faults) {
+    phonesim::PhoneConfig config;
+    config.faults = std::move(faults);
+    return config;
+}
 
 TEST(Texts, SizeAndAddressTexts) {
     EXPECT_EQ(sizeText(0), "000000");
@@ -102,19 +159,22 @@ TEST_P(WholeRun, WritesEveryFileAtItsAddressAndNothingElse) {
     const std::vector<std::uint32_t> addresses = {0x16D0000, 0x13F0000, 0x16E0000, 0x1400000};
     f.start(static_cast<int>(c.sizes.size()));
     for (std::size_t i = 0; i < c.sizes.size(); ++i) f.files.files["f" + std::to_string(i)] = pattern(c.sizes[i], static_cast<unsigned>(i));
-    const std::vector<std::uint8_t> before = f.phone.flash;
+    const std::vector<std::uint8_t> before = f.flash();
 
     ASSERT_TRUE(f.connect(c.fast));
     EXPECT_TRUE(f.session->phoneConnected());
-    EXPECT_EQ(f.phone.loaderReceived, (std::vector<std::string>{"S0030000FC", "S2240000001122", "S804000000FB"}));
-    EXPECT_EQ(f.phone.speeds.back(), c.fast ? 460800u : 115200u);
+    std::vector<std::string_view> loaderLines;
+    ASSERT_TRUE(indexLoaderLines(realLoader(), loaderLines));
+    EXPECT_EQ(f.phone.line.phone().stats().records, static_cast<int>(loaderLines.size()));
+    EXPECT_EQ(f.phone.line.rate(), c.fast ? 460800u : 115200u);
+    EXPECT_EQ(f.phone.line.phone().lineRate(), f.phone.line.rate());
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
         char address[16];
         std::snprintf(address, sizeof address, "0x%X", addresses[i]);
         const FileOutcome outcome = f.session->flashFile("f" + std::to_string(i), address);
         EXPECT_EQ(outcome, i + 1 == c.sizes.size() ? FileOutcome::finished : FileOutcome::written) << i;
     }
-    EXPECT_TRUE(f.phone.ended);
+    EXPECT_TRUE(f.ended());
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_EQ(f.ui.last(), "Done!");
     EXPECT_EQ(f.ui.statuses.back().second, colours::kBrightGreen);
@@ -131,7 +191,7 @@ TEST_P(WholeRun, WritesEveryFileAtItsAddressAndNothingElse) {
         const auto bytes = pattern(c.sizes[i], static_cast<unsigned>(i));
         std::copy(bytes.begin(), bytes.end(), expected.begin() + (addresses[i] - 0x1000000));
     }
-    EXPECT_TRUE(f.phone.flash == expected);
+    EXPECT_TRUE(f.flash() == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,25 +275,26 @@ class RepliesInPieces : public ::testing::TestWithParam<PiecesCase> {};
 
 TEST_P(RepliesInPieces, EveryFileLandsAndNothingElseChanges) {
     const PiecesCase& c = GetParam();
-    Fixture f;
-    f.phone.splitMs = c.ms;
+    phonesim::PhoneConfig config;
+    config.faults.split = static_cast<phonesim::Micros>(c.ms) * 1000;
+    Fixture f(config);
     f.start(3);
     f.files.files["a"] = pattern(5 * 1024 + 1, 1);
     f.files.files["b"] = pattern(4096, 2);
     f.files.files["c"] = pattern(100, 3);
-    const std::vector<std::uint8_t> before = f.phone.flash;
+    const std::vector<std::uint8_t> before = f.flash();
     ASSERT_TRUE(f.connect(c.fast)) << f.ui.last();
     EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::written) << f.ui.last();
     EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::written) << f.ui.last();
     EXPECT_EQ(f.session->flashFile("c", "0x17F0000"), FileOutcome::finished) << f.ui.last();
     EXPECT_EQ(f.ui.last(), "Done!");
-    EXPECT_EQ(f.phone.speeds.back(), c.fast ? 460800u : 115200u);
+    EXPECT_EQ(f.phone.line.rate(), c.fast ? 460800u : 115200u);
     std::vector<std::uint8_t> expected = before;
     for (const auto& [name, address] : {std::pair{"a", 0x6D0000}, {"b", 0x3F0000}, {"c", 0x7F0000}}) {
         const auto& bytes = f.files.files[name];
         std::copy(bytes.begin(), bytes.end(), expected.begin() + address);
     }
-    EXPECT_TRUE(f.phone.flash == expected);
+    EXPECT_TRUE(f.flash() == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepliesInPieces, ::testing::ValuesIn(piecesCases()), piecesCaseName);
@@ -244,7 +305,7 @@ TEST(Protocol, CommandsOfARunInOrder) {
     f.files.files["a"] = pattern(4096, 1);
     ASSERT_TRUE(f.connect(true));
     EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::finished);
-    EXPECT_EQ(f.phone.commands, (std::vector<std::string>{"AT", "AT**3", "AT##P=0x70800", "AT", "AT##V", "AT##L=0x16D0000",
+    EXPECT_EQ(f.commands(), (std::vector<std::string>{"AT", "AT**3", "AT##P=0x70800", "AT", "AT##V", "AT##L=0x16D0000",
                                                           "AT##S=0x001000", "AT##E", "AT##B", "AT##C", "AT##R", "AT##T"}));
 }
 
@@ -254,7 +315,8 @@ TEST(Protocol, EmptyFileSendsSixZeros) {
     f.files.files["a"] = {};
     ASSERT_TRUE(f.connect());
     EXPECT_EQ(f.session->flashFile("a", "0x1700000"), FileOutcome::finished);
-    EXPECT_NE(std::find(f.phone.commands.begin(), f.phone.commands.end(), "AT##S=0x000000"), f.phone.commands.end());
+    const auto commands = f.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT##S=0x000000"), commands.end());
 }
 
 TEST(Protocol, StatusTextsAndColoursPassThroughThePhases) {
@@ -285,7 +347,7 @@ TEST(Protocol, StatusTextsAndColoursPassThroughThePhases) {
 TEST(Protocol, WaitForThePhonePulsesGreyAndFindsTheAnnounceAmongNoise) {
     Fixture f;
     f.start(1);
-    f.phone.noiseBeforeAnnounce = "\x01\x7F\x80\x82 noise";
+    f.phone.line.noise("\x01\x7F\x80\x82 noise");
     f.ui.cancelAfterPumps = -1;
     ASSERT_TRUE(f.connect());
     EXPECT_EQ(f.ui.statuses[3].first, "Phone connected");
@@ -305,29 +367,27 @@ TEST(Protocol, CloseWorksOnALineFullOfNoise) {
     RecordingUi ui;
     ui.cancelAfterPumps = 5;
     Session session(clock, ui, true, 1);
-    EXPECT_FALSE(session.connect([](int) { return std::make_unique<NoisyLink>(); }, 1, false, kLoader));
+    EXPECT_FALSE(session.connect([](int) { return std::make_unique<NoisyLink>(); }, 1, false, realLoader()));
     EXPECT_EQ(session.failure(), Failure::cancelled);
 }
 
 TEST(Protocol, CloseWhileWaitingForThePhoneCancels) {
-    Fixture f;
+    Fixture f(withFaults({.silentAfter = 0}));  // never announces itself
     f.start(1);
-    f.phone.announces = false;
     f.ui.cancelAfterPumps = 30;
-    const std::uint64_t t0 = f.clock.now;
+    const std::uint64_t t0 = f.phone.clock.nowMs();
     EXPECT_FALSE(f.connect());
     EXPECT_EQ(f.session->failure(), Failure::cancelled);
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_FALSE(f.session->portOpen());
-    EXPECT_LT(f.clock.now - t0, 30 * 20 + 100u);
+    EXPECT_LT(f.phone.clock.nowMs() - t0, 30 * 20 + 100u);
     EXPECT_EQ(f.ui.last(), "Connect your phone...");
     EXPECT_EQ(f.session->flashFile("x", "0x1"), FileOutcome::notInRun);
 }
 
 TEST(Protocol, WaitForThePhonePulsesGreyBetween90And250) {
-    Fixture f;
+    Fixture f(withFaults({.silentAfter = 0}));  // never announces itself
     f.start(1);
-    f.phone.announces = false;
     f.ui.cancelAfterPumps = 40;
     EXPECT_FALSE(f.connect());
     std::vector<int> levels;
@@ -344,7 +404,7 @@ TEST(Protocol, WaitForThePhonePulsesGreyBetween90And250) {
 TEST(Protocol, PortThatCannotBeOpened) {
     Fixture f;
     f.start(1, false);
-    EXPECT_FALSE(f.session->connect(f.phone.opener(), 7, false, kLoader));
+    EXPECT_FALSE(f.session->connect(f.phone.opener(), 7, false, realLoader()));
     EXPECT_EQ(f.ui.last(), "Ошибка открытия порта!");
     EXPECT_FALSE(f.ui.closeEnabled);
     EXPECT_EQ(f.session->failure(), Failure::portError);
@@ -355,18 +415,17 @@ TEST(Protocol, PortThatCannotBeOpened) {
 // does not hold the caller: the run ends (link closed, "AT##T" answered)
 // and the window is told to keep the text for the end pause by itself.
 struct TimedUi : RecordingUi {
-    TimedUi(VirtualClock& c, const FakePhone& p) : clock(c), phone(p) {}
+    explicit TimedUi(const Fixture& f) : fixture(f) {}
     void show(const std::string& text) override {
         RecordingUi::show(text);
-        shownAt = clock.now;
+        shownAt = fixture.phone.line.nowMs();
     }
     void leaveShown(unsigned ms) override {
         RecordingUi::leaveShown(ms);
-        linkOpenWhenLeft = phone.linkOpen;
-        phoneEndedWhenLeft = phone.ended;
+        linkOpenWhenLeft = fixture.phone.linkOpen;
+        phoneEndedWhenLeft = fixture.ended();
     }
-    VirtualClock& clock;
-    const FakePhone& phone;
+    const Fixture& fixture;
     std::uint64_t shownAt = 0;
     bool linkOpenWhenLeft = true;
     bool phoneEndedWhenLeft = false;
@@ -394,24 +453,24 @@ TEST(Protocol, ResultsStayOnScreenLongEnoughToRead) {
     EXPECT_GE(bounds.endPause, 1000u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualClock clock;
-        FakePhone phone{clock};
-        TimedUi ui{clock, phone};
+        Fixture f;
+        auto& clock = f.phone.clock;
+        TimedUi ui{f};
         MemoryFiles files;
         files.files["a"] = pattern(100, 1);
         Session session(clock, ui, true, 1, files.loader());
         if (c.run == Run::portError) {
             ui.cancelAfterPumps = c.closeAfterPumps;
-            EXPECT_FALSE(session.connect([](int) { return std::unique_ptr<Link>(); }, 1, false, kLoader));
+            EXPECT_FALSE(session.connect([](int) { return std::unique_ptr<Link>(); }, 1, false, realLoader()));
         } else {
-            ASSERT_TRUE(session.connect(phone.opener(), 1, false, kLoader));
+            ASSERT_TRUE(session.connect(f.phone.opener(), 1, false, realLoader()));
             ui.cancelAfterPumps = c.closeAfterPumps;
             EXPECT_EQ(session.flashFile(c.run == Run::flash ? "a" : "missing", "0x16D0000"),
                       c.run == Run::flash ? FileOutcome::finished : FileOutcome::failed);
         }
         EXPECT_EQ(ui.last(), c.last);
-        EXPECT_GE(clock.now - ui.shownAt, c.atLeast);
-        EXPECT_LE(clock.now - ui.shownAt, c.atMost);
+        EXPECT_GE(clock.nowMs() - ui.shownAt, c.atLeast);
+        EXPECT_LE(clock.nowMs() - ui.shownAt, c.atMost);
         EXPECT_FALSE(ui.closeEnabled);
         EXPECT_EQ(ui.leftShownMs, c.leftShown);
         if (!c.leftShown.empty()) {
@@ -433,10 +492,8 @@ TEST(Protocol, DamagedLoaderIsNeverSent) {
 
 struct FaultCase {
     const char* name;
-    Fault fault;
-    std::string at;
-    int line;
-    int block;
+    phonesim::Faults faults;
+    const char* loseLineOn;  // the cable is pulled when the host sends this ("": never)
     bool duringConnect;
     Failure failure;
     const char* status;
@@ -444,22 +501,21 @@ struct FaultCase {
     Outcome outcome;
     Step step;
     const char* detail = "";  // the line under the status ("": none)
+    bool foreignLoader = false;  // a loader the phone does not know (one byte changed)
 };
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
     const FaultCase& c = GetParam();
-    Fixture f;
+    Fixture f(withFaults(c.faults));
+    if (*c.loseLineOn) f.phone.line.loseLineOn(c.loseLineOn);
+    if (c.foreignLoader) f.loader = foreignLoader();
     f.start(2);
     f.files.files["a"] = pattern(3000, 1);
     f.files.files["b"] = pattern(3000, 2);
-    f.phone.fault = c.fault;
-    f.phone.at = c.at;
-    f.phone.line = c.line;
-    f.phone.block = c.block;
-    const std::vector<std::uint8_t> before = f.phone.flash;
-    const std::uint64_t t0 = f.clock.now;
+    const std::vector<std::uint8_t> before = f.flash();
+    const std::uint64_t t0 = f.phone.clock.nowMs();
     const bool connected = f.connect();
     FileOutcome outcome = FileOutcome::notInRun;
     if (c.duringConnect) {
@@ -486,52 +542,52 @@ TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_FALSE(f.session->portOpen());
     EXPECT_FALSE(f.session->phoneConnected());
-    EXPECT_FALSE(f.phone.ended);
-    EXPECT_LE(f.clock.now - t0, c.boundMs + 10000u);
+    EXPECT_FALSE(f.ended());
+    EXPECT_LE(f.phone.clock.nowMs() - t0, c.boundMs + 10000u);
     // The rest of the run touches nothing.
-    const auto commands = f.phone.commands.size();
+    const auto commands = f.commands().size();
     const auto opens = f.phone.opens;
     EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::notInRun);
-    EXPECT_EQ(f.phone.commands.size(), commands);
+    EXPECT_EQ(f.commands().size(), commands);
     EXPECT_EQ(f.phone.opens, opens);
     // Nothing outside the first file's sector was touched.
-    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 0x6D0000, f.phone.flash.begin()));
-    EXPECT_TRUE(std::equal(before.begin() + 0x6E0000, before.end(), f.phone.flash.begin() + 0x6E0000));
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 0x6D0000, f.flash().begin()));
+    EXPECT_TRUE(std::equal(before.begin() + 0x6E0000, before.end(), f.flash().begin() + 0x6E0000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Faults,
     ::testing::Values(
-        FaultCase{"noDotAfterALoaderLine", Fault::noDot, "", 2, 0, true, Failure::noAnswer, "No answer from the phone!", 3000, Outcome::noAnswer, Step::loader},
-        FaultCase{"loaderRefused", Fault::refuseRecord, "", 3, 0, true, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::loader, "Phone: ERROR not the known flash loader, not started"},
-        FaultCase{"silentLoader", Fault::silentAt, "AT", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
-        FaultCase{"silentAfterVersion", Fault::silentAt, "AT##V", 0, 0, true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
-        FaultCase{"lineLostInConnect", Fault::lineLostAt, "AT##V", 0, 0, true, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::greeting},
-        FaultCase{"silentAtAddress", Fault::silentAt, "AT##L", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::address},
-        FaultCase{"addressEchoInLowerCase", Fault::lowerEcho, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##l=0x16d0000"},
-        FaultCase{"sizeEchoInLowerCase", Fault::lowerEcho, "AT##S", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##s=0x000bb8"},
-        FaultCase{"errorForSize", Fault::errorAt, "AT##S", 0, 0, false, Failure::refused, "The phone refused!", 5000, Outcome::refused, Step::address, "Phone: ERROR"},
-        FaultCase{"garbageForAddress", Fault::garbageAt, "AT##L", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: ??? garbage ??? more garbage"},
-        FaultCase{"silentErase", Fault::silentAt, "AT##E", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::erase},
-        FaultCase{"eraseReportsError", Fault::eraseError, "", 0, 0, false, Failure::eraseError, "Erase error!", 1000, Outcome::refused, Step::erase, "Phone: ERROR"},
-        FaultCase{"eraseWithoutEnd", Fault::endlessErase, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 60000 + 3 * 15000, Outcome::noAnswer, Step::erase},
-        FaultCase{"errorForBegin", Fault::errorAt, "AT##B", 0, 0, false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::data, "Phone: ERROR"},
-        FaultCase{"silentBegin", Fault::silentAt, "AT##B", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
-        FaultCase{"noFirstNext", Fault::noNext, "", 0, 1, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
-        FaultCase{"noThirdNext", Fault::noNext, "", 0, 3, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
-        FaultCase{"noOk", Fault::noOk, "", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
-        FaultCase{"lineLostAtErase", Fault::lineLostAt, "AT##E", 0, 0, false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::erase},
+        FaultCase{"noDotAfterALoaderLine", phonesim::Faults{.noAckRecord = 2}, "", true, Failure::noAnswer, "No answer from the phone!", 3000, Outcome::noAnswer, Step::loader},
+        FaultCase{"loaderRefused", {}, "", true, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::loader, "Phone: ERROR not the known flash loader, not started", true},
+        FaultCase{"recordRefused", phonesim::Faults{.errorOn = {"S804"}}, "", true, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::loader, "Phone: ERROR fault"},
+        FaultCase{"silentLoader", phonesim::Faults{.silentOn = {"AT"}}, "", true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
+        FaultCase{"silentAfterVersion", phonesim::Faults{.silentOn = {"AT##V"}}, "", true, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::greeting},
+        FaultCase{"lineLostInConnect", {}, "AT##V", true, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::greeting},
+        FaultCase{"silentAtAddress", phonesim::Faults{.silentOn = {"AT##L"}}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::address},
+        FaultCase{"addressEchoInLowerCase", phonesim::Faults{.lowerEchoOn = {"AT##L"}}, "", false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##l=0x16d0000"},
+        FaultCase{"sizeEchoInLowerCase", phonesim::Faults{.lowerEchoOn = {"AT##S"}}, "", false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: at##s=0x000bb8"},
+        FaultCase{"errorForSize", phonesim::Faults{.errorOn = {"AT##S"}}, "", false, Failure::refused, "The phone refused!", 5000, Outcome::refused, Step::address, "Phone: ERROR fault"},
+        FaultCase{"garbageForAddress", phonesim::Faults{.garbageOn = {"AT##L"}}, "", false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::address, "Phone: ??? garbage ??? more garbage"},
+        FaultCase{"silentErase", phonesim::Faults{.silentOn = {"AT##E"}}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::erase},
+        FaultCase{"eraseReportsError", phonesim::Faults{.eraseErrorAfter = 1}, "", false, Failure::eraseError, "Erase error!", 1000, Outcome::refused, Step::erase, "Phone: ERROR erase failed"},
+        FaultCase{"eraseWithoutEnd", phonesim::Faults{.endlessErase = true}, "", false, Failure::noAnswer, "No answer from the phone!", 60000 + 3 * 15000, Outcome::noAnswer, Step::erase},
+        FaultCase{"errorForBegin", phonesim::Faults{.errorOn = {"AT##B"}}, "", false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::data, "Phone: ERROR fault"},
+        FaultCase{"silentBegin", phonesim::Faults{.silentOn = {"AT##B"}}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"noFirstNext", phonesim::Faults{.stallBlock = 1}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"noThirdNext", phonesim::Faults{.stallBlock = 3}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},
+        FaultCase{"noOk", phonesim::Faults{.stallBlock = 4}, "", false, Failure::noAnswer, "No answer from the phone!", 5000, Outcome::noAnswer, Step::data},  // 3000 bytes: three blocks, then the OK
+        FaultCase{"lineLostAtErase", {}, "AT##E", false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::erase},
         // The phone's reading of what it wrote.
-        FaultCase{"silentChecksum", Fault::silentAt, "AT##C", 0, 0, false, Failure::noAnswer, "No answer from the phone!", 10250, Outcome::noAnswer, Step::verify},
-        FaultCase{"errorForCrc", Fault::errorAt, "AT##R", 0, 0, false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::verify, "Phone: ERROR"},
-        FaultCase{"garbageForChecksum", Fault::garbageAt, "AT##C", 0, 0, false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::verify, "Phone: ??? garbage ??? more garbage"},
-        FaultCase{"lineLostAtCrc", Fault::lineLostAt, "AT##R", 0, 0, false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::verify}),
+        FaultCase{"silentChecksum", phonesim::Faults{.silentOn = {"AT##C"}}, "", false, Failure::noAnswer, "No answer from the phone!", 10250, Outcome::noAnswer, Step::verify},
+        FaultCase{"errorForCrc", phonesim::Faults{.errorOn = {"AT##R"}}, "", false, Failure::refused, "The phone refused!", 0, Outcome::refused, Step::verify, "Phone: ERROR fault"},
+        FaultCase{"garbageForChecksum", phonesim::Faults{.garbageOn = {"AT##C"}}, "", false, Failure::wrongAnswer, "Wrong answer from the phone!", 0, Outcome::noAnswer, Step::verify, "Phone: ??? garbage ??? more garbage"},
+        FaultCase{"lineLostAtCrc", {}, "AT##R", false, Failure::lineLost, "Connection lost!", 0, Outcome::portError, Step::verify}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Protocol, SlowEraseWithinTheBoundStillSucceeds) {
-    Fixture f;
+    Fixture f(withFaults({.sectorErase = 20'000'000}));  // each sector takes 20 s, marks keep coming
     f.start(1);
-    f.phone.erasePerSectorMs = 20000;  // each sector takes 20 s, marks keep coming
     f.files.files["a"] = pattern(3 * 65536, 1);
     ASSERT_TRUE(f.connect());
     EXPECT_EQ(f.session->flashFile("a", "0x1700000"), FileOutcome::finished);
@@ -552,7 +608,7 @@ TEST(Protocol, MissingFileCostsItsMessageButTheRunClaimsNoSuccess) {
     EXPECT_TRUE(f.flashHolds(0x1700000, f.files.files["c"]));
     EXPECT_FALSE(f.ui.saw("Done!"));
     EXPECT_EQ(f.ui.last(), "File not found!");
-    EXPECT_TRUE(f.phone.ended);  // the loader is still told that the work is over
+    EXPECT_TRUE(f.ended());  // the loader is still told that the work is over
     EXPECT_FALSE(f.phone.linkOpen);
 }
 
@@ -562,9 +618,9 @@ TEST(Protocol, FileThatCannotBeReadEndsTheRunBeforeAnythingIsErased) {
         f.start(2);
         f.files.broken["a"] = status;
         ASSERT_TRUE(f.connect());
-        const auto commands = f.phone.commands.size();
+        const auto commands = f.commands().size();
         EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::failed);
-        EXPECT_EQ(f.phone.commands.size(), commands);
+        EXPECT_EQ(f.commands().size(), commands);
         EXPECT_EQ(f.ui.last(), status == FileStatus::unreadable ? "File read error!" : "File too large!");
         EXPECT_FALSE(f.phone.linkOpen);
     }
@@ -576,10 +632,10 @@ TEST(Protocol, EmptyOrMalformedArgumentsEndTheRunWithoutTouchingThePhone) {
         f.start(2);
         f.files.files["a"] = pattern(10, 1);
         ASSERT_TRUE(f.connect());
-        const auto commands = f.phone.commands.size();
+        const auto commands = f.commands().size();
         EXPECT_EQ(f.session->flashFile(args.first, args.second), FileOutcome::failed);
         EXPECT_EQ(f.session->fileIndex(), 0);
-        EXPECT_EQ(f.phone.commands.size(), commands);
+        EXPECT_EQ(f.commands().size(), commands);
         EXPECT_FALSE(f.phone.linkOpen);
     }
 }
@@ -589,25 +645,26 @@ TEST(Protocol, EmptyOrMalformedArgumentsEndTheRunWithoutTouchingThePhone) {
 // The run ends there, red, held like any failure; "Done!" never shows.
 TEST(Verify, AWornCellEndsTheRunAtItsFile) {
     for (bool english : {true, false}) {
-        Fixture f;
+        phonesim::PhoneConfig config;
+        config.faults.worn = {0x13F0000 + 40000};
+        Fixture f(config);
         f.start(3, english);
         f.files.files["a"] = pattern(5000, 1);
         f.files.files["b"] = pattern(70000, 2);
         f.files.files["c"] = pattern(100, 3);
-        f.phone.wornAddress = 0x13F0000 + 40000;
-        f.phone.flash[0x3F0000 + 40000] = static_cast<std::uint8_t>(~f.files.files["b"][40000]);
+        f.flash()[0x3F0000 + 40000] = static_cast<std::uint8_t>(~f.files.files["b"][40000]);
         ASSERT_TRUE(f.connect(true));
         EXPECT_EQ(f.session->flashFile("a", "0x16D0000"), FileOutcome::written);
-        const std::uint64_t t0 = f.clock.now;
+        const std::uint64_t t0 = f.phone.clock.nowMs();
         EXPECT_EQ(f.session->flashFile("b", "0x13F0000"), FileOutcome::failed);
         EXPECT_EQ(f.session->failure(), Failure::checkFailed);
         EXPECT_EQ(f.ui.last(), english ? "Check failed: file 2 of 3 differs!" : "Проверка: файл 2 из 3 не совпал!");
         EXPECT_EQ(f.ui.statuses.back().second, colours::kRed);
         ASSERT_FALSE(f.ui.details.empty());
         EXPECT_EQ(f.ui.details.back().rfind(english ? "Phone 0x" : "Телефон 0x", 0), 0u) << f.ui.details.back();
-        EXPECT_GE(f.clock.now - t0, Bounds{}.failurePause);  // held like other failures
+        EXPECT_GE(f.phone.clock.nowMs() - t0, Bounds{}.failurePause);  // held like other failures
         EXPECT_FALSE(f.ui.saw(english ? "Done!" : "Готово!"));
-        EXPECT_TRUE(f.phone.ended);  // the loader is told the work is over
+        EXPECT_TRUE(f.ended());  // the loader is told the work is over
         EXPECT_FALSE(f.phone.linkOpen);
         EXPECT_EQ(f.session->flashFile("c", "0x1700000"), FileOutcome::notInRun);
         const Report report = f.session->report();
@@ -623,10 +680,9 @@ TEST(Verify, AWornCellEndsTheRunAtItsFile) {
 TEST(Verify, SlowSumsWithinTheirBoundStillSucceed) {
     // 1 MiB: the bound is 10 s + 17 x 0.25 s.
     for (unsigned ms : {12000u, 15000u}) {
-        Fixture f;
+        Fixture f(withFaults({.sumTime = phonesim::Micros(ms) * 1000}));
         f.start(1);
         f.files.files["a"] = pattern(16 * 65536, 1);
-        f.phone.sumMs = ms;
         ASSERT_TRUE(f.connect());
         const bool inBound = ms < 14250;
         EXPECT_EQ(f.session->flashFile("a", "0x1700000"), inBound ? FileOutcome::finished : FileOutcome::failed);
@@ -642,21 +698,23 @@ TEST(Check, MatchGoesOnAndMismatchEndsTheRunWithNothingWritten) {
     for (bool english : {true, false}) {
         Fixture f;
         f.start(1, english);
-        const std::vector<std::uint8_t> inPhone(f.phone.flash.begin() + 0x6D0000, f.phone.flash.begin() + 0x6E0000);
+        for (std::size_t i = 0; i < 0x10000; ++i) f.flash()[0x6D0000 + i] = static_cast<std::uint8_t>(i * 13 + (i >> 8));
+        const std::vector<std::uint8_t> inPhone(f.flash().begin() + 0x6D0000, f.flash().begin() + 0x6E0000);
         f.files.files["same"] = inPhone;
         f.files.files["other"] = inPhone;
         f.files.files["other"][100] ^= 1;
         f.files.files["new"] = pattern(3000, 4);
         ASSERT_TRUE(f.connect());
-        const auto before = f.phone.commands.size();
+        const auto before = f.phone.line.commands().size();
         EXPECT_TRUE(f.session->check("same", "0x16D0000"));
-        EXPECT_EQ(std::vector<std::string>(f.phone.commands.begin() + static_cast<std::ptrdiff_t>(before), f.phone.commands.end()),
+        const auto commands = f.phone.line.commands();
+        EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end()),
                   (std::vector<std::string>{"AT##L=0x16D0000", "AT##S=0x010000", "AT##C", "AT##R"}));
         EXPECT_TRUE(f.ui.saw(english ? "Checking the phone..." : "Проверка телефона..."));
-        const std::vector<std::uint8_t> flash = f.phone.flash;
+        const std::vector<std::uint8_t> flash = f.flash();
         EXPECT_FALSE(f.session->check("other", "0x16D0000"));
-        EXPECT_EQ(f.phone.erases, 0);
-        EXPECT_TRUE(f.phone.flash == flash);
+        EXPECT_EQ(f.phone.line.phone().flash().erased().size(), 0u);
+        EXPECT_TRUE(f.flash() == flash);
         EXPECT_EQ(f.session->failure(), Failure::notThisPhone);
         EXPECT_EQ(f.ui.last(), english ? "Wrong phone: nothing written!" : "Не тот телефон: ничего не записано!");
         EXPECT_EQ(f.ui.details.back(), english ? "0x16D0000 differs from other" : "0x16D0000 отличается от other");
@@ -664,7 +722,7 @@ TEST(Check, MatchGoesOnAndMismatchEndsTheRunWithNothingWritten) {
         EXPECT_FALSE(f.phone.linkOpen);
         EXPECT_EQ(f.session->flashFile("new", "0x16D0000"), FileOutcome::notInRun);
         EXPECT_FALSE(f.session->check("same", "0x16D0000"));
-        EXPECT_TRUE(f.phone.flash == flash);
+        EXPECT_TRUE(f.flash() == flash);
         const Report report = f.session->report();
         EXPECT_EQ(report.outcome, Outcome::notThisPhone);
         EXPECT_EQ(report.step, Step::check);
@@ -677,24 +735,21 @@ TEST(Check, AFileThatCannotBeReadOrAFaultEndsTheRunBeforeAnyErase) {
     struct Case {
         const char* name;
         const char* file;
-        Fault fault;
-        const char* at;
+        phonesim::Faults faults;
         Outcome outcome;
     } cases[] = {
-        {"missing", "none", Fault::none, "", Outcome::fileMissing},
-        {"refused", "a", Fault::errorAt, "AT##C", Outcome::refused},
-        {"silent", "a", Fault::silentAt, "AT##R", Outcome::noAnswer},
+        {"missing", "none", {}, Outcome::fileMissing},
+        {"refused", "a", {.errorOn = {"AT##C"}}, Outcome::refused},
+        {"silent", "a", {.silentOn = {"AT##R"}}, Outcome::noAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        Fixture f(withFaults(c.faults));
         f.start(1);
         f.files.files["a"] = pattern(100, 1);
-        f.phone.fault = c.fault;
-        f.phone.at = c.at;
         ASSERT_TRUE(f.connect());
         EXPECT_FALSE(f.session->check(c.file, "0x16D0000"));
-        EXPECT_EQ(f.phone.erases, 0);
+        EXPECT_EQ(f.erases(), 0);
         EXPECT_FALSE(f.phone.linkOpen);
         const Report report = f.session->report();
         EXPECT_EQ(report.outcome, c.outcome);

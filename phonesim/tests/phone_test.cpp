@@ -425,6 +425,73 @@ TEST(Faults, EachFaultShowsOnTheLine) {
     }
 }
 
+// The loader's own misdeeds, each after the loader has started and a range
+// of 3000 bytes (three blocks, one sector) has been set.
+TEST(Faults, TheLoadersMisdeedsShowOnTheLine) {
+    struct Case {
+        const char* name;
+        void (*set)(Faults&);
+        std::string command;
+        std::string reply;  // the whole reply within 5 s
+    };
+    const Case cases[] = {
+        {"silent", [](Faults& f) { f.silentOn = {"AT##E"}; }, "AT##E\r\n", ""},
+        {"lower-case echo", [](Faults& f) { f.lowerEchoOn = {"AT##C"}; }, "AT##C\r\n", "at##c\r\n0xFFFFFD12\n\r"},
+        {"garbage", [](Faults& f) { f.garbageOn = {"AT##R"}; }, "AT##R\r\n",
+         "\xF0\x0F\xAA garbage \x01\x02\x03 more garbage\n\r"},
+        {"erase error", [](Faults& f) { f.eraseErrorAfter = 1; }, "AT##E\r\n", "AT##E\r\n%\n\rERROR erase failed\n\r"},
+        {"endless erase", [](Faults& f) { f.endlessErase = true; }, "AT##E\r\n", "AT##E\r\n%" + std::string(99, '%')},
+        {"no first NEXT", [](Faults& f) { f.stallBlock = 1; }, "AT##B\r\n", "AT##B\r\n"},
+        {"slow sums", [](Faults& f) { f.sumTime = 4'000'000; }, "AT##C\r\n", "AT##C\r\n0xFFFFFD12\n\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneConfig config;
+        c.set(config.faults);
+        Rig rig(config);
+        rig.startLoader();
+        EXPECT_EQ(rig.send("AT##L=0x1400000\r\n"), "AT##L=0x1400000\r\nOK\n\r");
+        EXPECT_EQ(rig.send("AT##S=0x000BB8\r\n"), "AT##S=0x000BB8\r\nOK\n\r");
+        EXPECT_EQ(rig.send(c.command, 5'000'000), c.reply);
+    }
+    {
+        // Slow sums: nothing but the echo before their time.
+        PhoneConfig config;
+        config.faults.sumTime = 4'000'000;
+        Rig rig(config);
+        rig.startLoader();
+        rig.send("AT##L=0x1400000\r\n");
+        rig.send("AT##S=0x10\r\n");
+        EXPECT_EQ(rig.send("AT##R\r\n", 3'900'000), "AT##R\r\n");
+    }
+    {
+        // The stalled OK: every block cued, the last one taken without a word.
+        PhoneConfig config;
+        config.faults.stallBlock = 3;
+        Rig rig(config);
+        rig.startLoader();
+        rig.send("AT##L=0x1400000\r\n");
+        rig.send("AT##S=0x000800\r\n");
+        EXPECT_EQ(rig.send("AT##B\r\n"), "AT##B\r\nNEXT\n\r");
+        EXPECT_EQ(rig.send(std::string(1024, 'a')), "NEXT\n\r");
+        EXPECT_EQ(rig.send(std::string(1024, 'b'), 5'000'000), "");
+        EXPECT_EQ(rig.at(0x14007FF), 'b');
+    }
+    {
+        // The acknowledgement of the third record never comes.
+        PhoneConfig config;
+        config.faults.noAckRecord = 3;
+        Rig rig(config);
+        rig.handshake();
+        rig.send("AT**3\r");
+        const auto records = loaderRecords();
+        EXPECT_EQ(rig.send(records[0] + "\n"), ".");
+        EXPECT_EQ(rig.send(records[1] + "\n"), ".");
+        EXPECT_EQ(rig.send(records[2] + "\n", 3'000'000), "");
+        EXPECT_EQ(rig.send(records[3] + "\n"), ".");
+    }
+}
+
 TEST(Timing, OutputTakesItsLineTimeAndEraseItsChipTime) {
     PhoneConfig c;
     c.timing = true;

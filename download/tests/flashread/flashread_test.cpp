@@ -1,6 +1,7 @@
 // flashread's core: the value line, the boot ROM reader against a scripted
 // boot ROM whose replies arrive when the script says (late, in pieces,
-// garbled), the command line, and the plan of a dump.
+// garbled, refused: what the simulated phone never does; the reader against
+// it is flashread_phone_test.cpp), the command line, and the plan of a dump.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,65 +182,12 @@ struct Rig {
     }
 };
 
-TEST(Reader, HandshakeAnswersTheAnnounceAndProbesWithAt) {
-    Rig rig;
+TEST(Reader, HandshakeEndsWithAMessageWhenThePhoneStaysMute) {
+    Rig rig;  // announces, then answers nothing: three probes, no more
     rig.rom.announcing = true;
-    rig.reader.wait_for_phone();
-    EXPECT_EQ(rig.rom.tx, "\x7E" "AT\r");
-    EXPECT_NE(rig.con.out.find("boot ROM answers"), std::string::npos);
-}
-
-TEST(Reader, HandshakeEndsWithAMessageWhenThePhoneStaysSilentOrMute) {
-    {
-        Rig rig;  // never announces
-        EXPECT_NE(rig.failure([&] { rig.reader.wait_for_phone(); }).find("did not announce itself"),
-                  std::string::npos);
-        EXPECT_EQ(rig.rom.tx, "");
-    }
-    {
-        Rig rig;  // announces, then answers nothing: three probes, no more
-        rig.rom.announcing = true;
-        rig.rom.answer = [](const std::string&, int) { return std::vector<ScriptedRom::Piece>{}; };
-        EXPECT_NE(rig.failure([&] { rig.reader.wait_for_phone(); }).find("does not answer \"AT\""),
-                  std::string::npos);
-        EXPECT_EQ(rig.rom.tx, "\x7E" "AT\rAT\rAT\r");
-    }
-}
-
-TEST(Reader, ReadsLittleEndianWordsAroundAnyRangeAndSendsOnlyMemoryReads) {
-    struct Case {
-        std::uint32_t address, size;
-        std::vector<std::string> commands;
-    };
-    const Case cases[] = {
-        {0x16D0000, 8, {"AT16=16D0000,01,32", "AT16=16D0004,01,32"}},
-        {0x138FA5E, 9, {"AT16=138FA5C,01,32", "AT16=138FA60,01,32", "AT16=138FA64,01,32"}},
-        {0x1FFFFFF, 1, {"AT16=1FFFFFC,01,32"}},
-        {0x1000001, 2, {"AT16=1000000,01,32"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.address);
-        Rig rig;
-        std::vector<std::uint8_t> out(c.size, 0xEE);
-        std::vector<std::uint32_t> done;
-        rig.reader.read_range(c.address, c.size, out.data(), [&](std::uint32_t n) { done.push_back(n); });
-        EXPECT_EQ(rig.rom.commands, c.commands);
-        for (std::uint32_t i = 0; i < c.size; ++i) {
-            const std::uint32_t a = c.address + i;
-            EXPECT_EQ(out[i], static_cast<std::uint8_t>(word_at(a & ~3u) >> (8 * (a & 3)))) << i;
-        }
-        ASSERT_EQ(done.size(), c.commands.size());
-        EXPECT_EQ(done.back(), c.size);
-        EXPECT_EQ(rig.reader.stats().words, c.commands.size());
-        EXPECT_EQ(rig.reader.stats().asked_again, 0u);
-    }
-    Rig rig;
-    std::uint8_t b[4];
-    EXPECT_NE(rig.failure([&] { rig.reader.read_range(0xFFFFFC, 8, b); }).find("does not lie in the flash"),
-              std::string::npos);
-    EXPECT_NE(rig.failure([&] { rig.reader.read_range(0x1FFFFFE, 4, b); }).find("does not lie in the flash"),
-              std::string::npos);
-    EXPECT_EQ(rig.rom.tx, "");
+    rig.rom.answer = [](const std::string&, int) { return std::vector<ScriptedRom::Piece>{}; };
+    EXPECT_NE(rig.failure([&] { rig.reader.wait_for_phone(); }).find("does not answer \"AT\""), std::string::npos);
+    EXPECT_EQ(rig.rom.tx, "\x7E" "AT\rAT\rAT\r");
 }
 
 TEST(Reader, BadRepliesAreAskedForAgainUpToThreeTimes) {
@@ -313,32 +261,6 @@ TEST(Reader, ALateReplyIsNotTakenForTheNextWord) {
     twice.reader.read_range(0x1400000, 8, out.data());
     EXPECT_EQ(stock::getLe32(out.data()), word_at(0x1400000));
     EXPECT_EQ(stock::getLe32(out.data() + 4), word_at(0x1400004));
-}
-
-TEST(Reader, AFailingLineOrCtrlCEndsTheReadAtOnce) {
-    {
-        Rig rig;
-        rig.rom.fail_code = -1;
-        std::uint8_t b[4];
-        EXPECT_NE(rig.failure([&] { rig.reader.read_range(0x1400000, 4, b); }).find("serial line failed (status -1)"),
-                  std::string::npos);
-    }
-    {
-        Rig rig;
-        rig.reader.stop_requested = [] { return true; };
-        std::uint8_t b[4];
-        EXPECT_EQ(rig.failure([&] { rig.reader.read_range(0x1400000, 4, b); }), "Stopped by Ctrl+C.");
-        EXPECT_EQ(rig.rom.tx, "");
-    }
-    {
-        Rig rig;  // Ctrl+C while a wait is on: the idle hook says so
-        rig.rom.answer = [](const std::string&, int) { return std::vector<ScriptedRom::Piece>{}; };
-        dl::set_idle_hook([](dl::SerialPort*) { return dl::kErrInterrupted; });
-        std::uint8_t b[4];
-        const std::string m = rig.failure([&] { rig.reader.read_range(0x1400000, 4, b); });
-        dl::set_idle_hook(nullptr);
-        EXPECT_EQ(m, "Stopped by Ctrl+C.");
-    }
 }
 
 // ---------------------------------------------------------------- command line
