@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../tests/recording_ui.hpp"
+#include "flasher/session.hpp"
 #include "flasher_link.hpp"
 
 // A fault is given by the fields it sets (phonesim::Faults{.silentOn = ...});

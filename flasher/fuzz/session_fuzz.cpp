@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "flasher/protocol.hpp"
+#include "flasher/session.hpp"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // whole runs at both speeds with the flash file checked byte for byte
 // afterwards, and the phone's faults ending runs within their bounds.
 #include "recording_ui.hpp"
+#include "flasher/session.hpp"
 #include "pieces_cases.hpp"
 
 #include <gtest/gtest.h>

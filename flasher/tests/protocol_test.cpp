@@ -3,6 +3,7 @@
 // and echoes, and every fault ending the run within its bound with the link
 // closed.
 #include "recording_ui.hpp"
+#include "flasher/session.hpp"
 #include "flasher_link.hpp"
 #include "pieces_cases.hpp"
 

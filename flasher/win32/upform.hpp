@@ -2,7 +2,7 @@
 // panel and a "Close" button.
 #pragma once
 
-#include "flasher/protocol.hpp"
+#include "flasher/session.hpp"
 #include "gdi_owner.hpp"
 
 #include <windows.h>

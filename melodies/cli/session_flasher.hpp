@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/terminal.hpp"
-#include "flasher/protocol.hpp"
+#include "flasher/session.hpp"
 #include "linetrace/trace.hpp"
 #include "model/flasher.hpp"
 

@@ -2,7 +2,7 @@
 // anything is erased, the per-file procedure (address, size, erase, blocks,
 // the phone's checksum and CRC), how a run ends and what it reports; and the
 // helpers that read a file, a loader text and an address.
-#include "flasher/protocol.hpp"
+#include "flasher/session.hpp"
 
 #include "core/checksum.hpp"
 #include "flasher/cmdline.hpp"

@@ -1,7 +1,7 @@
 // The connect procedure: the boot ROM's announce and its answer, the flash
 // loader sent line by line, the optional change to 460800 bit/s and the
 // loader's greeting; and how a run that fails there ends.
-#include "flasher/protocol.hpp"
+#include "flasher/session.hpp"
 
 #include "session_parts.hpp"
 

@@ -1,6 +1,6 @@
 // The session's side of the line: commands out, and the waits for their
 // replies however the line cuts them into pieces, each within its bound.
-#include "flasher/protocol.hpp"
+#include "flasher/session.hpp"
 
 #include "session_parts.hpp"
 
