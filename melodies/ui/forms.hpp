@@ -94,6 +94,8 @@ public:
     std::string selectedFile() const { return files_.selected(); }
     bool selectFolder(const std::string& path) { return tree_.select(path); }
     void rereadFolder() { files_.reread(); }
+    // Whether the left mouse button is held now; tests put their own.
+    std::function<bool()> buttonHeld = [] { return (GetKeyState(VK_LBUTTON) & 0x8000) != 0; };
 
 private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -116,6 +118,8 @@ private:
     void flashbuttonClick();
     void patchClick();
     void dragEnded();
+    void autoPlay();
+    void playPending();
 
     FolderTree tree_;
     FileList files_;
@@ -127,6 +131,7 @@ private:
     SIZE designClient_{};
     int treeWidth_ = 194;
     std::string statusHint_;
+    std::string pendingPlay_;  // the file an auto play waits to preview
 };
 
 class Tsetform : public Form {

@@ -19,7 +19,8 @@ namespace {
 enum : int { kIdGroup = 100, kIdTree, kIdSplitter, kIdLv, kIdTab, kIdListmel, kIdFlash, kIdStatus, kIdProgress };
 constexpr UINT_PTR kTimerMaximize = 1;
 constexpr UINT_PTR kTimerFolder = 2;     // the file list looks for changes in its folder
-constexpr UINT kFolderPollMs = 500;
+constexpr UINT_PTR kTimerPlay = 3;       // an auto play waits for the button to be let go
+constexpr UINT kFolderPollMs = 500, kPlayPollMs = 50;
 constexpr UINT_PTR kSubclassId = 1;
 constexpr UINT kShown = WM_APP + 10;
 constexpr int kStatusHeight = 19;
@@ -244,6 +245,8 @@ void Tmainform::timer(WPARAM id) {
         ShowWindow(hwnd_, SW_MAXIMIZE);
     } else if (id == kTimerFolder) {
         files_.poll();
+    } else if (id == kTimerPlay && !buttonHeld() && !drag_.active()) {
+        playPending();
     }
 }
 
@@ -338,10 +341,16 @@ void Tmainform::onNotify(const NMHDR& n) {
     } else if (n.hwndFrom == files_.hwnd()) {
         switch (files_.notify(n)) {
         case FileList::Event::Chosen:
-            if (app().autoplay()) app().preview(files_.selected());
+            if (app().autoplay()) autoPlay();
             break;
-        case FileList::Event::Opened: app().preview(files_.selected()); break;
-        case FileList::Event::DragStart: drag_.begin(); break;
+        case FileList::Event::Opened:
+            pendingPlay_.clear();
+            app().preview(files_.selected());
+            break;
+        case FileList::Event::DragStart:
+            pendingPlay_.clear();  // the drop has the last word, not the preview
+            drag_.begin();
+            break;
         case FileList::Event::None: break;
         }
     }
@@ -404,6 +413,22 @@ void Tmainform::patchClick() {
     app().showFlashOutcome(r, o, true);
 }
 
+// A press on a file may begin a drag: while the button is held its preview
+// (a song's conversion, a message that it cannot be played) waits, and a
+// drag drops it, so that nothing a preview does cuts the drag short.
+void Tmainform::autoPlay() {
+    pendingPlay_ = files_.selected();
+    if (buttonHeld() || drag_.active()) SetTimer(hwnd_, kTimerPlay, kPlayPollMs, nullptr);
+    else playPending();
+}
+
+void Tmainform::playPending() {
+    KillTimer(hwnd_, kTimerPlay);
+    std::string path;
+    path.swap(pendingPlay_);
+    if (!path.empty()) app().preview(path);
+}
+
 void Tmainform::dragEnded() {
     files_.reread();
     InvalidateRect(group_, nullptr, TRUE);
@@ -454,6 +479,7 @@ void Tmainform::FormClose() {
     ws.saveLayout(l);
     KillTimer(hwnd_, kTimerMaximize);
     KillTimer(hwnd_, kTimerFolder);
+    KillTimer(hwnd_, kTimerPlay);
     slots_.removeHint();
     PreviewPlayer& p = app().player();
     if (p.playing()) p.stop();
