@@ -59,6 +59,7 @@ protected:
     App* app_;
     HWND hwnd_ = nullptr;
     Scale scale_;  // how much fit() grew the design layout
+    HWND lastFocus_ = nullptr;  // a secondary form's control that had the keyboard
 };
 
 class Tmainform : public Form {
@@ -178,6 +179,7 @@ private:
     void portListChange();
     int choice(int group) const;
     void setChoice(int group, int index);
+    void placeTabStop(int group);
 
     std::vector<HWND> radios_[3];
     HWND groups_[4]{};
@@ -376,6 +378,9 @@ public:
     // The main window's minimize: it hides, and the title window (the task
     // bar's button) is minimized in its place.
     void minimize();
+    // The main window, disabled while a window of its own is shown, was
+    // activated: that window comes back on top.
+    void activateWaited();
     Tmainform& mainform() { return *main_; }
     Tsetform& setform() { return *set_; }
     // "Auto play" of the settings window (false while it does not exist yet).

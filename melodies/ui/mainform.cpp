@@ -22,7 +22,7 @@ constexpr UINT_PTR kTimerFolder = 2;     // the file list looks for changes in i
 constexpr UINT_PTR kTimerPlay = 3;       // an auto play waits for the button to be let go
 constexpr UINT kFolderPollMs = 500, kPlayPollMs = 50;
 constexpr UINT_PTR kSubclassId = 1;
-constexpr UINT kShown = WM_APP + 10;
+constexpr UINT kShown = WM_APP + 10, kActivateWaited = WM_APP + 11;
 constexpr int kStatusHeight = 19;
 constexpr int kSplitterWidth = 2;
 constexpr int kMinPane = 100;
@@ -179,6 +179,12 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp && !lp) PostMessageA(hwnd_, kShown, 0, 0);
         break;
     case kShown: FormShow(); return 0;
+    case WM_ACTIVATE:  // the slot hint goes, over no other window; activated while it waits for
+    case WM_ENABLE:    // a secondary window (maximized, or clicked), that one comes back on top
+        if (msg == WM_ACTIVATE ? LOWORD(wp) == WA_INACTIVE : !wp) slots_.removeHint();
+        else if (msg == WM_ACTIVATE && !IsWindowEnabled(hwnd_)) PostMessageA(hwnd_, kActivateWaited, 0, 0);
+        break;
+    case kActivateWaited: app().activateWaited(); return 0;
     case WM_INITMENUPOPUP:
         // Whether songs are converted for the patched phone: flashing the
         // patch from here ticks it too.
@@ -459,6 +465,7 @@ void Tmainform::FormShow() {
     EnableWindow(hwnd_, FALSE);
     ShowWindow(app().warnform().hwnd(), SW_SHOW);
     SetForegroundWindow(app().warnform().hwnd());
+    SetFocus(app().warnform().closebut());
 }
 
 void Tmainform::FormClose() {

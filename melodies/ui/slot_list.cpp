@@ -210,7 +210,14 @@ void SlotList::drawLegend(const DRAWITEMSTRUCT& d) const {
 bool SlotList::message(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_MOUSEMOVE: mouseMove(pointOf(lp)); return false;
-    case WM_RBUTTONDOWN: rightClick(pointOf(lp)); return true;
+    case WM_MOUSELEAVE:  // the pointer left the list: its hint goes with it
+        removeHint();
+        lastMouse_ = POINT{-1, -1};
+        return false;
+    case WM_RBUTTONDOWN:
+        removeHint();
+        rightClick(pointOf(lp));
+        return true;
     case WM_KEYDOWN:
         if (wp != VK_DELETE) return false;
         deleteMelody();
@@ -244,7 +251,15 @@ void SlotList::mouseMove(POINT p) {
         const std::wstring w = wide(text);
         GetTextExtentPoint32W(dc.get(), w.c_str(), static_cast<int>(w.size()), &ext);
     }
-    hint_ = createHintWindow(list_, text, RECT{s.x + 16, s.y, s.x + ext.cx + 22, s.y + 16});
+    // Inside the main window, however near its edge the pointer is.
+    RECT r{s.x + 16, s.y, s.x + ext.cx + 22, s.y + 16};
+    RECT main;
+    GetWindowRect(app_.mainWindow(), &main);
+    if (r.right > main.right) OffsetRect(&r, std::max(main.left, main.right - r.right + r.left) - r.left, 0);
+    if (r.bottom > main.bottom) OffsetRect(&r, 0, main.bottom - r.bottom);
+    hint_ = createHintWindow(list_, text, r);
+    TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, list_, 0};
+    TrackMouseEvent(&leave);
 }
 
 void SlotList::rightClick(POINT p) {
@@ -282,6 +297,7 @@ void SlotList::restoreDefaultName() {
 void SlotList::askRename() {
     if (!selectedSlot()) return;
     const std::wstring w = rowText(selectedRow());
+    removeHint();
     app_.renameform().show(melodies::toCp1251(std::u16string(w.begin(), w.end())));
 }
 
