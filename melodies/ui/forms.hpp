@@ -111,6 +111,8 @@ private:
     bool ownerDraw(UINT msg, LPARAM lp);
     // The one-shot maximize, and the file list's look at its folder.
     void timer(WPARAM id);
+    void splitterMoved(int x);  // the splitter let go at x
+    void activation(UINT msg, WPARAM wp);  // WM_ACTIVATE, WM_ENABLE
     void mouse(UINT msg, WPARAM wp, LPARAM lp);
     void layout();
     void layoutPanel();

@@ -179,11 +179,8 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp && !lp) PostMessageA(hwnd_, kShown, 0, 0);
         break;
     case kShown: FormShow(); return 0;
-    case WM_ACTIVATE:  // the slot hint goes, over no other window; activated while it waits for
-    case WM_ENABLE:    // a secondary window (maximized, or clicked), that one comes back on top
-        if (msg == WM_ACTIVATE ? LOWORD(wp) == WA_INACTIVE : !wp) slots_.removeHint();
-        else if (msg == WM_ACTIVATE && !IsWindowEnabled(hwnd_)) PostMessageA(hwnd_, kActivateWaited, 0, 0);
-        break;
+    case WM_ACTIVATE:
+    case WM_ENABLE: activation(msg, wp); break;
     case kActivateWaited: app().activateWaited(); return 0;
     case WM_INITMENUPOPUP:
         // Whether songs are converted for the patched phone: flashing the
@@ -215,22 +212,9 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND: onCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); return 0;
-    case WM_MENUSELECT: {
-        const int id = LOWORD(wp);
-        const bool legend = id >= kMenuLegendBoth && id <= kMenuLegendRenamed && !(HIWORD(wp) & MF_POPUP);
-        SendMessageA(status_, SB_SIMPLE, legend, 0);
-        if (legend) SendMessageA(status_, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>("It is only help"));
-        return 0;
-    }
+    case WM_MENUSELECT: slots_.menuSelect(wp, status_); return 0;
     case WM_EXITMENULOOP: SendMessageA(status_, SB_SIMPLE, FALSE, 0); return 0;
-    case kSplitterMoved: {
-        const RECT tree = rectInParent(tree_.hwnd());
-        const RECT lv = rectInParent(files_.hwnd());
-        const int w = static_cast<int>(static_cast<LONG>(wp)) - tree.left;
-        treeWidth_ = std::clamp(w, kMinPane, std::max<int>(kMinPane, lv.right - tree.left - kSplitterWidth - kMinPane));
-        layoutPanel();
-        return 0;
-    }
+    case kSplitterMoved: splitterMoved(static_cast<int>(static_cast<LONG>(wp))); return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
@@ -243,6 +227,21 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+// The slot hint goes, over no other window. Activated while it waits for a
+// secondary window (maximized, or clicked), that one comes back on top.
+void Tmainform::activation(UINT msg, WPARAM wp) {
+    if (msg == WM_ACTIVATE ? LOWORD(wp) == WA_INACTIVE : !wp) slots_.removeHint();
+    else if (msg == WM_ACTIVATE && !IsWindowEnabled(hwnd_)) PostMessageA(hwnd_, kActivateWaited, 0, 0);
+}
+
+void Tmainform::splitterMoved(int x) {
+    const RECT tree = rectInParent(tree_.hwnd());
+    const RECT lv = rectInParent(files_.hwnd());
+    treeWidth_ = std::clamp(x - int(tree.left), kMinPane,
+                            std::max<int>(kMinPane, lv.right - tree.left - kSplitterWidth - kMinPane));
+    layoutPanel();
 }
 
 void Tmainform::timer(WPARAM id) {

@@ -193,6 +193,14 @@ bool SlotList::measureLegend(MEASUREITEMSTRUCT& m) const {
     return true;
 }
 
+// The pop-up menu's colour legend says what it is in the status bar.
+void SlotList::menuSelect(WPARAM wp, HWND status) const {
+    const int id = LOWORD(wp);
+    const bool legend = id >= kMenuLegendBoth && id <= kMenuLegendRenamed && !(HIWORD(wp) & MF_POPUP);
+    SendMessageA(status, SB_SIMPLE, legend, 0);
+    if (legend) SendMessageA(status, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>("It is only help"));
+}
+
 void SlotList::drawLegend(const DRAWITEMSTRUCT& d) const {
     RowColour c = RowColour::Aqua;
     if (d.itemID == kMenuLegendChanged) c = RowColour::Lime;
