@@ -101,12 +101,17 @@ Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window) {
 
     MonoMixer mixer(first.rate, first.channels, window);
     std::size_t pos = start, held = 0;
-    bool decoded = false;
+    bool decoded = false, full = false;
     for (;;) {
-        const std::size_t take = std::min<std::size_t>(kChunk - held, size - pos);
-        std::memcpy(src.data() + held, data + pos, take);
-        pos += take;
-        held += take;
+        // A codec that takes the whole source keeps what did not fit the
+        // output buffer (Wine's does): while the buffer comes back full, it
+        // is emptied before more of the file goes in, and again at the end.
+        if (!full) {
+            const std::size_t take = std::min<std::size_t>(kChunk - held, size - pos);
+            std::memcpy(src.data() + held, data + pos, take);
+            pos += take;
+            held += take;
+        }
         const bool last = pos == size;
         h.cbSrcLength = DWORD(held);
         h.cbSrcLengthUsed = 0;
@@ -125,6 +130,8 @@ Pcm readMp3(const std::uint8_t* data, std::size_t size, const Window& window) {
         const std::size_t used = std::min<std::size_t>(h.cbSrcLengthUsed, held);
         std::memmove(src.data(), src.data() + used, held - used);
         held -= used;
+        full = h.cbDstLengthUsed + 2u * unsigned(first.channels) > dst.size();
+        if (full) continue;
         if (last && (held == 0 || (used == 0 && frames == 0))) break;
         if (!last && used == 0 && frames == 0 && held == kChunk) break;  // stuck: undecodable
     }

@@ -424,6 +424,30 @@ TEST(AudioMp3, DecodesTheFileWithThePlatformsDecoder) {
     EXPECT_EQ(report.source, Kind::Mp3);
 }
 
+// 12 s at 8 kbit/s (440 Hz, then 880 Hz from 6 s): a few KB of the file
+// decode to more sound than a codec's output buffer sized from its bit rate
+// holds; every bit of it is read, to the end.
+TEST(AudioMp3, ALowBitRateFileIsReadToItsEnd) {
+    const Bytes file = readFile(dataPath("audio_long_8k.mp3"));
+    ASSERT_FALSE(file.empty()) << dataPath("audio_long_8k.mp3");
+    const auto pcm = convert::audio::readMp3(file.data(), file.size());
+    EXPECT_EQ(pcm.rate, 8000);
+    EXPECT_GT(pcm.seconds, 11.95);
+    EXPECT_LT(pcm.seconds, 12.4);
+    const std::size_t n = pcm.samples.size();
+    EXPECT_NEAR(zeroCrossingHz(pcm.samples, n / 10, n * 4 / 10, 8000), 440, 10);
+    EXPECT_NEAR(zeroCrossingHz(pcm.samples, n * 6 / 10, n * 9 / 10, 8000), 880, 15);
+
+    // A part near its end is there to convert.
+    Options o;
+    o.startSeconds = 10;
+    o.lengthSeconds = 1.5;
+    Report report;
+    convertChecked(Kind::Mp3, file, o, &report);
+    EXPECT_NEAR(report.totalSeconds, pcm.seconds, 0.01);
+    EXPECT_NEAR(report.keptSeconds, 1.5, 0.05);
+}
+
 TEST(AudioMp3, OtherBytesAreNotTakenForMp3) {
     Bytes noise(20000);
     std::uint32_t x = 1;

@@ -218,6 +218,8 @@ StatusLine computeStatusLine(const Catalogue& catalogue, FileSystem& fs, std::in
     line.panel1 = "JAVA: " + dec(line.freeKb) + " KB";
     if (line.rounded != 0)
         line.hint = "Flashing from: 0x01" + hex(std::int64_t(stock::kMelodyAreaTop) - line.rounded, 6);
+    else
+        line.note = "No melodies of your own yet: drag some onto the slots.";
     return line;
 }
 

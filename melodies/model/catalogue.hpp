@@ -83,6 +83,8 @@ struct StatusLine {
     std::string panel0;            // "Melodies size: 64 KB [0 KB]"
     std::string panel1;            // "JAVA: 1088 KB"
     std::optional<std::string> hint;  // "Flashing from: 0x017F0000"; none when R is 0
+    // The third panel's words: what the figures of an empty list mean.
+    std::string note;
 };
 StatusLine computeStatusLine(const Catalogue& catalogue, FileSystem& fs, std::int32_t javaSize);
 

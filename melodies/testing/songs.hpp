@@ -36,27 +36,43 @@ inline SongBytes midiSong(int notes, int firstKey = 60) {
 }
 
 // A longer format 0 song at 120 beats a minute in 4/4 (a bar every 2 s):
-// every sixteenth note (125 ms) a chord of `voices` notes on channels 1..,
-// its lowest key 48 + the sixteenth's number modulo 24, so the key that
-// sounds at a time is known.
-inline SongBytes midiChords(double seconds, int voices) {
+// every sixteenth note (125 ms) a chord of `voices` notes `spacing`
+// semitones apart on channels 1.. (past channel 10, the drums', when
+// `melodic`), its lowest key `lowest(sixteenth)`.
+inline SongBytes chordSong(double seconds, int voices, int spacing, int (*lowest)(int), bool melodic = false) {
+    auto channel = [melodic](int v) { return static_cast<std::uint8_t>(melodic && v >= 9 ? v + 1 : v); };
     SongBytes events{0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8};
     const int steps = static_cast<int>(seconds * 8);
     for (int i = 0; i < steps; ++i) {
-        const auto key = static_cast<std::uint8_t>(48 + i % 24);
+        const int key = lowest(i);
         const auto velocity = static_cast<std::uint8_t>(50 + (i * 13) % 70);
         for (int v = 0; v < voices; ++v)
-            events.insert(events.end(), {0x00, static_cast<std::uint8_t>(0x90 | v), static_cast<std::uint8_t>(key + 4 * v), velocity});
+            events.insert(events.end(), {0x00, static_cast<std::uint8_t>(0x90 | channel(v)),
+                                         static_cast<std::uint8_t>(key + spacing * v), velocity});
         // 120 ticks later (a sixteenth at 480 a quarter) the chord ends.
         for (int v = 0; v < voices; ++v)
             events.insert(events.end(), {static_cast<std::uint8_t>(v == 0 ? 0x78 : 0x00),
-                                         static_cast<std::uint8_t>(0x80 | v), static_cast<std::uint8_t>(key + 4 * v), 0x00});
+                                         static_cast<std::uint8_t>(0x80 | channel(v)),
+                                         static_cast<std::uint8_t>(key + spacing * v), 0x00});
     }
     events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
     SongBytes b{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
     putBe(b, static_cast<std::uint32_t>(events.size()), 4);
     b.insert(b.end(), events.begin(), events.end());
     return b;
+}
+
+// Chords of notes a major third apart, the lowest key 48 + the sixteenth's
+// number modulo 24, so the key that sounds at a time is known.
+inline SongBytes midiChords(double seconds, int voices) {
+    return chordSong(seconds, voices, 4, [](int step) { return 48 + step % 24; });
+}
+
+// Chords that tell the bar they sound in: notes a whole tone apart, none a
+// drum, the lowest key barKey(bar).
+inline int barKey(int bar) { return 40 + bar % 45; }
+inline SongBytes midiBarChords(double seconds, int voices) {
+    return chordSong(seconds, voices, 2, [](int step) { return barKey(step / 16); }, true);
 }
 
 // A MIDI file whose one track holds a tempo and no note.

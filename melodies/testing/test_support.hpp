@@ -67,7 +67,7 @@ inline Bytes pattern(std::size_t n, std::uint32_t seed = 1) {
 }
 
 struct RecordingView : WorkspaceView {
-    std::string panels[2];
+    std::string panels[3];  // the size, the room for Java, the words beside them
     std::string hint;
     int hintSets = 0;
     int pumps = 0;

@@ -52,8 +52,11 @@ TEST_P(StatusLineTest, FiguresAndTexts) {
     EXPECT_EQ(b.view.panels[1], c.panel1);
     if (c.hint) {
         EXPECT_EQ(b.view.hint, c.hint);
+        EXPECT_EQ(b.view.panels[2], "");
     } else {
         EXPECT_EQ(b.view.hintSets, 0);
+        // Beside the figures of an empty list, words on what they mean.
+        EXPECT_EQ(b.view.panels[2], "No melodies of your own yet: drag some onto the slots.");
     }
     EXPECT_EQ(b.ws.roundedKb(), c.roundedKb);
     EXPECT_TRUE(b.ws.firstTab());

@@ -35,7 +35,7 @@ std::string openDumpDialog(HWND owner) {
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;
     ofn.lpstrFilter = L"Flash dumps (*.bin)\0*.bin\0";
-    ofn.lpstrTitle = L"Choose a dump of the phone's flash to extract the stock melodies from";
+    ofn.lpstrTitle = L"Choose the dump of the phone's flash";
     ofn.lpstrFile = path;
     ofn.nMaxFile = MAX_PATH * 2;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
@@ -77,7 +77,22 @@ LRESULT CALLBACK Form::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         FillRect(reinterpret_cast<HDC>(wp), &c, GetSysColorBrush(COLOR_BTNFACE));
         return 0;
     }
-    return self->handle(msg, wp, lp);
+    if (msg != WM_ACTIVATE || hwnd == self->app_->mainWindow()) return self->handle(msg, wp, lp);
+    // A secondary form activated again (after another window took the
+    // activation) gives the keyboard back to the control that had it, or
+    // to its first control, not to the form itself.
+    if (LOWORD(wp) == WA_INACTIVE) {
+        HWND f = GetFocus();
+        if (f && IsChild(hwnd, f)) self->lastFocus_ = f;
+    }
+    const LRESULT r = self->handle(msg, wp, lp);
+    if (LOWORD(wp) != WA_INACTIVE && GetFocus() == hwnd) {
+        HWND to = self->lastFocus_;
+        if (!to || !IsChild(hwnd, to) || !IsWindowVisible(to) || !IsWindowEnabled(to))
+            to = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+        if (to) SetFocus(to);
+    }
+    return r;
 }
 
 LRESULT Form::handle(UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd_, msg, wp, lp); }
@@ -201,6 +216,19 @@ void App::minimize() {
     ShowOwnedPopups(main, FALSE);
     ShowWindow(main, SW_HIDE);
     ShowWindow(appWindow_, SW_MINIMIZE);
+}
+
+void App::activateWaited() {
+    HWND main = mainWindow();
+    if (!main || IsWindowEnabled(main) || GetActiveWindow() != main) return;
+    // The topmost shown window the main window owns that takes input: a
+    // secondary window, or the flasher's progress window.
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (GetWindow(w, GW_OWNER) == main && IsWindowVisible(w) && IsWindowEnabled(w)) {
+            SetForegroundWindow(w);
+            return;
+        }
+    }
 }
 
 void App::showMain(int show) {

@@ -59,6 +59,7 @@ protected:
     App* app_;
     HWND hwnd_ = nullptr;
     Scale scale_;  // how much fit() grew the design layout
+    HWND lastFocus_ = nullptr;  // a secondary form's control that had the keyboard
 };
 
 class Tmainform : public Form {
@@ -94,6 +95,8 @@ public:
     std::string selectedFile() const { return files_.selected(); }
     bool selectFolder(const std::string& path) { return tree_.select(path); }
     void rereadFolder() { files_.reread(); }
+    // Whether the left mouse button is held now; tests put their own.
+    std::function<bool()> buttonHeld = [] { return (GetKeyState(VK_LBUTTON) & 0x8000) != 0; };
 
 private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -108,6 +111,8 @@ private:
     bool ownerDraw(UINT msg, LPARAM lp);
     // The one-shot maximize, and the file list's look at its folder.
     void timer(WPARAM id);
+    void splitterMoved(int x);  // the splitter let go at x
+    void activation(UINT msg, WPARAM wp);  // WM_ACTIVATE, WM_ENABLE
     void mouse(UINT msg, WPARAM wp, LPARAM lp);
     void layout();
     void layoutPanel();
@@ -116,6 +121,8 @@ private:
     void flashbuttonClick();
     void patchClick();
     void dragEnded();
+    void autoPlay();
+    void playPending();
 
     FolderTree tree_;
     FileList files_;
@@ -127,6 +134,7 @@ private:
     SIZE designClient_{};
     int treeWidth_ = 194;
     std::string statusHint_;
+    std::string pendingPlay_;  // the file an auto play waits to preview
 };
 
 class Tsetform : public Form {
@@ -173,6 +181,7 @@ private:
     void portListChange();
     int choice(int group) const;
     void setChoice(int group, int index);
+    void placeTabStop(int group);
 
     std::vector<HWND> radios_[3];
     HWND groups_[4]{};
@@ -371,6 +380,9 @@ public:
     // The main window's minimize: it hides, and the title window (the task
     // bar's button) is minimized in its place.
     void minimize();
+    // The main window, disabled while a window of its own is shown, was
+    // activated: that window comes back on top.
+    void activateWaited();
     Tmainform& mainform() { return *main_; }
     Tsetform& setform() { return *set_; }
     // "Auto play" of the settings window (false while it does not exist yet).

@@ -19,9 +19,10 @@ namespace {
 enum : int { kIdGroup = 100, kIdTree, kIdSplitter, kIdLv, kIdTab, kIdListmel, kIdFlash, kIdStatus, kIdProgress };
 constexpr UINT_PTR kTimerMaximize = 1;
 constexpr UINT_PTR kTimerFolder = 2;     // the file list looks for changes in its folder
-constexpr UINT kFolderPollMs = 500;
+constexpr UINT_PTR kTimerPlay = 3;       // an auto play waits for the button to be let go
+constexpr UINT kFolderPollMs = 500, kPlayPollMs = 50;
 constexpr UINT_PTR kSubclassId = 1;
-constexpr UINT kShown = WM_APP + 10;
+constexpr UINT kShown = WM_APP + 10, kActivateWaited = WM_APP + 11;
 constexpr int kStatusHeight = 19;
 constexpr int kSplitterWidth = 2;
 constexpr int kMinPane = 100;
@@ -178,6 +179,9 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp && !lp) PostMessageA(hwnd_, kShown, 0, 0);
         break;
     case kShown: FormShow(); return 0;
+    case WM_ACTIVATE:
+    case WM_ENABLE: activation(msg, wp); break;
+    case kActivateWaited: app().activateWaited(); return 0;
     case WM_INITMENUPOPUP:
         // Whether songs are converted for the patched phone: flashing the
         // patch from here ticks it too.
@@ -208,22 +212,9 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
         SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND: onCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); return 0;
-    case WM_MENUSELECT: {
-        const int id = LOWORD(wp);
-        const bool legend = id >= kMenuLegendBoth && id <= kMenuLegendRenamed && !(HIWORD(wp) & MF_POPUP);
-        SendMessageA(status_, SB_SIMPLE, legend, 0);
-        if (legend) SendMessageA(status_, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>("It is only help"));
-        return 0;
-    }
+    case WM_MENUSELECT: slots_.menuSelect(wp, status_); return 0;
     case WM_EXITMENULOOP: SendMessageA(status_, SB_SIMPLE, FALSE, 0); return 0;
-    case kSplitterMoved: {
-        const RECT tree = rectInParent(tree_.hwnd());
-        const RECT lv = rectInParent(files_.hwnd());
-        const int w = static_cast<int>(static_cast<LONG>(wp)) - tree.left;
-        treeWidth_ = std::clamp(w, kMinPane, std::max<int>(kMinPane, lv.right - tree.left - kSplitterWidth - kMinPane));
-        layoutPanel();
-        return 0;
-    }
+    case kSplitterMoved: splitterMoved(static_cast<int>(static_cast<LONG>(wp))); return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
@@ -238,12 +229,29 @@ LRESULT Tmainform::handle(UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(hwnd_, msg, wp, lp);
 }
 
+// The slot hint goes, over no other window. Activated while it waits for a
+// secondary window (maximized, or clicked), that one comes back on top.
+void Tmainform::activation(UINT msg, WPARAM wp) {
+    if (msg == WM_ACTIVATE ? LOWORD(wp) == WA_INACTIVE : !wp) slots_.removeHint();
+    else if (msg == WM_ACTIVATE && !IsWindowEnabled(hwnd_)) PostMessageA(hwnd_, kActivateWaited, 0, 0);
+}
+
+void Tmainform::splitterMoved(int x) {
+    const RECT tree = rectInParent(tree_.hwnd());
+    const RECT lv = rectInParent(files_.hwnd());
+    treeWidth_ = std::clamp(x - int(tree.left), kMinPane,
+                            std::max<int>(kMinPane, lv.right - tree.left - kSplitterWidth - kMinPane));
+    layoutPanel();
+}
+
 void Tmainform::timer(WPARAM id) {
     if (id == kTimerMaximize) {
         KillTimer(hwnd_, kTimerMaximize);
         ShowWindow(hwnd_, SW_MAXIMIZE);
     } else if (id == kTimerFolder) {
         files_.poll();
+    } else if (id == kTimerPlay && !buttonHeld() && !drag_.active()) {
+        playPending();
     }
 }
 
@@ -338,10 +346,16 @@ void Tmainform::onNotify(const NMHDR& n) {
     } else if (n.hwndFrom == files_.hwnd()) {
         switch (files_.notify(n)) {
         case FileList::Event::Chosen:
-            if (app().autoplay()) app().preview(files_.selected());
+            if (app().autoplay()) autoPlay();
             break;
-        case FileList::Event::Opened: app().preview(files_.selected()); break;
-        case FileList::Event::DragStart: drag_.begin(); break;
+        case FileList::Event::Opened:
+            pendingPlay_.clear();
+            app().preview(files_.selected());
+            break;
+        case FileList::Event::DragStart:
+            pendingPlay_.clear();  // the drop has the last word, not the preview
+            drag_.begin();
+            break;
         case FileList::Event::None: break;
         }
     }
@@ -404,6 +418,22 @@ void Tmainform::patchClick() {
     app().showFlashOutcome(r, o, true);
 }
 
+// A press on a file may begin a drag: while the button is held its preview
+// (a song's conversion, a message that it cannot be played) waits, and a
+// drag drops it, so that nothing a preview does cuts the drag short.
+void Tmainform::autoPlay() {
+    pendingPlay_ = files_.selected();
+    if (buttonHeld() || drag_.active()) SetTimer(hwnd_, kTimerPlay, kPlayPollMs, nullptr);
+    else playPending();
+}
+
+void Tmainform::playPending() {
+    KillTimer(hwnd_, kTimerPlay);
+    std::string path;
+    path.swap(pendingPlay_);
+    if (!path.empty()) app().preview(path);
+}
+
 void Tmainform::dragEnded() {
     files_.reread();
     InvalidateRect(group_, nullptr, TRUE);
@@ -434,6 +464,7 @@ void Tmainform::FormShow() {
     EnableWindow(hwnd_, FALSE);
     ShowWindow(app().warnform().hwnd(), SW_SHOW);
     SetForegroundWindow(app().warnform().hwnd());
+    SetFocus(app().warnform().closebut());
 }
 
 void Tmainform::FormClose() {
@@ -454,6 +485,7 @@ void Tmainform::FormClose() {
     ws.saveLayout(l);
     KillTimer(hwnd_, kTimerMaximize);
     KillTimer(hwnd_, kTimerFolder);
+    KillTimer(hwnd_, kTimerPlay);
     slots_.removeHint();
     PreviewPlayer& p = app().player();
     if (p.playing()) p.stop();

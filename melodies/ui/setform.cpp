@@ -207,6 +207,20 @@ void Tsetform::setChoice(int g, int index) {
     for (std::size_t i = 0; i < radios_[g].size(); ++i) setChecked(radios_[g][i], static_cast<int>(i) == index);
     // The port list shows the chosen port too, when it holds it.
     if (g == 1) selectInPortList(index + 1);
+    placeTabStop(g);
+}
+
+// Tab enters a radio group at its chosen button; with none chosen (a port
+// chosen in the list) or that one disabled, at its first enabled button.
+void Tsetform::placeTabStop(int g) {
+    HWND stop = nullptr;
+    for (HWND r : radios_[g])
+        if (IsWindowEnabled(r) && (checked(r) || !stop)) stop = r;
+    if (!stop) stop = radios_[g].front();
+    for (HWND r : radios_[g]) {
+        const LONG_PTR style = GetWindowLongPtrA(r, GWL_STYLE);
+        SetWindowLongPtrA(r, GWL_STYLE, r == stop ? style | WS_TABSTOP : style & ~LONG_PTR(WS_TABSTOP));
+    }
 }
 
 bool Tsetform::nupmel() const { return checked(checks_[kNotUpdateNames]); }
@@ -237,6 +251,7 @@ void Tsetform::enumeratePorts() {
         // No serial ports: the buttons stay disabled, the choice stays.
         fillPortList(portChoices({}, {}, chosen));
         selectInPortList(chosen);
+        placeTabStop(1);
         return;
     }
     // Every registered port: the buttons take COM1 to COM6, the list all.
@@ -260,6 +275,7 @@ void Tsetform::enumeratePorts() {
     const auto& names = app().options().friendlyPortNames;
     fillPortList(portChoices(registered, names ? names() : friendlyPortNames(), chosen));
     selectInPortList(chosen);
+    placeTabStop(1);
 }
 
 void Tsetform::downxClick() { EnableWindow(checks_[kRussianFlasher], !checked(checks_[kUseDownloadTool])); }

@@ -193,6 +193,14 @@ bool SlotList::measureLegend(MEASUREITEMSTRUCT& m) const {
     return true;
 }
 
+// The pop-up menu's colour legend says what it is in the status bar.
+void SlotList::menuSelect(WPARAM wp, HWND status) const {
+    const int id = LOWORD(wp);
+    const bool legend = id >= kMenuLegendBoth && id <= kMenuLegendRenamed && !(HIWORD(wp) & MF_POPUP);
+    SendMessageA(status, SB_SIMPLE, legend, 0);
+    if (legend) SendMessageA(status, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>("It is only help"));
+}
+
 void SlotList::drawLegend(const DRAWITEMSTRUCT& d) const {
     RowColour c = RowColour::Aqua;
     if (d.itemID == kMenuLegendChanged) c = RowColour::Lime;
@@ -210,7 +218,14 @@ void SlotList::drawLegend(const DRAWITEMSTRUCT& d) const {
 bool SlotList::message(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_MOUSEMOVE: mouseMove(pointOf(lp)); return false;
-    case WM_RBUTTONDOWN: rightClick(pointOf(lp)); return true;
+    case WM_MOUSELEAVE:  // the pointer left the list: its hint goes with it
+        removeHint();
+        lastMouse_ = POINT{-1, -1};
+        return false;
+    case WM_RBUTTONDOWN:
+        removeHint();
+        rightClick(pointOf(lp));
+        return true;
     case WM_KEYDOWN:
         if (wp != VK_DELETE) return false;
         deleteMelody();
@@ -244,7 +259,15 @@ void SlotList::mouseMove(POINT p) {
         const std::wstring w = wide(text);
         GetTextExtentPoint32W(dc.get(), w.c_str(), static_cast<int>(w.size()), &ext);
     }
-    hint_ = createHintWindow(list_, text, RECT{s.x + 16, s.y, s.x + ext.cx + 22, s.y + 16});
+    // Inside the main window, however near its edge the pointer is.
+    RECT r{s.x + 16, s.y, s.x + ext.cx + 22, s.y + 16};
+    RECT main;
+    GetWindowRect(app_.mainWindow(), &main);
+    if (r.right > main.right) OffsetRect(&r, std::max(main.left, main.right - r.right + r.left) - r.left, 0);
+    if (r.bottom > main.bottom) OffsetRect(&r, 0, main.bottom - r.bottom);
+    hint_ = createHintWindow(list_, text, r);
+    TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, list_, 0};
+    TrackMouseEvent(&leave);
 }
 
 void SlotList::rightClick(POINT p) {
@@ -282,6 +305,7 @@ void SlotList::restoreDefaultName() {
 void SlotList::askRename() {
     if (!selectedSlot()) return;
     const std::wstring w = rowText(selectedRow());
+    removeHint();
     app_.renameform().show(melodies::toCp1251(std::u16string(w.begin(), w.end())));
 }
 

@@ -44,6 +44,8 @@ public:
     void draw(const DRAWITEMSTRUCT& d);
     bool measureLegend(MEASUREITEMSTRUCT& m) const;
     void drawLegend(const DRAWITEMSTRUCT& d) const;
+    // WM_MENUSELECT: over the legend, the status bar says what it is.
+    void menuSelect(WPARAM wp, HWND status) const;
     // Messages to the list itself; true when handled.
     bool message(UINT msg, WPARAM wp, LPARAM lp);
     void removeHint();

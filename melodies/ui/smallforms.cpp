@@ -101,8 +101,10 @@ Twarnform::~Twarnform() = default;
 bool Twarnform::create() {
     big_ = makeFont("Tahoma", 19, true);
     small_ = makeFont("Tahoma", 13);
-    if (!createForm("Twarnform", "WARNING!!!", WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOPMOST, 545, 289,
-                    app().mainform().hwnd()))
+    // A title bar (its close button is "Close"), so the window can be moved
+    // and is known for what it is.
+    if (!createForm("Twarnform", "WARNING!!!", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+                    WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, 545, 289, app().mainform().hwnd()))
         return false;
     static const wchar_t kText[] =
         L"Эта программа работает только с прошивками\r\n"
@@ -124,7 +126,9 @@ bool Twarnform::create() {
     makeChild(hwnd_, 0, "STATIC", "", SS_ETCHEDHORZ, RECT{8, 249, 8 + 529, 251}, 101, nullptr);
     noshow_ = makeChild(hwnd_, 0, "BUTTON", "Don't show", BS_AUTOCHECKBOX | WS_TABSTOP, RECT{20, 261, 20 + 97, 261 + 17},
                         102, small_.get());
-    close_ = createSpeedButton(hwnd_, 103, "Close", RECT{424, 256, 424 + 105, 256 + 26}, small_.get());
+    // A push button, which Tab reaches after "Don't show" (Enter presses it).
+    close_ = makeChild(hwnd_, 0, "BUTTON", "Close", WS_TABSTOP | BS_DEFPUSHBUTTON, RECT{424, 256, 424 + 105, 256 + 26},
+                       103, small_.get());
     fit();
     return true;
 }

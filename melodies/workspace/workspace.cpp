@@ -28,6 +28,9 @@ StatusLine Workspace::refreshStatusLine() {
     StatusLine line = computeStatusLine(catalogue_, env_.fs, javaSize_);
     env_.view.setStatusPanel(0, line.panel0);
     env_.view.setStatusPanel(1, line.panel1);
+    // The third panel also says how the last flash ended; a change of the
+    // slots (the only thing that changes the figures) ends that.
+    env_.view.setStatusPanel(2, line.note);
     if (line.hint) env_.view.setStatusHint(*line.hint);
     roundedKb_ = line.roundedKb;
     return line;

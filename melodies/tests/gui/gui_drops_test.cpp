@@ -269,6 +269,66 @@ TEST_F(GuiTest, DroppedSongsAreConvertedAndPreviewedAsThePhoneWillPlayThem) {
     EXPECT_TRUE(shown_[0].type & MB_ICONERROR);
 }
 
+// "Auto play" on: a press on a file may begin a drag, so its preview waits
+// for the button to be let go and a drag drops it. The drop then ends with
+// its own result or refusal, whatever the preview would have done.
+TEST_F(GuiTest, ADropEndsWithItsResultWhateverThePreviewDoes) {
+    cfg("CONFIG", "warn", "1");
+    const melodies::testing::SongBytes song = melodies::testing::midiSong(64);
+    for (const char* name : {"Tune.mid", "Cut.mid"}) {
+        FILE* f = std::fopen((dir_ + name).c_str(), "wb");
+        std::fwrite(song.data(), 1, std::string(name) == "Cut.mid" ? 40 : song.size(), f);
+        std::fclose(f);
+    }
+    std::vector<std::string> played;
+    player_ = std::make_unique<RecordingPreviewPlayer>(&played);
+    start();
+    ASSERT_TRUE(settings().autoplay());
+    bool held = true;
+    main().buttonHeld = [&held] { return held; };
+
+    // A song whose preview fails ("truncated"): the drop's refusal, and nothing after it.
+    drop("Cut.mid", 0);
+    EXPECT_EQ(slot(1).file, "");
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.find("Cut.mid"), std::string::npos) << shown_[0].text;
+    EXPECT_NE(shown_[0].text.find("truncated"), std::string::npos) << shown_[0].text;
+    held = false;
+    pump(200);
+    EXPECT_EQ(shown_.size(), 1u);
+    EXPECT_TRUE(played.empty());
+
+    // A song dropped while another one's preview waits: the drop's report.
+    shown_.clear();
+    held = true;
+    drop("Tune.mid", 2);
+    held = false;
+    pump(200);
+    EXPECT_EQ(slot(3).file, dir_ + "converted\\Tune.mmf");
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].text.find("MIDI: kept"), std::string::npos) << shown_[0].text;
+    EXPECT_TRUE(played.empty());
+
+    // A press without a drag plays once the button is let go.
+    held = true;
+    HWND lv = main().ShellLV();
+    LVITEMA none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    LVITEMA st{};
+    st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING;
+    find.psz = L"Tune.mid";
+    const auto item = SendMessageW(lv, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find));
+    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&st));
+    pump(150);
+    EXPECT_TRUE(played.empty());
+    held = false;
+    pump(150);
+    EXPECT_EQ(played.size(), 2u);  // started twice, as every preview is
+}
+
 // A file whose name the ANSI code page cannot write is listed by its own
 // name, dropped, flashed from, and remembered in mel.ini in a form other
 // programs read (the name itself or its short name), which the next start

@@ -47,10 +47,10 @@ TEST_F(GuiTest, WindowsAreCreatedOnceInOrderWithTheirCaptions) {
     for (HWND w : {settings().hwnd(), app_->aboutbox().hwnd(), app_->renameform().hwnd(), app_->warnform().hwnd()})
         EXPECT_FALSE(IsWindowVisible(w)) << textOf(w);
     EXPECT_TRUE(IsWindowEnabled(main().hwnd()));
-    // The title bars: settings has only the close button, rename and warning none.
+    // The title bars: settings and the warning have only the close button, rename none.
     EXPECT_TRUE(GetWindowLongA(settings().hwnd(), GWL_STYLE) & WS_SYSMENU);
     EXPECT_FALSE(GetWindowLongA(app_->renameform().hwnd(), GWL_STYLE) & WS_SYSMENU);
-    EXPECT_FALSE(GetWindowLongA(app_->warnform().hwnd(), GWL_STYLE) & WS_CAPTION);
+    EXPECT_TRUE(GetWindowLongA(app_->warnform().hwnd(), GWL_STYLE) & WS_SYSMENU);
     EXPECT_TRUE(GetWindowLongA(app_->warnform().hwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST);
     EXPECT_TRUE(GetWindowLongA(app_->aboutbox().hwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
@@ -281,7 +281,10 @@ TEST_F(GuiTest, SizeHintShowsKilobytesAndThePathOverReplacedRows) {
     GetWindowRect(hint, &r);
     POINT s = p;
     ClientToScreen(list, &s);
-    EXPECT_EQ(r.left, s.x + 16);
+    RECT mr;
+    GetWindowRect(main().hwnd(), &mr);
+    // Beside the pointer, moved left where it would reach past the window.
+    EXPECT_EQ(r.left, std::min<LONG>(s.x + 16, mr.right - (r.right - r.left)));
     EXPECT_EQ(r.top, s.y);
     EXPECT_EQ(r.bottom, s.y + 16);
     moveTo(p);  // the same position: the same hint stays
@@ -292,6 +295,29 @@ TEST_F(GuiTest, SizeHintShowsKilobytesAndThePathOverReplacedRows) {
     ASSERT_NE(main().hintWindow(), nullptr);
     SendMessageA(main().hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));  // the window's own pointer move
     EXPECT_EQ(main().hintWindow(), nullptr);
+
+    // The hint goes when the pointer leaves the list, when the rename
+    // dialog opens over it, and stays inside the main window at its edge.
+    auto hintAt = [&](POINT at) {
+        moveTo(POINT{at.x, at.y + 1});
+        moveTo(at);
+        return main().hintWindow();
+    };
+    ASSERT_NE(hintAt(p), nullptr);
+    SendMessageA(list, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(main().hintWindow(), nullptr);
+    ASSERT_NE(hintAt(p), nullptr);
+    selectRow(0);
+    command(kMenuRename);
+    ASSERT_TRUE(IsWindowVisible(app_->renameform().hwnd()));
+    EXPECT_EQ(main().hintWindow(), nullptr);
+    SendMessageA(app_->renameform().hwnd(), WM_CLOSE, 0, 0);
+    RECT lr;
+    GetClientRect(list, &lr);
+    ASSERT_NE(hintAt(POINT{lr.right - 3, p.y}), nullptr);
+    GetWindowRect(main().hintWindow(), &r);
+    EXPECT_LE(r.right, mr.right);
+    EXPECT_GE(r.left, mr.left);
 }
 
 TEST_F(GuiTest, CloseWhileMaximizedKeepsTheOldSize) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "gui_fixture.hpp"
 #include "song.hpp"
+#include "synth.hpp"
 #include "testing/songs.hpp"
 #include "ui/winutil.hpp"
 #include "winshot.hpp"
@@ -122,6 +124,108 @@ TEST_F(ChoosePart, ASongThatDoesNotFitOpensTheWindowAndOkDropsThePart) {
     EXPECT_TRUE(shown_.empty());
 }
 
+// Crossings of zero a second, over samples [from, to) of `rate`: the pitch of a tone.
+double toneHz(const std::vector<std::int16_t>& s, double from, double to, int rate) {
+    const auto a = static_cast<std::size_t>(from * rate), b = std::min(s.size(), static_cast<std::size_t>(to * rate));
+    int crossings = 0;
+    for (std::size_t i = a + 1; i < b; ++i) crossings += (s[i - 1] < 0) != (s[i] < 0);
+    return b > a ? crossings / 2.0 / (double(b - a) / rate) : 0;
+}
+
+// The melody the engine plays, rendered whole: its length in seconds.
+double renderedSeconds(const ma3::Song& song) {
+    constexpr int kRate = 8000;
+    ma3::Synth synth(song, kRate);
+    std::vector<std::int16_t> out(kRate);
+    std::size_t frames = 0;
+    for (std::size_t n = 1; n > 0 && frames < 600u * kRate; frames += n) n = synth.render(out.data(), out.size());
+    return double(frames) / kRate;
+}
+
+// A 3-minute song dropped, 1:00 to 1:30 typed, Play, then OK: the melody in
+// converted\ is what Play played, within the slot's budget.
+class ThreeMinuteSong : public ChoosePart {
+protected:
+    std::vector<std::uint8_t> chooseSixtyToNinety(const std::string& name, const std::vector<std::uint8_t>& song,
+                                                  ma3::Song& parsed) {
+        startWithSong(name.c_str(), song);
+        drop(name, 6);
+        if (!IsWindowVisible(form().hwnd())) {
+            ADD_FAILURE() << "a 3-minute song fits whole: the window did not open";
+            return {};
+        }
+        EXPECT_NEAR(form().choice()->seconds(), 180.0, 0.5);
+        type(form().startEdit(), "1:00");
+        type(form().endEdit(), "1:30");
+        SendMessageA(form().playbut(), BM_CLICK, 0, 0);
+        EXPECT_EQ(played_.size(), 1u);
+        const std::vector<std::uint8_t> playedBytes = readFile(dir_ + "converted\\preview.tmp");
+        EXPECT_TRUE(form().choice()->fit().fits) << textOf(form().words());
+        SendMessageA(form().okbut(), BM_CLICK, 0, 0);
+        EXPECT_FALSE(IsWindowVisible(form().hwnd()));
+        const auto dot = name.find('.');
+        const std::string kept = dir_ + "converted\\" + name.substr(0, dot) + ".mmf";
+        EXPECT_EQ(slot(7).file, kept);
+        EXPECT_DOUBLE_EQ(slot(7).part.startSeconds, 60.0);
+        EXPECT_DOUBLE_EQ(slot(7).part.lengthSeconds, 30.0);
+        const std::vector<std::uint8_t> melody = readFile(kept);
+        EXPECT_EQ(melody, playedBytes) << "Play plays what the slot gets";
+        EXPECT_LE(static_cast<std::int64_t>(melody.size()), ws().songBudget(7, kept, false));
+        if (!ma3::parseSmaf(melody.data(), melody.size(), parsed)) {
+            ADD_FAILURE() << "the melody in converted\\ does not parse";
+            return {};
+        }
+        EXPECT_NEAR(renderedSeconds(parsed), 30.0, 0.3);
+        return melody;
+    }
+};
+
+TEST_F(ThreeMinuteSong, MidiGivesExactlyTheBarsChosen) {
+    ma3::Song m;
+    const auto melody = chooseSixtyToNinety("Bars.mid", melodies::testing::midiBarChords(180, 10), m);
+    ASSERT_FALSE(melody.empty());
+    EXPECT_LE(melody.size(), 65536u);
+    // Every chord of bars 30 to 44 (1:00 to 1:30), the first bar 30's, the last bar 44's.
+    std::vector<const ma3::Event*> ons;
+    for (const ma3::Event& e : m.events)
+        if (e.type == ma3::EventType::NoteOn) ons.push_back(&e);
+    EXPECT_EQ(ons.size(), 30u * 8 * 10);
+    auto chordAt = [&](std::uint32_t ms) {
+        std::vector<int> keys;
+        for (const ma3::Event* e : ons)
+            if (e->timeMs + 10 > ms && e->timeMs < ms + 10) keys.push_back(e->a);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    auto chordOfBar = [](int bar) {
+        std::vector<int> keys;
+        for (int v = 0; v < 10; ++v) keys.push_back(melodies::testing::barKey(bar) + 2 * v);
+        return keys;
+    };
+    EXPECT_EQ(chordAt(0), chordOfBar(30));
+    EXPECT_EQ(chordAt(2000), chordOfBar(31));
+    EXPECT_EQ(chordAt(29875), chordOfBar(44));
+    EXPECT_NEAR(ons.back()->timeMs, 29875.0, 10.0);
+}
+
+TEST_F(ThreeMinuteSong, Mp3GivesExactlyTheSecondsChosenWithTheLargeMelodyPatch) {
+    // 30 s of a recording take more than 64 KB at a rate the phone plays
+    // well; with the patch the slot has 256 KB.
+    cfg("CONFIG", "LARGEMEL", "1");
+    ma3::Song m;
+    const auto melody = chooseSixtyToNinety("Seconds.mp3", readFile(THREE_MINUTE_MP3), m);
+    ASSERT_FALSE(melody.empty());
+    EXPECT_GT(melody.size(), 65536u);
+    EXPECT_LE(melody.size(), 262144u);
+    ASSERT_EQ(m.waves.size(), 1u);
+    const ma3::Wave& w = m.waves.begin()->second;
+    EXPECT_NEAR(double(w.samples.size()) / w.rate, 30.0, 0.05);
+    // 300 Hz + 5 Hz a second of the song: 600 Hz at 1:00, 735 Hz at 1:27.
+    EXPECT_NEAR(toneHz(w.samples, 0.2, 0.9, w.rate), 600.0, 2.5);
+    EXPECT_NEAR(toneHz(w.samples, 15.2, 15.9, w.rate), 675.0, 2.5);
+    EXPECT_NEAR(toneHz(w.samples, 27.2, 27.9, w.rate), 735.0, 2.5);
+}
+
 TEST_F(ChoosePart, TheStripMovesTheNearerMarkOnABarLineAndCancelChangesNothing) {
     startWithSong("Chords.mid", melodies::testing::midiChords(180, 10));
     drop("Chords.mid", 4);
@@ -185,10 +289,10 @@ TEST_F(ChoosePart, Screens) {
                                          form().stopbut(), form().okbut(), form().cancelbut(), form().startEdit()}));
     SendMessageA(form().cancelbut(), BM_CLICK, 0, 0);
 
+    // A recording of the owner's own (CHOOSE_PART_MP3) or the 3-minute tone.
     const char* mp3 = std::getenv("CHOOSE_PART_MP3");
-    const std::string name = mp3 ? "Song.mp3" : "Song.wav";
-    if (mp3) writeFile(dir_ + name, readFile(mp3));
-    else writeFile(dir_ + name, melodies::testing::wavTone(180, 22050, 440, 0.5, 20));
+    const std::string name = "Song.mp3";
+    writeFile(dir_ + name, readFile(mp3 ? mp3 : THREE_MINUTE_MP3));
     main().rereadFolder();
     drop(name, 3);
     ASSERT_TRUE(IsWindowVisible(form().hwnd()));
@@ -196,7 +300,7 @@ TEST_F(ChoosePart, Screens) {
     form().refreshFit();
     form().stripControl().setPlayPosition(65);
     pump(200);
-    EXPECT_TRUE(winshot::saveWindowShot(form().hwnd(), mp3 ? "choose-part-mp3" : "choose-part-wav"));
+    EXPECT_TRUE(winshot::saveWindowShot(form().hwnd(), "choose-part-mp3"));
     SendMessageA(form().okbut(), BM_CLICK, 0, 0);
     EXPECT_EQ(slot(4).part.lengthSeconds, 30.0);
 }

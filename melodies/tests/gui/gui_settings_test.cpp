@@ -156,6 +156,41 @@ TEST_F(GuiTest, EveryRegisteredPortCanBeChosenInTheList) {
     SendMessageA(settings().Button1(), BM_CLICK, 0, 0);
 }
 
+// Tab follows the window from top left to bottom right: each radio group at
+// its chosen button (the first enabled one when the port is chosen in the
+// list, as COM12 is), the port list, the check boxes, "Close".
+TEST_F(GuiTest, TabGoesThroughTheSettingsInTheirVisualOrder) {
+    cfg("CONFIG", "warn", "1");
+    cfg("CONFIG", "FW", "1");
+    cfg("CONFIG", "COMSPD", "1");
+    registerPorts({{"\\Device\\Serial1", "COM2"}, {"\\Device\\Serial2", "COM3"}, {"\\Device\\Serial11", "COM12"}});
+    struct Case {
+        const char* com;
+        int portButton;  // where Tab lands in "COM Port"
+    } cases[] = {{"2", 2}, {"11", 1}};  // COM3; COM12: the first enabled button, COM2
+    for (const Case& c : cases) {
+        cfg("CONFIG", "COM", c.com);
+        start();
+        command(ui::kMenuSettings);
+        ui::Tsetform& s = settings();
+        auto key = [this](WPARAM vk) {
+            MSG m{GetFocus(), WM_KEYDOWN, vk, 0, 0, {}};
+            app_->dispatch(m);
+        };
+        SetFocus(s.radio(0, 1));
+        std::vector<HWND> order;
+        for (int i = 0; i < 12; ++i) {
+            order.push_back(GetFocus());
+            key(VK_TAB);
+        }
+        const std::vector<HWND> expected{s.radio(0, 1), s.radio(1, c.portButton), s.radio(2, 1), s.portList(),
+                                         s.checkBox(0), s.checkBox(1), s.checkBox(2), s.checkBox(3), s.checkBox(4),
+                                         s.checkBox(5), s.Button1(), s.radio(0, 1)};
+        EXPECT_EQ(order, expected) << "COM " << c.com;
+        SendMessageA(s.Button1(), BM_CLICK, 0, 0);
+    }
+}
+
 // "Record the serial traffic of the next flash": the flasher is asked to
 // record that one run, and the setting clears itself afterwards.
 TEST_F(GuiTest, RecordingTheTrafficIsForTheNextFlashOnly) {

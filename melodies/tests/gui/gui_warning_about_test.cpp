@@ -60,6 +60,37 @@ TEST_F(GuiTest, WarningAgainUntilDontShowIsTicked) {
     EXPECT_EQ(cfgValue("CONFIG", "warn"), "1");
 }
 
+// A title bar, and the keyboard: Tab goes round "Don't show" and "Close",
+// Space ticks, Enter closes.
+TEST_F(GuiTest, TheWarningHasATitleBarAndTakesTheKeyboard) {
+    cfg("CONFIG", "warn", "0");
+    start();
+    HWND warn = app_->warnform().hwnd();
+    ASSERT_TRUE(IsWindowVisible(warn));
+    EXPECT_EQ(GetWindowLongA(warn, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+    EXPECT_EQ(textOf(warn), "WARNING!!!");
+    auto key = [this](WPARAM vk) {
+        MSG down{GetFocus(), WM_KEYDOWN, vk, 0, 0, {}};
+        app_->dispatch(down);
+        MSG up{GetFocus(), WM_KEYUP, vk, 0, 0, {}};
+        app_->dispatch(up);
+    };
+    pump(300);  // past the maximizing of the main window, which activates it
+    EXPECT_EQ(GetFocus(), app_->warnform().closebut()) << className(GetFocus());
+    std::vector<HWND> order;
+    for (int i = 0; i < 3; ++i) {
+        key(VK_TAB);
+        order.push_back(GetFocus());
+    }
+    EXPECT_EQ(order, (std::vector<HWND>{app_->warnform().noshowcb(), app_->warnform().closebut(),
+                                         app_->warnform().noshowcb()}));
+    SendMessageA(app_->warnform().noshowcb(), BM_SETCHECK, BST_CHECKED, 0);
+    key(VK_RETURN);
+    EXPECT_FALSE(IsWindowVisible(warn));
+    EXPECT_EQ(cfgValue("CONFIG", "warn"), "1");
+    EXPECT_TRUE(IsWindowEnabled(main().hwnd()));
+}
+
 TEST_F(GuiTest, AboutDisablesTheMainWindowUntilOk) {
     cfg("CONFIG", "warn", "1");
     start();
