@@ -313,6 +313,8 @@ private:
     HWND owner_ = nullptr, text_ = nullptr, command_ = nullptr, dontAsk_ = nullptr;
     HWND yes_ = nullptr, no_ = nullptr, copy_ = nullptr, close_ = nullptr;
     int result_ = 0;
+    bool ticked_ = false;  // "Don't ask again" as it was at "Yes"
+    std::wstring pending_;  // the text, put into its field once the window is fitted
     Font font_, bold_;
 };
 

@@ -52,7 +52,10 @@ bool Ttextform::open(const char* caption, const std::string& text, int textHeigh
     CreateWindowExA(WS_EX_DLGMODALFRAME, "Ttextform", caption, style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
                     r.bottom - r.top, owner_, nullptr, GetModuleHandleA(nullptr), this);
     if (!hwnd_) return false;
-    text_ = makeEdit(hwnd_, editText(text), ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
+    // The text goes in after fit(): a field that scrolls needs no room of
+    // a single line's length.
+    pending_ = editText(text);
+    text_ = makeEdit(hwnd_, L"", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
                      RECT{8, 8, kWidth - 8, 8 + textHeight}, kText, font_.get());
     return true;
 }
@@ -68,7 +71,7 @@ int Ttextform::ask(const std::string& question, bool& dontAsk) {
                     IDNO, font_.get());
     fit();
     const int answer = run(no_);
-    dontAsk = answer == IDYES && SendMessageA(dontAsk_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    dontAsk = answer == IDYES && ticked_;
     return answer;
 }
 
@@ -88,6 +91,7 @@ void Ttextform::showCommand(const std::string& advice, const std::string& comman
 
 int Ttextform::run(HWND focus) {
     result_ = 0;
+    SetWindowTextW(text_, pending_.c_str());
     EnableWindow(owner_, FALSE);
     ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);
@@ -146,7 +150,10 @@ LRESULT Ttextform::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND: {
         const int id = LOWORD(wp);
         if (id == kCopy && HIWORD(wp) == BN_CLICKED) copy();
-        else if (id == IDYES && yes_) result_ = IDYES;
+        else if (id == IDYES && yes_) {
+            ticked_ = SendMessageA(dontAsk_, BM_GETCHECK, 0, 0) == BST_CHECKED;  // read before the window goes
+            result_ = IDYES;
+        }
         else if (id == IDNO || id == IDCANCEL) result_ = IDCANCEL;
         else if (id == IDOK) result_ = IDCANCEL;  // Enter away from a button: the default one, No or Close
         return 0;
