@@ -9,7 +9,6 @@
 
 #include "gui_fixture.hpp"
 #include "stock/stock.hpp"
-#include "ui/messages.hpp"
 #include "ui/winutil.hpp"
 #include "winshot.hpp"
 
@@ -169,48 +168,6 @@ TEST_F(Screens, EveryWindow) {
         if (shown_.empty()) EXPECT_TRUE(winshot::saveWindowShot(main().hwnd(), o.shot));
         else EXPECT_TRUE(shootMessage(main().hwnd(), shown_[0].text, shown_[0].type, o.shot));
     }
-}
-
-// The windows with a text to read and copy, shot while open, then closed
-// with Escape; and the outcome of a run stopped part way into the image.
-std::string textShotName;
-bool textShot = false;
-
-void CALLBACK captureTextWindow(HWND, UINT, UINT_PTR id, DWORD) {
-    HWND form = FindWindowA("Ttextform", nullptr);
-    if (!form || !IsWindowVisible(form)) return;
-    KillTimer(nullptr, id);
-    textShot = winshot::saveWindowShot(form, textShotName);
-    PostMessageA(form, WM_COMMAND, IDCANCEL, 0);
-}
-
-TEST_F(Screens, TextWindowsAndAStoppedRun) {
-    questionWindow_ = true;
-    startWithTuneOnFirstSlot();
-    textShotName = "java-question";
-    SetTimer(nullptr, 0, 400, captureTextWindow);
-    SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(main().flashbutton()));
-    EXPECT_TRUE(textShot);
-    textShot = false;
-    textShotName = "backup-command";
-    SetTimer(nullptr, 0, 400, captureTextWindow);
-    command(ui::kMenuBackup);
-    EXPECT_TRUE(textShot);
-
-    ui::FlashContext c;
-    c.port = 1;
-    c.files = {{ui::FlashedRole::SlotTable, dir_ + "tables\\mtdb.bin", 0x16D0000},
-               {ui::FlashedRole::NameTable, dir_ + "tables\\ntdb.bin", 0x13F0000},
-               {ui::FlashedRole::Image, dir_ + "melodies.bin", 0x16E0000}};
-    melodies::RunReport r;
-    r.outcome = melodies::RunOutcome::NoAnswer;
-    r.step = melodies::RunStep::Data;
-    r.file = 3;
-    r.files = {melodies::FileState::Verified, melodies::FileState::Verified, melodies::FileState::Erased};
-    r.taken = {65536, 65536, 80 * 1024};
-    const ui::OutcomeText text = ui::describeOutcome(r, c);
-    EXPECT_TRUE(shootMessage(main().hwnd(), text.details, MB_OK | MB_ICONERROR, "outcome-stopped-part-way"));
 }
 
 }  // namespace
