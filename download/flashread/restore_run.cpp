@@ -196,8 +196,9 @@ int run_restore(const FlashreadOptions& o, Console& con) {
         std::vector<std::string> args;
         for (std::size_t k = i; k < files.size() && k < i + kFilesPerRun; ++k)
             args.push_back(given[k] + ":" + hex7(files[k].address));
+        // The phone restarts when a run ends and announces itself again: each
+        // run meets it from its boot ROM, as the first did.
         if (i == 0) args.insert(args.end(), checks.begin(), checks.end());
-        else args.push_back("/h");  // the loader runs already
         for (const char* a : {"/c:0", "/l"}) args.push_back(a);
         args.push_back(loader_option(o.loader));
         if (!o.speed.empty()) args.push_back("/" + o.speed);

@@ -540,6 +540,12 @@ TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
                                                     : erased             ? FileState::erased
                                                                          : FileState::untouched,
                                                     FileState::untouched}));
+    // What the phone took of the file before it stopped: each block it
+    // asked for the next after, and the whole file once it said "OK".
+    std::uint32_t taken = c.step == Step::verify ? 3000 : 0;
+    if (c.fault == Fault::noNext) taken = c.block > 2 ? (c.block - 2) * 1024u : 0;
+    if (c.fault == Fault::noOk) taken = 2048;
+    EXPECT_EQ(report.taken, (std::vector<std::uint32_t>{taken, 0}));
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_FALSE(f.session->portOpen());
     EXPECT_FALSE(f.session->phoneConnected());

@@ -81,6 +81,7 @@ void record(const Report& r) {
     out.fileCount = static_cast<int>(r.files.size());
     for (std::size_t i = 0; i < r.files.size() && i < FLASH_REPORT_FILES; ++i)
         out.fileState[i] = static_cast<int>(r.files[i]);
+    for (std::size_t i = 0; i < r.taken.size() && i < FLASH_REPORT_FILES; ++i) out.taken[i] = r.taken[i];
     copyText(out.phoneSaid, r.phoneSaid);
     copyText(out.toolReport, r.toolReport);
     copyText(out.tracePath, tracePathOfLastRun());

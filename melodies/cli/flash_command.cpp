@@ -4,6 +4,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/session_flasher.hpp"
+#include "ui/messages.hpp"
 
 namespace melodies::cli {
 
@@ -59,14 +60,16 @@ std::string outcomeText(const RunReport& r, const std::string& portProblem) {
     return "The run did not start.";
 }
 
-int reportRun(const RunReport& r, const std::vector<std::pair<std::string, std::string>>& files,
-              const std::string& portProblem) {
+int reportRun(const RunReport& r, const std::vector<ui::FlashedFile>& files, const std::string& portProblem) {
     std::cout << outcomeText(r, portProblem) << "\n";
     bool touched = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileState s = i < r.files.size() ? r.files[i] : FileState::Untouched;
+        const std::uint32_t taken = i < r.taken.size() ? r.taken[i] : 0;
         touched = touched || s != FileState::Untouched;
-        std::cout << "  " << i + 1 << ". " << files[i].first << " at " << files[i].second << ": " << stateText(s)
+        std::cout << "  " << i + 1 << ". " << files[i].path << " at " << addressText(files[i].address) << ": "
+                  << (s == FileState::Erased && taken > 0 ? "ERASED, " + ui::partWrittenText(files[i], taken)
+                                                          : std::string(stateText(s)))
                   << "\n";
     }
     if (!r.tracePath.empty()) std::cout << "Serial trace: " << r.tracePath << "\n";
@@ -119,10 +122,13 @@ int runFlash(Folder& folder, const Invocation& call) {
     }
     folder.save();  // a failure is shown; the run's outcome still stands
     if (result.outcome != FlashOutcome::Flashed) return notFlashed(folder, result, flasher);
-    std::vector<std::pair<std::string, std::string>> files = {
-        {result.build.slotTablePath, addressText(stock::kSlotTableSector)}};
-    if (result.namesFlashed) files.emplace_back(result.build.nameTablePath, addressText(stock::kNameTableSector));
-    if (result.build.imageNeeded) files.emplace_back(result.build.imagePath, result.build.placement.addressText());
+    std::vector<ui::FlashedFile> files = {{ui::FlashedRole::SlotTable, result.build.slotTablePath,
+                                           stock::kSlotTableSector}};
+    if (result.namesFlashed)
+        files.push_back({ui::FlashedRole::NameTable, result.build.nameTablePath, stock::kNameTableSector});
+    if (result.build.imageNeeded)
+        files.push_back({ui::FlashedRole::Image, result.build.imagePath,
+                         static_cast<std::uint32_t>(stock::kFlashBase + result.build.placement.base)});
     return reportRun(flasher.outcome(), files, flasher.portProblem());
 }
 
@@ -143,7 +149,8 @@ int runPatch(Folder& folder, const Invocation& call) {
     const FlashResult result = ws.flashPatch(o);
     if (result.outcome != FlashOutcome::Flashed) return notFlashed(folder, result, flasher);
     const stock::FirmwareProfile* fw = stock::profile(o.firmware);
-    return reportRun(flasher.outcome(), {{folder.fs.join(folder.dir, fw->patchFile), addressText(stock::kPatchAddress)}},
+    return reportRun(flasher.outcome(),
+                     {{ui::FlashedRole::Patch, folder.fs.join(folder.dir, fw->patchFile), stock::kPatchAddress}},
                      flasher.portProblem());
 }
 

@@ -1,5 +1,6 @@
 #include "cli/posix_files.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,18 @@ std::unique_ptr<File> PosixFileSystem::open(const std::string& path, OpenMode mo
 bool PosixFileSystem::fileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> PosixFileSystem::folders(const std::string& dir, std::string_view prefix) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0 && directoryExists(join(dir, name))) names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
 }
 
 bool PosixFileSystem::directoryExists(const std::string& path) {

@@ -33,6 +33,7 @@ RunReport reportOf(const flasher::Report& r) {
     out.step = static_cast<RunStep>(static_cast<int>(r.step));
     out.file = r.file;
     for (const flasher::FileState s : r.files) out.files.push_back(static_cast<FileState>(static_cast<int>(s)));
+    out.taken = r.taken;
     out.phoneSaid = r.phoneSaid;
     out.toolReport = r.toolReport;
     return out;

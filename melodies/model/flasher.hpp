@@ -69,6 +69,9 @@ struct RunReport {
     RunStep step = RunStep::None;  // of a NoAnswer, Refused or CheckFailed
     int file = 0;                  // 1-based file the outcome concerns, 0 for none
     std::vector<FileState> files;  // one per file of the run, in the order given
+    // Bytes of each file, from its start, that the phone took and wrote
+    // before the run ended (built-in mode; empty or 0 where not known).
+    std::vector<std::uint32_t> taken;
     std::string phoneSaid;         // the phone's "ERROR ..." line (NoAnswer: the line it gave instead)
     std::string toolReport;        // download-tool mode: the tool's verdict lines or its error
     std::string tracePath;         // the serial trace of the run, when one was recorded

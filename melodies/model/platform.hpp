@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/status.hpp"
 
@@ -82,6 +83,9 @@ public:
     virtual void removeFile(const std::string& path) = 0;
     // dir + separator + name ("C:\prog" + "mel.ini" -> "C:\prog\mel.ini").
     virtual std::string join(const std::string& dir, std::string_view name) = 0;
+    // The names of the folders in `dir` whose names begin with `prefix`
+    // (none when `dir` cannot be listed).
+    virtual std::vector<std::string> folders(const std::string& /*dir*/, std::string_view /*prefix*/) { return {}; }
     // How a path is kept in an INI file beside the program (mel.ini, cfg.ini
     // "dir"), whose texts other programs read in the system's ANSI code
     // page: on Windows the path itself where that code page writes every
@@ -123,6 +127,12 @@ public:
     // A question before something that cannot be undone: true to go on.
     // Unanswered (no window to ask in) is no.
     virtual bool ask(const std::string& /*question*/) { return false; }
+    // The same, for a question the owner may turn off for this program
+    // folder: `dontAskAgain` says the owner ticked "Don't ask again".
+    virtual bool askOrSkip(const std::string& question, bool& dontAskAgain) {
+        dontAskAgain = false;
+        return ask(question);
+    }
 };
 
 }  // namespace melodies

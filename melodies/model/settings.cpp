@@ -66,6 +66,14 @@ bool readLargeMelodies(SettingsStore& cfg) { return readBool(cfg, kConfig, "LARG
 
 Status writeLargeMelodies(SettingsStore& cfg, bool patched) { return writeBool(cfg, kConfig, "LARGEMEL", patched); }
 
+int readFlashedBlocks(SettingsStore& cfg) { return readInt(cfg, kConfig, "FLASHBLOCKS", 0); }
+
+Status writeFlashedBlocks(SettingsStore& cfg, int blocks) { return writeInt(cfg, kConfig, "FLASHBLOCKS", blocks); }
+
+bool readAskJavaBlocks(SettingsStore& cfg) { return readBool(cfg, kConfig, "JAVAASK", true); }
+
+Status writeAskJavaBlocks(SettingsStore& cfg, bool ask) { return writeBool(cfg, kConfig, "JAVAASK", ask); }
+
 bool readNoWarning(SettingsStore& cfg) { return readBool(cfg, kConfig, "warn", false); }
 
 Status writeNoWarning(SettingsStore& cfg, bool noWarning) { return writeBool(cfg, kConfig, "warn", noWarning); }

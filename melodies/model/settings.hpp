@@ -50,6 +50,17 @@ bool readSimulatedPhone(SettingsStore& cfg);
 bool readLargeMelodies(SettingsStore& cfg);
 Status writeLargeMelodies(SettingsStore& cfg, bool patched);
 
+// "CONFIG" "FLASHBLOCKS": how many 64 KB blocks of the melody area (shared
+// with Java, counted from the top) the image of the last flash from this
+// folder that the phone confirmed took; 0 before the first. A "Flash!" that
+// reaches further asks first.
+int readFlashedBlocks(SettingsStore& cfg);
+Status writeFlashedBlocks(SettingsStore& cfg, int blocks);
+// "CONFIG" "JAVAASK": "0" once the owner said "Don't ask again" to the
+// question about Java's blocks, for the phone of this folder.
+bool readAskJavaBlocks(SettingsStore& cfg);
+Status writeAskJavaBlocks(SettingsStore& cfg, bool ask);
+
 // "CONFIG" "warn": true means the firmware warning is not shown at start.
 bool readNoWarning(SettingsStore& cfg);
 Status writeNoWarning(SettingsStore& cfg, bool noWarning);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -83,6 +85,16 @@ std::unique_ptr<File> StdFileSystem::open(const std::string& path, OpenMode mode
 bool StdFileSystem::fileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> StdFileSystem::folders(const std::string& dir, std::string_view prefix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_directory(ec) && name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    return names;
 }
 
 bool StdFileSystem::directoryExists(const std::string& path) {

@@ -106,6 +106,17 @@ struct RecordingView : WorkspaceView {
         questions.push_back(question);
         return answer;
     }
+    // The question about Java's blocks, which the first flash of a folder
+    // asks too: its own answer (yes unless a test says otherwise), so that
+    // `answer` and `questions` stay those of the other questions.
+    std::vector<std::string> javaQuestions;
+    bool javaAnswer = true;
+    bool dontAskAgain = false;  // ticked with the answer
+    bool askOrSkip(const std::string& question, bool& dontAsk) override {
+        javaQuestions.push_back(question);
+        dontAsk = dontAskAgain;
+        return javaAnswer;
+    }
 };
 
 // The tune of the test melodies: two notes, the seed in the filler.

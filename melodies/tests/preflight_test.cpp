@@ -4,6 +4,7 @@
 // names and melodies, and names that stay where the phone looks for them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "testing/test_support.hpp"
@@ -255,6 +256,104 @@ TEST(Preflight, PatchChecksThePhoneFirst) {
 
 // One budget: a drop's name counts, a rename that would pass the budget is
 // refused, and what the drops accepted always flashes.
+// Java's blocks: the first image of a folder, and any image that reaches
+// further down than the last one the phone confirmed, asks before anything
+// is written; the question names the blocks and the backup that holds them.
+struct JavaBench : PreflightBench {
+    // A melody that takes `blocks` blocks of the melody area on slot 60.
+    void melodyOf(int blocks, std::uint32_t seed = 7) {
+        const std::size_t size = static_cast<std::size_t>(blocks) * stock::kMelodyBlock - 1000;
+        ASSERT_EQ(ws.drop(60, melody("m" + std::to_string(seed) + ".mmf", size, seed), false).outcome,
+                  DropOutcome::Accepted);
+    }
+    // A finished backup of the top `blocks` blocks in the program folder.
+    void backup(const std::string& name, int blocks, const std::string& firmware = "C100XEDB2",
+                bool finished = true) {
+        const std::string folder = dir / name;
+        fs.makeDirectory(folder);
+        std::string manifest = "firmware: " + firmware + "\nport: COM1\nblocks: " + std::to_string(blocks) +
+                               "\nstarted: 2026-12-13 21:05\n";
+        for (int b = 1; b <= blocks; ++b) {
+            char file[32];
+            const std::uint32_t address = 0x1800000 - static_cast<std::uint32_t>(b) * stock::kMelodyBlock;
+            std::snprintf(file, sizeof file, "flash-%07X.bin", address);
+            writeBytes(folder + "/" + file, testing::pattern(stock::kMelodyBlock, static_cast<std::uint32_t>(b)));
+            manifest += std::string("file: ") + file + " 0x" + std::string(file + 6, 7) + " 65536 0x0 0x0\n";
+        }
+        if (finished) manifest += "finished: 2026-12-13 21:40\n";
+        writeBytes(folder + "/backup.txt", Bytes(manifest.begin(), manifest.end()));
+    }
+    FlashResult flash() { return ws.flash(options()); }
+};
+
+TEST(JavaBlocks, AskedForBlocksTheLastConfirmedFlashDidNotReach) {
+    JavaBench b;
+    b.melodyOf(3);
+    b.view.javaAnswer = false;
+    EXPECT_EQ(b.flash().outcome, FlashOutcome::Cancelled);
+    ASSERT_EQ(b.view.javaQuestions.size(), 1u);
+    const std::string& q = b.view.javaQuestions[0];
+    EXPECT_TRUE(has(q, "erases 3 blocks of 64 KB (192 KB, 0x17D0000..0x17FFFFF)")) << q;
+    EXPECT_TRUE(has(q, "no confirmed flash from this folder has reached yet")) << q;
+    EXPECT_TRUE(has(q, "Java applications and their data kept there are lost")) << q;
+    EXPECT_TRUE(has(q, "No backup in this program's folder holds these blocks yet")) << q;
+    EXPECT_TRUE(has(q, "flashread backup /1 /blocks:3")) << q;
+    EXPECT_TRUE(b.flasher.inits.empty()) << "no means nothing reaches the phone";
+    EXPECT_TRUE(b.view.errors.empty());
+
+    // Yes: flashed; the phone confirmed it, so the same reach asks no more.
+    b.view.javaAnswer = true;
+    EXPECT_EQ(b.flash().outcome, FlashOutcome::Flashed);
+    EXPECT_EQ(b.cfgIni.read("CONFIG", "FLASHBLOCKS").value_or(""), "3");
+    EXPECT_EQ(b.flash().outcome, FlashOutcome::Flashed);
+    EXPECT_EQ(b.view.javaQuestions.size(), 2u);
+
+    // Two blocks more: only those two are named, with the backup that has them.
+    b.backup("backup-C100XEDB2-2026-12-13-2105", 5);
+    b.backup("backup-C100XEDD1-2026-12-14-0900", 5, "C100XEDD1");  // another firmware's
+    b.backup("backup-C100XEDB2-2026-12-14-1000", 2);                // newer, but too short
+    b.backup("backup-C100XEDB2-2026-12-14-1100", 5, "C100XEDB2", false);  // broken off
+    b.melodyOf(5, 8);
+    EXPECT_EQ(b.flash().outcome, FlashOutcome::Flashed);
+    ASSERT_EQ(b.view.javaQuestions.size(), 3u);
+    const std::string& more = b.view.javaQuestions[2];
+    EXPECT_TRUE(has(more, "erases 2 blocks of 64 KB (128 KB, 0x17B0000..0x17CFFFF)")) << more;
+    EXPECT_TRUE(has(more, "did not reach (it took the top 192 KB)")) << more;
+    EXPECT_TRUE(has(more, "Your backup backup-C100XEDB2-2026-12-13-2105 in this program's folder holds")) << more;
+    EXPECT_EQ(b.cfgIni.read("CONFIG", "FLASHBLOCKS").value_or(""), "5");
+}
+
+TEST(JavaBlocks, UnconfirmedFlashesAndDontAskAgain) {
+    JavaBench b;
+    b.melodyOf(2);
+    // A run the phone did not confirm keeps no record: the next one asks again.
+    RunReport stopped;
+    stopped.outcome = RunOutcome::NoAnswer;
+    stopped.files = {FileState::Verified, FileState::Verified, FileState::Erased};
+    b.flasher.outcomeAnswer = stopped;
+    b.flash();
+    EXPECT_FALSE(b.cfgIni.read("CONFIG", "FLASHBLOCKS"));
+    b.flasher.outcomeAnswer.reset();
+    b.view.dontAskAgain = true;  // ticked, with yes
+    EXPECT_EQ(b.flash().outcome, FlashOutcome::Flashed);
+    EXPECT_EQ(b.view.javaQuestions.size(), 2u);
+    EXPECT_EQ(b.cfgIni.read("CONFIG", "JAVAASK").value_or(""), "0");
+    b.melodyOf(4, 9);  // further down, but the owner said not to ask
+    EXPECT_EQ(b.flash().outcome, FlashOutcome::Flashed);
+    EXPECT_EQ(b.view.javaQuestions.size(), 2u);
+
+    // "Don't ask again" with no is not kept; an image-less flash asks nothing.
+    JavaBench c;
+    c.melodyOf(1);
+    c.view.javaAnswer = false;
+    c.view.dontAskAgain = true;
+    EXPECT_EQ(c.flash().outcome, FlashOutcome::Cancelled);
+    EXPECT_FALSE(c.cfgIni.read("CONFIG", "JAVAASK"));
+    c.ws.clearSlot(60);
+    EXPECT_EQ(c.flash().outcome, FlashOutcome::Flashed);
+    EXPECT_EQ(c.view.javaQuestions.size(), 1u);
+}
+
 TEST(Budget, NamesAndMelodiesShareOneRule) {
     PreflightBench b;
     const std::int64_t room = imageRoom(0);  // 1179647

@@ -325,11 +325,14 @@ void App::showFlashOutcome(const melodies::FlashResult& result, const melodies::
     context.started = result.outcome != FlashOutcome::NotStarted;
     if (patch) {
         if (const stock::FirmwareProfile* fw = stock::profile(options.firmware))
-            context.files.push_back({FlashedRole::Patch, dir_ + fw->patchFile});
+            context.files.push_back({FlashedRole::Patch, dir_ + fw->patchFile, stock::kPatchAddress});
     } else {
-        context.files.push_back({FlashedRole::SlotTable, result.build.slotTablePath});
-        if (result.namesFlashed) context.files.push_back({FlashedRole::NameTable, result.build.nameTablePath});
-        if (result.build.imageNeeded) context.files.push_back({FlashedRole::Image, result.build.imagePath});
+        context.files.push_back({FlashedRole::SlotTable, result.build.slotTablePath, stock::kSlotTableSector});
+        if (result.namesFlashed)
+            context.files.push_back({FlashedRole::NameTable, result.build.nameTablePath, stock::kNameTableSector});
+        if (result.build.imageNeeded)
+            context.files.push_back({FlashedRole::Image, result.build.imagePath,
+                                     static_cast<std::uint32_t>(stock::kFlashBase + result.build.placement.base)});
     }
     const melodies::RunReport report = flasher_.outcome();
     const OutcomeText text = describeOutcome(report, context);
@@ -398,6 +401,19 @@ void App::showMessage(const std::string& text) { message(mainWindow(), text, MB_
 
 bool App::ask(const std::string& question) {
     return message(mainWindow(), question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+void App::showBackupCommand() {
+    const melodies::Options o = set_->options();
+    Ttextform form(*this);
+    form.showCommand(workspace_.backupAdvice(o), workspace_.backupCommand(o));
+}
+
+bool App::askOrSkip(const std::string& question, bool& dontAsk) {
+    dontAsk = false;
+    if (options_.askOrSkip) return options_.askOrSkip(mainWindow(), question, dontAsk) == IDYES;
+    Ttextform form(*this);
+    return form.ask(question, dontAsk) == IDYES;
 }
 
 bool App::autoplay() const { return set_ && set_->hwnd() && set_->autoplay(); }

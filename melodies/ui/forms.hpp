@@ -292,6 +292,41 @@ private:
     DWORD playStarted_ = 0;  // tick count at Play; 0: not playing
 };
 
+// A modal window with a text to read and copy, made when it is needed and
+// gone when it closes: the question about Java's blocks (Yes, No, "Don't
+// ask again for this phone") and the backup command (Copy, Close).
+class Ttextform : public Form {
+public:
+    explicit Ttextform(App& app);
+    ~Ttextform() override;
+    // IDYES or IDNO (Escape, Close and Enter away from "Yes" answer No);
+    // `dontAsk`: "Yes" with the box ticked.
+    int ask(const std::string& question, bool& dontAsk);
+    // The backup command: the advice above, the command selected in a
+    // field of its own with the focus.
+    void showCommand(const std::string& advice, const std::string& command);
+
+    HWND text() const { return text_; }
+    HWND commandEdit() const { return command_; }
+    HWND dontAskcb() const { return dontAsk_; }
+    HWND yesbut() const { return yes_; }
+    HWND nobut() const { return no_; }
+    HWND copybut() const { return copy_; }
+    HWND closebut() const { return close_; }
+
+private:
+    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) override;
+    bool open(const char* caption, const std::string& text, int textHeight);
+    int run(HWND focus);  // the window's own message loop until it closes
+    bool copy();          // the command onto the clipboard
+    HWND owner_ = nullptr, text_ = nullptr, command_ = nullptr, dontAsk_ = nullptr;
+    HWND yes_ = nullptr, no_ = nullptr, copy_ = nullptr, close_ = nullptr;
+    int result_ = 0;
+    bool ticked_ = false;  // "Don't ask again" as it was at "Yes"
+    std::wstring pending_;  // the text, put into its field once the window is fitted
+    Font font_, bold_;
+};
+
 class TAboutBox : public Form {
 public:
     explicit TAboutBox(App& app);
@@ -331,6 +366,9 @@ struct AppOptions {
     // How a firmware dump is chosen for the extraction; empty: none chosen
     // (default: the open-file dialog).
     std::function<std::string(HWND owner)> chooseDump;
+    // How a question the owner may turn off is asked (IDYES or IDNO, and
+    // whether "Don't ask again" was ticked); default: Ttextform.
+    std::function<int(HWND owner, const std::string& text, bool& dontAsk)> askOrSkip;
     // How many sound devices there are (default: waveOutGetNumDevs).
     std::function<unsigned()> soundDevices;
 };
@@ -368,6 +406,9 @@ public:
     // Asks for a dump and cuts the stock melodies out of it into FWMEL;
     // a second request while one runs asks nothing.
     void extractStockMelodies();
+    // "Tools > Backup command": the command for the settings of the moment
+    // in a window the owner copies it from.
+    void showBackupCommand();
     // After "Flash!" or the patch: what the flasher says of the run, in the
     // status bar's last panel, and in a message box when it went wrong (or
     // when a trace was recorded). Nothing when the flasher never ran.
@@ -411,6 +452,7 @@ private:
     void setBusy(bool busy) override;
     void showMessage(const std::string& text) override;
     bool ask(const std::string& question) override;
+    bool askOrSkip(const std::string& question, bool& dontAsk) override;
     bool mainExists() const { return main_ && main_->hwnd(); }
 
     AppOptions options_;

@@ -374,9 +374,7 @@ void Tmainform::onCommand(int id, int code, HWND from) {
     case kMenuExit: SendMessageA(hwnd_, WM_CLOSE, 0, 0); break;
     case kMenuSettings: app().setform().show(); break;
     case kMenuPatch: patchClick(); break;
-    case kMenuBackup:
-        app().message(hwnd_, app().workspace().backupAdvice(app().setform().options()), MB_OK | MB_ICONINFORMATION);
-        break;
+    case kMenuBackup: app().showBackupCommand(); break;
     case kMenuAbout: app().aboutbox().show(); break;
     case kMenuRename: slots_.askRename(); break;
     case kMenuDelete: slots_.deleteMelody(); break;

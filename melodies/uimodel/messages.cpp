@@ -41,6 +41,53 @@ std::string stateText(FileState s) {
     return "unknown";
 }
 
+std::string hexText(std::uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[v & 15]);
+        v >>= 4;
+    } while (v);
+    return "0x" + text;
+}
+
+std::string amountText(std::uint32_t bytes) {
+    if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+std::string partWrittenText(const FlashedFile& file, std::uint32_t taken) {
+    const FlashedFile* f = &file;
+    std::string where;
+    if (f->address) where = " (" + hexText(f->address) + ".." + hexText(f->address + taken - 1) + ")";
+    std::string text = "only the first " + amountText(taken) + where +
+                       " were written (the phone took them; the check comes after the whole file), and the rest "
+                       "of its place is erased and empty";
+    switch (f->role) {
+    case FlashedRole::Image:
+        return text + ": the melodies and names that lie further on are missing in the phone until Flash! runs "
+                      "again";
+    case FlashedRole::SlotTable:
+    case FlashedRole::NameTable:
+    case FlashedRole::Patch: return text + ": that firmware sector is incomplete until it is written again";
+    }
+    return text;
+}
+
+namespace {
+
+std::string stateText(const RunReport& r, std::size_t i, const FlashedFile* f) {
+    const FileState s = i < r.files.size() ? r.files[i] : FileState::Untouched;
+    const std::uint32_t taken = i < r.taken.size() ? r.taken[i] : 0;
+    if (s == FileState::Erased && taken > 0) {
+        if (f) return partWrittenText(*f, taken);
+        return "only the first " + amountText(taken) + " were written; the rest of its place is erased and empty";
+    }
+    return stateText(s);
+}
+
 // File n (1-based) of the run as the owner knows it.
 std::string nthFile(const FlashContext& c, int n, int count) {
     std::string text = "file " + std::to_string(n) + " of " + std::to_string(count);
@@ -210,8 +257,9 @@ std::string fileLines(const RunReport& r, const FlashContext& c, int count) {
     std::string lines;
     for (int i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        const std::string name = at < c.files.size() ? roleText(c.files[at]) : "file " + std::to_string(i + 1);
-        lines += "\n- " + name + ": " + stateText(stateAt(r, at));
+        const FlashedFile* f = at < c.files.size() ? &c.files[at] : nullptr;
+        const std::string name = f ? roleText(*f) : "file " + std::to_string(i + 1);
+        lines += "\n- " + name + ": " + stateText(r, at, f);
     }
     return lines;
 }

@@ -4,6 +4,7 @@
 // cannot write. Texts are UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ enum class FlashedRole {
 struct FlashedFile {
     FlashedRole role;
     std::string path;
+    std::uint32_t address = 0;  // where it was written (0: not known)
 };
 
 // The run as the program started it.
@@ -48,6 +50,11 @@ struct OutcomeText {
 };
 
 OutcomeText describeOutcome(const melodies::RunReport& report, const FlashContext& context);
+
+// What the phone holds of a file the run stopped in after the phone had
+// taken `taken` bytes of it: which part was written, where, and what the
+// rest means to the owner.
+std::string partWrittenText(const FlashedFile& file, std::uint32_t taken);
 
 // What the phone will show of a typed name with characters code page 1251
 // lacks: those become "?" (and "Ё"/"ё" lose their dots, as the phone's

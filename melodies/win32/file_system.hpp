@@ -33,6 +33,7 @@ public:
     Status replaceFile(const std::string& from, const std::string& to) override;
     void removeFile(const std::string& path) override;
     std::string join(const std::string& dir, std::string_view name) override;
+    std::vector<std::string> folders(const std::string& dir, std::string_view prefix) override;
     Status storedPath(const std::string& path, std::string& stored) override;
     std::string loadedPath(const std::string& stored) override;
 

@@ -106,6 +106,8 @@ RunReport toRunReport(const FlashReport& report) {
     r.file = report.file;
     const int count = std::clamp(report.fileCount, 0, FLASH_REPORT_FILES);
     for (int i = 0; i < count; ++i) r.files.push_back(static_cast<FileState>(report.fileState[i]));
+    // A library older than the field leaves it 0: nothing known.
+    for (int i = 0; i < count; ++i) r.taken.push_back(report.taken[i]);
     r.phoneSaid = textOf(report.phoneSaid, sizeof report.phoneSaid);
     r.toolReport = textOf(report.toolReport, sizeof report.toolReport);
     r.tracePath = textOf(report.tracePath, sizeof report.tracePath);

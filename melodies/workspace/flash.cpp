@@ -222,6 +222,7 @@ const stock::FirmwareProfile* Workspace::prepareFlash(const Options& options, st
     if (Status st = buildFlashFiles(catalogue_, *fw, env_.fs, env_.programDir, result.build); !st)
         return fail(std::move(st));
     if (!decideNames(options, *fw, probes, result)) return nullptr;
+    if (!askJavaBlocks(options, *fw, result)) return nullptr;
     if (Status st = writeProbes(env_.fs, env_.fs.join(env_.programDir, "phonecheck"), probes); !st)
         return fail(std::move(st));
     return fw;
@@ -273,6 +274,7 @@ void Workspace::runFlash(const stock::FirmwareProfile& fw, const Options& option
     if (result.build.imageNeeded) env_.flasher.flashFile(result.build.imagePath, result.build.placement.addressText());
     result.outcome = FlashOutcome::Flashed;
     if (result.namesFlashed) recordFlashedNames(fw, result.build);
+    recordFlashedBlocks(result.build);
 }
 
 void Workspace::recordFlashedNames(const stock::FirmwareProfile& fw, const ImageBuild& build) {

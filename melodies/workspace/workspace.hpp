@@ -304,6 +304,14 @@ private:
     // the owner said no, or the name table is a stand-in (result says).
     bool decideNames(const Options& options, const stock::FirmwareProfile& fw, std::vector<PhoneProbe>& probes,
                      FlashResult& result);
+    // Before an image that reaches blocks shared with Java that the last
+    // confirmed flash from this folder did not reach: the owner's question
+    // (unless "Don't ask again" was ticked for this folder). false: the
+    // owner said no (result says Cancelled).
+    bool askJavaBlocks(const Options& options, const stock::FirmwareProfile& fw, FlashResult& result);
+    // After a run the phone confirmed (every file verified): the blocks its
+    // image took, the record the next question is measured against.
+    void recordFlashedBlocks(const ImageBuild& build);
     // The run: InitFlash, the phone check, the files handed over.
     void runFlash(const stock::FirmwareProfile& fw, const Options& options, std::vector<PhoneProbe>& probes,
                   FlashResult& result);

@@ -135,6 +135,12 @@ start_app() {
 # probe.exe (set probe_exe) answers where a control is or what it shows.
 probe() { "$wine_dir/run" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
 app_idle() { [ "$(probe idle)" = 1 ]; }
+# The first "Flash!" of a folder asks about the blocks it shares with Java:
+# the owner answers Yes (probe.exe presses the window's button).
+answer_java_question() {
+    within "$1" probe question >/dev/null || fail "no question about Java's blocks after \"Flash!\""
+    probe reply 6
+}
 click_at() { xdotool mousemove "$1" "$2" sleep 0.3 click 1; }
 
 # drag_file <name> <row>: drags a file list entry onto a slot row with the

@@ -54,6 +54,7 @@ for attempt in 1 2 3; do
     echo "tier32: the click on \"Flash!\" was not taken (attempt $attempt); clicking again"
 done
 [ "$taken" = 1 ] || fail "\"Flash!\" did not start after 3 clicks"
+answer_java_question 600
 # The progress window comes and goes; then the main window is usable again.
 within 600 xdotool search --name 'Orrindal Flashing' || fail "no progress window after \"Flash!\""
 within 600 sh -c '! xdotool search --name "Orrindal Flashing"' || fail "flashing did not end within 600 s"

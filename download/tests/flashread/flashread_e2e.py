@@ -455,6 +455,62 @@ def sc_backup_folders_and_restore(e):
         check(f.read() == g.read(), "another phone's flash changed")
 
 
+def loader_sums(data):
+    """The download tool's checksum (32-bit little-endian words, the last
+    one filled with 0xFF) and CRC-16 (reflected 0x8408 from 0xFFFF)."""
+    padded = data + b"\xff" * (-len(data) % 4)
+    total = sum(int.from_bytes(padded[i:i + 4], "little") for i in range(0, len(padded), 4)) & 0xFFFFFFFF
+    crc = 0xFFFF
+    for byte in padded:
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0x8408 if (crc ^ byte) & 1 else crc >> 1
+            byte >>= 1
+    return total, crc
+
+
+def sc_restore_more_than_ten_files(e):
+    """A backup of 9 melody blocks is 12 files: the restore writes them in two
+    runs of the download code (the second with /h, the loader already
+    running, no announce awaited) and ends with one verdict; the flash is the
+    original byte for byte, also in the blocks the second run wrote."""
+    if not e.a.download or not e.a.loader:
+        raise Skip("no download tool given")
+    shutil.copy(e.a.loader, os.path.join(e.run_dir, "1000k_cs0.s37"))
+    blocks = 9
+    files = [("mtdb.bin", SLOT_SECTOR), ("ntdb.bin", NAME_SECTOR)]
+    files += [("flash-%07X.bin" % a, a) for a in (0x1800000 - b * SECTOR for b in range(1, blocks + 1))]
+    files.append(("flash-1140000.bin", 0x1140000))
+    folder = os.path.join(e.run_dir, "backup-C100XEDB2-2026-12-13-2105")
+    os.mkdir(folder)
+    lines = ["flashread backup", "firmware: C100XEDB2", "port: COM%d" % e.a.port, "blocks: %d" % blocks,
+             "started: 2026-12-13 21:05"]
+    for name, address in files:
+        data = e.flash_bytes(address, SECTOR)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+        total, crc = loader_sums(data)
+        lines.append("file: %s 0x%07X %d 0x%08X 0x%04X" % (name, address, SECTOR, total, crc))
+    lines.append("finished: 2026-12-13 21:40")
+    with open(os.path.join(folder, "backup.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    # What a Flash! and the patch did since: the melody blocks and the patch
+    # sector changed (the tables outside their records are the phone check's).
+    changed = bytearray(e.dump)
+    for _, address in files[2:]:
+        at = address - FLASH_BASE
+        changed[at + 0x100:at + 0x200] = b"\x5a" * 0x100
+    with open(e.flash, "wb") as f:
+        f.write(changed)
+    e.start_phone()
+    rc, out = e.run("restore", os.path.basename(folder))
+    e.stop_phone()
+    check(rc == 0, "restore of 12 files: exit code %d" % rc, out)
+    check(out.count("RESTORE VERIFIED") == 1, "not one verdict for the whole run", out)
+    check(out.count("FLASH VERIFICATION SUCCESSFUL") >= 2, "not two runs of the download code", out)
+    with open(e.flash, "rb") as f:
+        check(f.read() == e.dump, "the phone's flash differs from the original after the restore")
+
+
 FAULT_RANGE = (SLOT_SECTOR, 0x1000)  # 1024 memory reads
 
 
@@ -525,6 +581,7 @@ SCENARIOS = {
     "read_range": ("C100XEDB2", sc_read_range),
     "way_back": ("C100XEDB2", sc_way_back),
     "backup_folders_and_restore": ("C100XEDB2", sc_backup_folders_and_restore),
+    "restore_more_than_ten_files": ("C100XEDB2", sc_restore_more_than_ten_files),
     "dump_extracts_the_same_melodies": ("C100XEDD1", sc_dump_extracts_the_same_melodies),
     "silent_phone": ("C100XEDB2", fault_case("silent=12", "no answer", "0x16D00")),
     "error_replies": ("C100XEDB2", fault_case("error=AT16=16D0", "it answered \"ERROR\"", "0x16D0000")),

@@ -81,7 +81,8 @@ std::string sizeText(std::uint64_t size) {
 
 Session::Session(Clock& clock, Ui& ui, bool english, int fileCount, FileLoader files, Bounds bounds)
     : clock_(clock), ui_(ui), texts_(texts(english)), files_(std::move(files)), bounds_(bounds),
-      fileCount_(fileCount), states_(static_cast<std::size_t>(std::max(fileCount, 0)), FileState::untouched) {}
+      fileCount_(fileCount), states_(static_cast<std::size_t>(std::max(fileCount, 0)), FileState::untouched),
+      taken_(states_.size(), 0) {}
 
 Session::~Session() = default;
 
@@ -118,8 +119,14 @@ Failure Session::transfer(const std::vector<std::uint8_t>& data) {
     const std::size_t size = data.size();
     const std::size_t blocks = size / kBlock;
     int shown = -1;
+    // The phone asks for each next block once it has written the one before.
+    auto took = [this](std::size_t bytes) {
+        if (fileIndex_ >= 1 && static_cast<std::size_t>(fileIndex_) <= taken_.size())
+            taken_[static_cast<std::size_t>(fileIndex_ - 1)] = static_cast<std::uint32_t>(bytes);
+    };
     for (std::size_t b = 1; b <= blocks; ++b) {
         if (Failure why = await(Await::next, {}, bounds_.reply); why != Failure::none) return why;
+        took((b - 1) * kBlock);
         if (Failure why = write(data.data() + (b - 1) * kBlock, kBlock); why != Failure::none) return why;
         if (const int percent = static_cast<int>(b * 100 / blocks); percent != shown) {
             ui_.show(texts_.flash(fileIndex_, fileCount_, percent));
@@ -129,10 +136,13 @@ Failure Session::transfer(const std::vector<std::uint8_t>& data) {
     const std::size_t rest = size - blocks * kBlock;
     if (rest > 0) {
         if (Failure why = await(Await::next, {}, bounds_.reply); why != Failure::none) return why;
+        took(blocks * kBlock);
         if (Failure why = write(data.data() + blocks * kBlock, rest); why != Failure::none) return why;
         ui_.show(texts_.flash(fileIndex_, fileCount_, 100));
     }
-    return await(Await::written, {}, bounds_.reply);
+    const Failure why = await(Await::written, {}, bounds_.reply);
+    if (why == Failure::none) took(size);
+    return why;
 }
 
 unsigned Session::sumBound(std::size_t size) const {
@@ -302,6 +312,7 @@ FileOutcome Session::failRun(Failure why) {
 Report Session::report() const {
     Report r;
     r.files = states_;
+    r.taken = taken_;
     r.phoneSaid = phoneSaid_;
     if (!ended_) {
         r.outcome = Outcome::incomplete;

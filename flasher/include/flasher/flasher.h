@@ -48,6 +48,9 @@ typedef struct FlashReport {
                                            // the line it gave in place of the answer), as it came
     char toolReport[2048];                 // download-tool mode: the tool's verdict lines or its error
     char tracePath[MAX_PATH];              // the serial trace of the run, when one was recorded
+    DWORD taken[FLASH_REPORT_FILES];       // built-in mode: bytes of each file, from its start, that
+                                           // the phone took and wrote before the run ended (added
+                                           // later: present when size covers it)
 } FlashReport;
 
 // The last run's FlashOutcomeCode; fills *report when it is not NULL.

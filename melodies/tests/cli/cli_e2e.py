@@ -99,7 +99,8 @@ def names_flashed(b):
     b.demo("Twinkle Twinkle.mmf")
     b.run("set", "54", b.path("Twinkle Twinkle.mmf"))
     before = b.ctx.flash()
-    _, out = b.run("flash", "--no")
+    # The first image of the folder asks about Java's blocks.
+    _, out = b.run("flash", "--yes")
     b.ctx.expect_files(before, out)
     # Flash! patches copies of the owner's tables in tables/ and flashes those.
     if read(b.path("ntdb.last")) != read(b.path(os.path.join("tables", "ntdb.bin"))):
@@ -273,7 +274,7 @@ UNCHANGED, EXACT = "unchanged", "exact"
 # exit code, what it says, run starts, the phone, also
 CASES = [
     ("WrongFirmwareChosen", lambda b: (b.demo("Fur_Elise.mmf"), b.run("set", "1", b.path("Fur_Elise.mmf"))),
-     A2, False, ["flash", "--no"], 2,
+     A2, False, ["flash", "--yes"], 2,
      ["Nothing was written into the phone", "or the phone does not run C100XEDA2"], True, UNCHANGED, None),
     ("WrongFirmwareChosenD1", None, D1, False, ["flash", "--no"], 2,
      ["The phone does not run firmware C100XEDD1, the firmware chosen in Tools > Settings: the version text at 0x"],
@@ -293,14 +294,17 @@ CASES = [
      lambda b, out, files: len(files) == 3 and read(b.path("ntdb.last")) == read(b.path(os.path.join("tables", "ntdb.bin")))),
     ("NamesInPlaceNoQuestion", names_in_place, B2, True, ["flash"], 0, [], True, EXACT,
      lambda b, out, files: len(files) == 2 and files[1][0] == b.path("melodies.bin")),
-    ("NamesFlashedFromAnotherFolder", names_from_another_folder, B2, True, ["flash", "--no"], 2,
+    # Yes to Java's blocks: the phone check inside the run refuses.
+    ("NamesFlashedFromAnotherFolder", names_from_another_folder, B2, True, ["flash", "--yes"], 2,
      ["Nothing was written into the phone", '"Not update names" is checked'], True, UNCHANGED, None),
     ("VanishedFileOwnerSaysNo", vanished_file, B2, False, ["flash", "--no"], 3,
      ["These melody files are gone", 'slot 5 (Sound of Spring): "',
       'Ode to Joy.mmf"; the phone still gets the name "Ode to Joy"'], False, UNCHANGED, None),
     ("VanishedFileOwnerGoesOn", vanished_file, B2, False, ["flash", "--yes"], 0, ["slot 5 (Sound of Spring)"],
      True, EXACT, None),
-    ("BudgetNameDoesNotFitJavaKept", name_does_not_fit, B2, False, ["flash"], 0, [], True, EXACT,
+    ("BudgetNameDoesNotFitJavaKept", name_does_not_fit, B2, False, ["flash", "--yes"], 0,
+     ["This Flash! erases 16 blocks of 64 KB (1024 KB, 0x1700000..0x17FFFFF) of the memory that the phone shares "
+      "with Java", "flashread backup /1 /blocks:16"], True, EXACT,
      lambda b, out, files: files[-1][1] == 0x16E0000 + JAVA),
     ("MelodyGrewPastTheRoom", melody_grew, B2, False, ["flash"], 2,
      ["the melody of slot 60 (Sms4)", "more than the phone has room for"], False, UNCHANGED, None),
@@ -309,10 +313,17 @@ CASES = [
     ("PatchRightFirmware", None, B2, False, ["patch", "--yes", "--trace"], 0, ["Serial trace: "], True, EXACT,
      lambda b, out, files: files == [(b.path("64db.bin"), 0x1140000)] and traced(out)),
     # The command line's own.
+    ("JavaBlocksOwnerSaysNo", lambda b: (b.demo("Fur_Elise.mmf"), b.run("set", "1", b.path("Fur_Elise.mmf"))),
+     B2, False, ["flash", "--no"], 3,
+     ["erases 1 block of 64 KB (64 KB, 0x17F0000..0x17FFFFF)", "Java applications and their data kept there are lost",
+      "Nothing was written: you answered no."], False, UNCHANGED, None),
+    ("JavaBlocksNoTerminalNoAnswer", lambda b: (b.demo("Fur_Elise.mmf"), b.run("set", "1", b.path("Fur_Elise.mmf"))),
+     B2, False, ["flash"], 3,
+     ["shares with Java", "Nothing was written: the question had no answer."], False, UNCHANGED, None),
     ("NoTerminalNoAnswer", vanished_file, B2, False, ["flash"], 3,
      ["No answer: there is no terminal to ask on", "Nothing was written: the question had no answer."], False,
      UNCHANGED, None),
-    ("FolderOfMelodiesExeUnderWine", wine_folder, None, None, ["flash", "--port", "@link"], 0, ["written and verified"], True, EXACT,
+    ("FolderOfMelodiesExeUnderWine", wine_folder, None, None, ["flash", "--yes", "--port", "@link"], 0, ["written and verified"], True, EXACT,
      mel_ini_kept_for_wine),
 ]
 

@@ -117,6 +117,13 @@ struct OwnerView : WorkspaceView {
         questions.push_back(question);
         return answer;
     }
+    // Java's blocks: the owner has the backup and goes on.
+    std::vector<std::string> javaQuestions;
+    bool askOrSkip(const std::string& question, bool& dontAsk) override {
+        javaQuestions.push_back(question);
+        dontAsk = false;
+        return true;
+    }
     std::string shown() const {
         std::string all;
         for (const auto* list : {&errors, &questions, &messages})

@@ -40,6 +40,13 @@ struct CountingView : WorkspaceView {
     std::vector<std::string> errors;
     void setFlashEnabled(bool on) override { flashEnabled.push_back(on); }
     void showError(const std::string& text) override { errors.push_back(text); }
+    // Java's blocks: the owner goes on.
+    int javaQuestions = 0;
+    bool askOrSkip(const std::string&, bool& dontAsk) override {
+        ++javaQuestions;
+        dontAsk = false;
+        return true;
+    }
 };
 
 std::uint32_t le32(const Bytes& b, std::uint32_t address) {

@@ -80,6 +80,12 @@ void GuiTest::start(bool show) {
         shown_.push_back({text, type});
         return (type & MB_TYPEMASK) == MB_YESNO ? answer_ : IDOK;
     };
+    if (!questionWindow_)
+        o.askOrSkip = [this](HWND, const std::string& text, bool& dontAsk) {
+            javaQuestions_.push_back(text);
+            dontAsk = false;
+            return javaAnswer_;
+        };
     app_ = std::make_unique<ui::App>(ui::Platform{melIni_, cfgIni_, registry_, fs_, flasher_}, std::move(o));
     ASSERT_TRUE(app_->create());
     main().slots().trackPopup = [this](HMENU menu, POINT) {

@@ -92,6 +92,12 @@ protected:
     std::unique_ptr<ui::App> app_;
     std::vector<Shown> shown_;
     int answer_ = IDNO;  // to a yes/no question
+    // The question about Java's blocks, which a folder's first Flash! asks:
+    // answered here (yes unless a test says otherwise), or, with
+    // questionWindow_, in its own window as the program shows it.
+    std::vector<std::string> javaQuestions_;
+    int javaAnswer_ = IDYES;
+    bool questionWindow_ = false;
     unsigned soundDevices_ = 1;  // what the program finds
     // The pop-up menu as it was opened last: enabled and present items.
     std::vector<std::pair<std::string, bool>> popupItems_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,101 @@
 
 namespace guitest {
 namespace {
+
+// What the test does in a modal window once it is up (from a timer, as the
+// window runs its own loop); each action runs once.
+std::function<void(HWND)> g_inWindow;
+
+void CALLBACK actInWindow(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND w = FindWindowA("Ttextform", nullptr);
+    if (!w || !IsWindowVisible(w) || !g_inWindow) return;
+    KillTimer(nullptr, id);
+    auto act = std::move(g_inWindow);
+    g_inWindow = nullptr;
+    act(w);
+}
+
+void whenWindowUp(std::function<void(HWND)> act) {
+    g_inWindow = std::move(act);
+    SetTimer(nullptr, 0, 100, actInWindow);
+}
+
+void pressKey(WPARAM key) {
+    PostMessageA(GetFocus(), WM_KEYDOWN, key, 0);
+    PostMessageA(GetFocus(), WM_KEYUP, key, 0);
+}
+
+// The question about Java's blocks in its own window: the whole text in a
+// field to read, "No" the default and Escape's answer; "Yes" with "Don't
+// ask again for this phone" ticked is kept for this folder.
+TEST_F(GuiTest, JavaQuestionInItsOwnWindow) {
+    questionWindow_ = true;
+    startWithTuneOnFirstSlot();
+    std::string text;
+    bool noIsDefault = false, mainDisabled = false;
+    whenWindowUp([&](HWND) {
+        HWND form = FindWindowA("Ttextform", nullptr);
+        text = textOf(GetDlgItem(form, 100));
+        noIsDefault = (GetWindowLongA(GetDlgItem(form, IDNO), GWL_STYLE) & BS_DEFPUSHBUTTON) != 0;
+        mainDisabled = !IsWindowEnabled(main().hwnd());
+        pressKey(VK_ESCAPE);
+    });
+    SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(main().flashbutton()));
+    EXPECT_NE(text.find("erases 1 block of 64 KB (64 KB, 0x17F0000..0x17FFFFF)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Java applications and their data kept there are lost"), std::string::npos) << text;
+    EXPECT_TRUE(noIsDefault);
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_TRUE(flasher_.inits.empty()) << "Escape answers No: nothing reaches the phone";
+    EXPECT_TRUE(IsWindowEnabled(main().hwnd()));
+    EXPECT_FALSE(cfgHas("CONFIG", "JAVAASK"));
+
+    whenWindowUp([](HWND form) {
+        SendMessageA(GetDlgItem(form, 102), BM_CLICK, 0, 0);
+        SendMessageA(GetDlgItem(form, IDYES), BM_CLICK, 0, 0);
+    });
+    SendMessageA(main().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(main().flashbutton()), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(main().flashbutton()));
+    EXPECT_EQ(flasher_.files.size(), 3u);
+    EXPECT_EQ(cfgValue("CONFIG", "JAVAASK"), "0");
+    EXPECT_EQ(FindWindowA("Ttextform", nullptr), nullptr);
+}
+
+// "Tools > Backup command" in a window to copy from: the command selected
+// in its own field with the focus, "Copy" puts it on the clipboard, Escape
+// closes; no message box.
+TEST_F(GuiTest, BackupCommandToCopy) {
+    startWithTuneOnFirstSlot();
+    std::string command, advice, clip;
+    bool selected = false;
+    whenWindowUp([&](HWND form) {
+        HWND field = GetDlgItem(form, 101);
+        command = textOf(field);
+        advice = textOf(GetDlgItem(form, 100));
+        DWORD from = 1, to = 0;
+        SendMessageA(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        selected = GetFocus() == field && from == 0 && to == command.size();
+        SendMessageA(GetDlgItem(form, 103), BM_CLICK, 0, 0);
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+                const auto* w = static_cast<const wchar_t*>(GlobalLock(h));
+                for (const wchar_t* c = w; c && *c; ++c) clip += static_cast<char>(*c);
+                GlobalUnlock(h);
+            }
+            CloseClipboard();
+        }
+        pressKey(VK_ESCAPE);
+    });
+    this->command(ui::kMenuBackup);
+    EXPECT_EQ(command, app_->workspace().backupCommand(settings().options()));
+    EXPECT_NE(command.find("/blocks:1"), std::string::npos) << command;
+    EXPECT_NE(advice.find("2.6 minutes"), std::string::npos) << advice;
+    EXPECT_TRUE(selected);
+    EXPECT_EQ(clip, command);
+    EXPECT_TRUE(shown_.empty()) << "no message box";
+    EXPECT_EQ(FindWindowA("Ttextform", nullptr), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(main().hwnd()));
+}
 
 // "Flash!" goes through the one workspace: the settings window's options of
 // the moment pick the port, speed and firmware; the tables and the melody

@@ -87,6 +87,9 @@ until app_idle; do
     if question=$(probe box); then
         echo "$tag: melodies.exe asks: $question"
         probe answer 6
+    elif question=$(probe question); then
+        echo "$tag: melodies.exe asks: $question"
+        probe reply 6
     fi
     n=$((n + 1)); [ $n -gt 180 ] && fail "flashing did not end within 3 minutes"
     sleep 1

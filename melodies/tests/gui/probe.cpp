@@ -12,6 +12,9 @@
 //   probe control <class> <text>
 //                        centre of the control showing <text> (UTF-8) in
 //                        the visible window of class <class>, "x y"
+//   probe question       text of the window with a text to read (Ttextform:
+//                        the question about Java's blocks; none: exit 1)
+//   probe reply <id>     presses button <id> of that window (6 Yes, 7 No)
 #include <windows.h>
 #include <commctrl.h>
 
@@ -85,6 +88,20 @@ int main(int argc, char** argv) {
             return 0;
         }
         char out[8192] = "";
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, nullptr, nullptr);
+        std::printf("%s\n", out);
+        return 0;
+    }
+    if (cmd == "question" || (cmd == "reply" && argc > 2)) {
+        HWND form = FindWindowA("Ttextform", nullptr);
+        if (!form || !IsWindowVisible(form)) return 1;
+        if (cmd == "reply") {
+            PostMessageA(form, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[2])), 0);
+            return 0;
+        }
+        wchar_t text[8192] = L"";
+        GetDlgItemTextW(form, 100, text, static_cast<int>(sizeof text / sizeof *text));
+        char out[16384] = "";
         WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, nullptr, nullptr);
         std::printf("%s\n", out);
         return 0;

@@ -32,6 +32,7 @@ name=$(probe row-text 4)
 [ "$name" = "Smoke Tune" ] || fail "row 5 reads \"$name\" after the drop, not \"Smoke Tune\""
 
 click_at $(probe flash)
+answer_java_question 60
 sleep 2
 within 120 app_idle || fail "flashing did not end within 2 minutes"
 close_app 30

@@ -63,6 +63,20 @@ RunReport withText(RunReport r, std::string phone, std::string tool = {}, std::s
     return r;
 }
 
+// A stop inside the image after the phone had taken `taken` bytes of it,
+// the image at 0x16E0000 (addresses as the program hands them over).
+RunReport partway(std::uint32_t taken) {
+    RunReport r = report(RunOutcome::NoAnswer, {V, V, E}, RunStep::Data, 3);
+    r.taken = {65536, 65536, taken};
+    return r;
+}
+
+FlashContext placed(FlashContext c) {
+    const std::uint32_t at[] = {0x16D0000, 0x13F0000, 0x16E0000};
+    for (std::size_t i = 0; i < c.files.size(); ++i) c.files[i].address = at[i];
+    return c;
+}
+
 FlashContext notStarted() {
     FlashContext c = flashRun();
     c.started = false;
@@ -94,6 +108,15 @@ const Case kCases[] = {
       "- the slot table, where each melody lies (mtdb.bin): written and checked",
       "- your melodies and names (melodies.bin): erased but not written", "empty blocks", "choose the speed 115200"},
      {"Nothing was written"}, "Last flash FAILED part way"},
+    // What the phone holds of the file it stopped in: the part written, where.
+    {"stopped part way into the image", partway(80 * 1024), placed(flashRun()), Kind::Harmed,
+     {"- your melodies and names (melodies.bin): only the first 80 KB (0x16E0000..0x16F3FFF) were written",
+      "the rest of its place is erased and empty",
+      "the melodies and names that lie further on are missing in the phone until Flash! runs again",
+      "- the slot table, where each melody lies (mtdb.bin): written and checked"},
+     {"erased but not written"}, "Last flash FAILED part way"},
+    {"stopped in the image, addresses not known", partway(3000), flashRun(), Kind::Harmed,
+     {"only the first 3000 bytes were written (the phone took them"}, {"0x"}, "Last flash FAILED part way"},
     {"refused with the phone's words", withText(report(RunOutcome::Refused, {U, U, U}, RunStep::Loader), "ERROR not the known flash loader"),
      flashRun(), Kind::NothingWritten,
      {"It answered: \"ERROR not the known flash loader\"", "not a fault of the cable", "genuine 1000k_cs0.s37"},

@@ -5,6 +5,7 @@
 
 #include "flasher/flash_codes.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ struct Report {
     Step step = Step::none;
     int file = 0;                  // 1-based file (or check) the outcome concerns; 0: none
     std::vector<FileState> files;  // one per file of the run
+    // Built-in mode: bytes of each file, from its start, that the phone took
+    // and wrote before the run ended (all of a file written; 0 for none).
+    std::vector<std::uint32_t> taken;
     std::string phoneSaid;         // the phone's line when it refused or answered wrongly
     std::string toolReport;        // download-tool mode: the tool's verdict lines or its error
 };

@@ -114,6 +114,7 @@ private:
     int failedCheck_ = 0;           // the check that differed
     int firstMissing_ = 0;          // the first file that was missing
     std::vector<FileState> states_;  // one per file of the run
+    std::vector<std::uint32_t> taken_;  // bytes of each file the phone took, from its start
     int fileAtFault_ = 0;           // the file a failure ended the run at
     std::string phoneSaid_;
     std::string sums_;     // the phone's and the file's sums, when they differ
