@@ -61,7 +61,7 @@ Strip audioStrip(convert::Kind kind, const std::vector<std::uint8_t>& bytes) {
     s.peaks.assign(kColumns, 0.0f);
     const std::size_t count = pcm.samples.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t c = i * kColumns / count;
+        const std::size_t c = spanOf(i, count, kColumns);
         s.peaks[c] = std::max(s.peaks[c], std::min(1.0f, std::fabs(pcm.samples[i])));
     }
     return s;
@@ -85,6 +85,13 @@ Strip readStrip(const std::string& name, const std::vector<std::uint8_t>& bytes)
     case convert::Kind::Mp3: return audioStrip(convert::Kind::Mp3, bytes);
     default: throw convert::Error("not a MIDI, WAV or MP3 file");
     }
+}
+
+std::size_t spanOf(std::uint64_t index, std::uint64_t count, std::size_t spans) {
+    if (count == 0 || index >= count) return spans ? spans - 1 : 0;
+    // In 64 bits: index * spans passes 2^32 after 49 s of a 44.1 kHz
+    // recording, and std::size_t has only 32 in the 32-bit program.
+    return static_cast<std::size_t>(index * spans / count);
 }
 
 float levelAt(const std::vector<float>& spans, int x, int width) {

@@ -41,6 +41,10 @@ bool isSong(const std::string& name, const std::vector<std::uint8_t>& bytes);
 // The strip of a song. Throws convert::Error with the owner's message.
 Strip readStrip(const std::string& name, const std::vector<std::uint8_t>& bytes);
 
+// The span of `spans` equal ones that sample `index` of `count` falls in
+// (the last span for an index past the end).
+std::size_t spanOf(std::uint64_t index, std::uint64_t count, std::size_t spans);
+
 // The strip's value at column `x` of `width`: the largest peak or density of
 // the spans under it, so a short loud moment is never lost when drawn small.
 float levelAt(const std::vector<float>& spans, int x, int width);

@@ -265,6 +265,42 @@ TEST_F(ChoosePart, ASongThatFitsWholeIsDroppedAtOnce) {
     EXPECT_EQ(slot(1).file, dir_ + "converted\\Short.mmf");
 }
 
+// The 3-minute tone as the strip paints it on the screen: the wave an even
+// band across the whole width, inside the part (on white) as outside it (on
+// grey), on both sides of the play position.
+TEST_F(ChoosePart, TheRecordingIsDrawnOverItsWholeLength) {
+    startWithSong("Tone.mp3", readFile(THREE_MINUTE_MP3));
+    drop("Tone.mp3", 2);
+    ASSERT_TRUE(IsWindowVisible(form().hwnd()));
+    form().setPart(60, 30);
+    form().stripControl().setPlayPosition(65);
+    pump(200);
+    UpdateWindow(form().strip());
+    RECT r;
+    GetClientRect(form().strip(), &r);
+    const part::Choice& c = *form().choice();
+    const int marks[] = {part::xOf(c.start(), c.seconds(), r.right), part::xOf(c.end(), c.seconds(), r.right),
+                         part::xOf(65, c.seconds(), r.right)};
+    const ui::WindowDC dc(form().strip());
+    const COLORREF wave = RGB(40, 80, 160), white = RGB(255, 255, 255), grey = RGB(226, 226, 226);
+    // A row a quarter of the way from the middle to the top, inside the band
+    // of the tone (a third of full level; silence is drawn as the middle row
+    // alone); a row above the band, below the handles.
+    const int inBand = r.bottom / 2 - (r.bottom / 2 - 2) / 4, above = 8;
+    std::string wrong;
+    for (int x = 0; x < r.right; ++x) {
+        // The marks and the play position are lines 2 pixels wide over the wave.
+        if (std::any_of(std::begin(marks), std::end(marks), [x](int m) { return x >= m - 1 && x <= m + 1; })) continue;
+        const bool inside = x > marks[0] && x < marks[1];
+        const COLORREF atBand = GetPixel(dc.get(), x, inBand), atTop = GetPixel(dc.get(), x, above);
+        if (atBand != wave || atTop != (inside ? white : grey))
+            wrong += " " + std::to_string(x) + (inside ? " (inside)" : "");
+    }
+    EXPECT_EQ(wrong, "") << "columns not drawn as the wave on its background; the part is " << marks[0] << " to "
+                         << marks[1];
+    SendMessageA(form().cancelbut(), BM_CLICK, 0, 0);
+}
+
 // Every control's text whole, the keyboard order, and the shots.
 TEST_F(ChoosePart, Screens) {
     cfg("CONFIG", "dir", dir_.c_str());

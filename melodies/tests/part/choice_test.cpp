@@ -76,6 +76,33 @@ TEST(PartStrip, AudioPeaksFollowTheSound) {
     EXPECT_NEAR(levelAt(s.peaks, 1, 2), 0.49f, 0.02f);
 }
 
+TEST(PartStrip, ALongRecordingSpreadsOverEverySpan) {
+    // 3 minutes at 44.1 kHz: sample index times the spans passes 2^32 after
+    // 48.7 s, so a 32-bit product would put the rest into the first spans.
+    constexpr std::uint64_t kThreeMinutes = 180 * 44100;
+    const struct {
+        std::uint64_t index, count;
+        std::size_t span;
+    } cases[] = {
+        {0, 1, 0},
+        {3, 4, 1500},                              // fewer samples than spans
+        {2147483, kThreeMinutes, 541},             // the last whose product fits 32 bits
+        {2147484, kThreeMinutes, 541},             // the first that does not
+        {170 * 44100, kThreeMinutes, 1888},        // 2:50
+        {kThreeMinutes - 1, kThreeMinutes, 1999},  // the last sample
+        {kThreeMinutes, kThreeMinutes, 1999},      // past the end: the last span
+        {0, 0, 1999},                              // no samples
+        {3599ull * 48000, 3600ull * 48000, 1999},  // an hour at 48 kHz
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(spanOf(c.index, c.count, kColumns), c.span) << c.index << " of " << c.count;
+
+    // A steady tone over 3 minutes is an even band from end to end.
+    const Strip s = readStrip("long.wav", wavTone(180, 44100, 440, 0.5));
+    ASSERT_EQ(s.peaks.size(), kColumns);
+    for (std::size_t c = 0; c < kColumns; ++c) ASSERT_NEAR(s.peaks[c], 0.49f, 0.02f) << "span " << c;
+}
+
 TEST(PartStrip, RefusesWhatIsNoSong) {
     const Bytes text{'h', 'e', 'l', 'l', 'o'};
     EXPECT_FALSE(isSong("a.txt", text));
