@@ -543,8 +543,11 @@ TEST_P(Faults, EndTheRunWithinTheBoundWithTheLinkClosed) {
     // What the phone took of the file before it stopped: each block it
     // asked for the next after, and the whole file once it said "OK".
     std::uint32_t taken = c.step == Step::verify ? 3000 : 0;
-    if (c.fault == Fault::noNext) taken = c.block > 2 ? (c.block - 2) * 1024u : 0;
-    if (c.fault == Fault::noOk) taken = 2048;
+    // A phone that stalls before block N of the three acknowledged N - 2;
+    // one that stalls after the last never said "OK".
+    const int stall = c.faults.stallBlock.value_or(0);
+    if (stall >= 1 && stall <= 3) taken = stall > 2 ? std::uint32_t(stall - 2) * 1024u : 0;
+    if (stall == 4) taken = 2048;
     EXPECT_EQ(report.taken, (std::vector<std::uint32_t>{taken, 0}));
     EXPECT_FALSE(f.phone.linkOpen);
     EXPECT_FALSE(f.session->portOpen());

@@ -4,7 +4,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/session_flasher.hpp"
-#include "ui/messages.hpp"
+#include "uimodel/messages.hpp"
 
 namespace melodies::cli {
 
