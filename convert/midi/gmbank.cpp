@@ -24,6 +24,12 @@ ma3::FmOperator op(int multi, int tl, int ar, int dr, int sl, int sr, int rr, in
 // eight programs, its level (brightness) and feedback, and the envelopes
 // of modulator and carrier (attack, decay, sustain level, sustain rate,
 // release). Algorithm 1 adds the two operators instead of modulating.
+// Modulator level, decay and sustain and the feedback are chosen so that a
+// held note's pitch classes (its partials folded into one octave, from
+// 50 ms to 450 ms after the start) match the General MIDI reference bank's
+// at keys 36 to 72 without more energy above 5 kHz: a modulator that died
+// away within 50 ms left most families a bare sine, whose low notes carry
+// no pitch on a small speaker.
 struct Family {
     int alg;
     int multi[8];
@@ -35,22 +41,22 @@ struct Family {
 
 const Family kFamilies[16] = {
     // alg  modulator ratios            TL  fb  modulator env      carrier env      cm
-    {0, {1, 1, 1, 2, 1, 1, 3, 4}, 26, 3, 15, 5, 6, 3, 9, 15, 3, 5, 3, 9, 1},    // piano
-    {0, {3, 4, 7, 5, 3, 9, 7, 4}, 24, 0, 15, 6, 8, 4, 9, 15, 4, 8, 4, 8, 1},    // chromatic percussion
+    {0, {1, 1, 1, 2, 1, 1, 3, 4}, 16, 0, 15, 5, 2, 3, 9, 15, 3, 5, 3, 9, 1},    // piano
+    {0, {3, 4, 7, 5, 3, 9, 7, 4}, 22, 0, 15, 5, 4, 4, 9, 15, 4, 8, 4, 8, 1},    // chromatic percussion
     {1, {2, 2, 4, 3, 2, 1, 2, 2}, 10, 0, 15, 0, 0, 0, 11, 15, 0, 0, 0, 11, 1},  // organ
-    {0, {1, 1, 1, 3, 1, 1, 1, 2}, 22, 4, 15, 6, 7, 3, 9, 15, 4, 6, 3, 9, 1},    // guitar
+    {0, {1, 1, 1, 3, 1, 1, 1, 2}, 6, 0, 15, 5, 2, 3, 9, 15, 4, 6, 3, 9, 1},    // guitar
     {0, {1, 1, 1, 1, 1, 2, 1, 1}, 18, 2, 15, 5, 5, 2, 10, 15, 3, 4, 2, 10, 1},  // bass
-    {0, {1, 1, 1, 1, 1, 1, 3, 1}, 26, 2, 9, 0, 0, 0, 8, 10, 0, 0, 0, 8, 1},     // strings
-    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 28, 1, 10, 0, 0, 0, 8, 9, 0, 0, 0, 8, 1},     // ensemble
-    {0, {1, 1, 1, 1, 1, 1, 1, 1}, 16, 3, 12, 0, 0, 0, 10, 13, 0, 0, 0, 10, 1},  // brass
-    {0, {1, 1, 1, 1, 3, 1, 1, 1}, 20, 4, 13, 0, 0, 0, 10, 13, 0, 0, 0, 10, 1},  // reed
-    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 34, 1, 12, 0, 0, 0, 10, 12, 0, 0, 0, 10, 1},  // pipe
-    {0, {1, 1, 1, 2, 1, 1, 1, 1}, 18, 6, 15, 0, 0, 0, 11, 15, 0, 0, 0, 11, 1},  // synth lead
-    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 28, 3, 8, 0, 0, 0, 7, 8, 0, 0, 0, 7, 1},      // synth pad
+    {0, {1, 1, 1, 1, 1, 1, 3, 1}, 18, 2, 9, 5, 4, 0, 8, 10, 0, 0, 0, 8, 1},     // strings
+    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 14, 4, 10, 5, 4, 0, 8, 9, 0, 0, 0, 8, 1},     // ensemble
+    {0, {1, 1, 1, 1, 1, 1, 1, 1}, 6, 0, 12, 3, 4, 0, 10, 13, 0, 0, 0, 10, 1},  // brass
+    {0, {1, 1, 1, 1, 3, 1, 1, 1}, 6, 0, 13, 3, 2, 0, 10, 13, 0, 0, 0, 10, 1},  // reed
+    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 22, 0, 12, 5, 4, 0, 10, 12, 0, 0, 0, 10, 1},  // pipe
+    {0, {1, 1, 1, 2, 1, 1, 1, 1}, 18, 0, 15, 1, 0, 0, 11, 15, 0, 0, 0, 11, 1},  // synth lead
+    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 22, 0, 8, 5, 4, 0, 7, 8, 0, 0, 0, 7, 1},      // synth pad
     {0, {5, 3, 7, 2, 4, 1, 3, 5}, 24, 3, 14, 4, 6, 2, 8, 14, 3, 5, 2, 8, 1},    // synth effects
-    {0, {3, 1, 2, 3, 1, 3, 2, 1}, 22, 2, 15, 6, 8, 3, 9, 15, 4, 7, 3, 9, 1},    // ethnic
-    {0, {1, 3, 1, 2, 1, 5, 1, 3}, 14, 5, 15, 7, 15, 0, 9, 15, 6, 15, 0, 9, 1},  // percussive
-    {0, {15, 13, 9, 11, 15, 7, 13, 15}, 8, 7, 15, 0, 0, 0, 10, 12, 5, 6, 3, 10, 1}, // sound effects
+    {0, {3, 1, 2, 3, 1, 3, 2, 1}, 10, 4, 15, 5, 2, 3, 9, 15, 4, 7, 3, 9, 1},    // ethnic
+    {0, {1, 3, 1, 2, 1, 5, 1, 3}, 10, 0, 15, 5, 4, 0, 9, 15, 6, 15, 0, 9, 1},  // percussive
+    {0, {15, 13, 9, 11, 15, 7, 13, 15}, 26, 4, 15, 5, 4, 0, 10, 12, 5, 6, 3, 10, 1}, // sound effects
 };
 
 // Each program's level, as the carrier's attenuation in steps of 0.75 dB:
