@@ -41,6 +41,8 @@ case_folder() {
     cp "$fw/demo/"*.mmf "$work/mel/"
     write_test_cfg "$port" "$(windows_path "$work/mel/")"
     sed -i "s/^FW=1/FW=$2/" "$work/cfg.ini"
+    # The question before Java's blocks is not what these shots are of.
+    set_cfg JAVAASK 0
 }
 mel_path() { windows_path "$work/mel/$1"; }
 mel_size() { stat -c %s "$work/mel/$1"; }
