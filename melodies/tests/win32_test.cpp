@@ -397,7 +397,16 @@ TEST(HandOff, FlashThroughTheBindings) {
     const HWND owner = reinterpret_cast<HWND>(static_cast<LONG_PTR>(0x1234));
     const HICON icon = LoadIcon(nullptr, IDI_APPLICATION);
     FlasherDll flasher(owner, icon, standIn.init, standIn.file, standIn.check, standIn.outcome);
-    WorkspaceView view;
+    // The owner agrees that the first flash of this folder takes the block
+    // shared with Java; every other question stays unanswered (no).
+    struct OwnerAgreesToJavasBlock : WorkspaceView {
+        int asked = 0;
+        bool askOrSkip(const std::string&, bool& dontAskAgain) override {
+            ++asked;
+            dontAskAgain = false;
+            return true;
+        }
+    } view;
     IniFile cfgIni(dir / "cfg.ini");
     Workspace ws(Environment{melIni, cfgIni, registry, fs, flasher, view, dir.path()});
     ws.startup();
@@ -418,6 +427,7 @@ TEST(HandOff, FlashThroughTheBindings) {
     }
     const FlashResult r = ws.flash(o);
     ASSERT_EQ(r.outcome, FlashOutcome::Flashed) << r.status.message();
+    EXPECT_EQ(view.asked, 1);
     const std::string expected = "InitFlash owner=" + pointerText(owner) + " port=3 count=3 fast=1 english=1 icon=" +
                                  pointerText(icon) + " dt=0\n" + checks + "FlashFile " + (dir / "tables\\mtdb.bin") +
                                  " 0x16D0000\n" + "FlashFile " + (dir / "tables\\ntdb.bin") + " 0x13F0000\n" +
