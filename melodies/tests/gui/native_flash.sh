@@ -84,12 +84,12 @@ sleep 2
 # answered Yes.
 n=0
 until app_idle; do
-    if question=$(probe box); then
-        echo "$tag: melodies.exe asks: $question"
-        probe answer 6
-    elif question=$(probe question); then
+    if question=$(probe question) && [ -n "$question" ]; then
         echo "$tag: melodies.exe asks: $question"
         probe reply 6
+    elif question=$(probe box) && [ -n "$question" ]; then
+        echo "$tag: melodies.exe asks: $question"
+        probe answer 6
     fi
     n=$((n + 1)); [ $n -gt 180 ] && fail "flashing did not end within 3 minutes"
     sleep 1
