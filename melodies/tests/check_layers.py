@@ -16,7 +16,7 @@ ALLOWED = {
     "part": {"model", "workspace"},
     "win32": {"model"},
     "smaf": set(),
-    "uimodel": {"model", "workspace"},
+    "uimodel": {"model", "image", "workspace"},
     "ui": {"model", "workspace", "part", "uimodel"},
     "testing": {"model", "workspace"},
     "app": {"model", "image", "dump", "workspace", "part", "win32", "smaf", "uimodel", "ui"},

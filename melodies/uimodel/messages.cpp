@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "image/image.hpp"
 #include "model/cp1251.hpp"
 #include "model/utf8.hpp"
 
@@ -41,16 +42,6 @@ std::string stateText(FileState s) {
     return "unknown";
 }
 
-std::string hexText(std::uint32_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[v & 15]);
-        v >>= 4;
-    } while (v);
-    return "0x" + text;
-}
-
 std::string amountText(std::uint32_t bytes) {
     if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
     return std::to_string(bytes) + " bytes";
@@ -61,7 +52,8 @@ std::string amountText(std::uint32_t bytes) {
 std::string partWrittenText(const FlashedFile& file, std::uint32_t taken) {
     const FlashedFile* f = &file;
     std::string where;
-    if (f->address) where = " (" + hexText(f->address) + ".." + hexText(f->address + taken - 1) + ")";
+    if (f->address)
+        where = " (" + melodies::addressText(f->address) + ".." + melodies::addressText(f->address + taken - 1) + ")";
     std::string text = "only the first " + amountText(taken) + where +
                        " were written (the phone took them; the check comes after the whole file), and the rest "
                        "of its place is erased and empty";
