@@ -98,7 +98,7 @@ enum DrumKind {
 };
 const Drum kDrums[] = {
     {0, 1, 14, 10, 2, 1, 0, 7},   // kick: a low sine with a click that dies first
-    {1, 2, 6, 6, 6, 1, 0, 7},     // snare: darker noise over a short body
+    {1, 2, 8, 6, 7, 1, 0, 7},     // snare: darker noise over a short body
     {0, 3, 12, 10, 0, 4, 0, 9},   // side stick: a woody click
     {1, 2, 8, 6, 7, 2, 0, 8},     // clap: noise over a mid partial
     {0, 1, 26, 9, 0, 1, 0, 5},    // tom: a sine whose start is bright
@@ -114,32 +114,38 @@ const Drum kDrums[] = {
     {1, 3, 0, 0, 7, 15, 40, 0},   // open hi-hat: noise (the partial far under it)
 };
 
+constexpr int kBurstRate = 9;  // 12 dB in 10 ms
+
 struct DrumKey {
     DrumKind kind;
     int pitch;  // key the sound plays at
     int level;  // dB under the kick
     int decay;  // the carrier's decay rate; 0: the kind's
+    int burst;  // dB the strike falls at once before it decays at that rate; 0: none
 };
 
-// Pitches, levels and lengths after the General MIDI kits: cymbals and
-// hi-hats 12-21 dB under the kick, bells and whistles at their keys.
+// Pitches, levels and lengths after the General MIDI kits: bells and
+// whistles at their keys, cymbals and hi-hats 14-24 dB under the kick, and
+// each strike's energy against the kick's as the reference kit's. Rides
+// and other long metals burst and then ring quietly, so that they keep
+// their length without weighing on the mix.
 constexpr DrumKey kKit[kLastDrumKey - kFirstDrumKey + 1] = {
-    {kKick, 29, 0, 0},       {kKick, 31, 0, 0},       {kStick, 74, 5, 0},     // 35-37
-    {kSnare, 55, 1, 0},      {kClap, 74, 6, 0},       {kSnare, 57, 1, 0},     // 38-40
-    {kTom, 40, 4, 0},        {kHat, 86, 14, 7},       {kTom, 42, 3, 0},       // 41-43
-    {kHat, 86, 13, 7},       {kTom, 44, 2, 0},        {kWash, 72, 22, 4},      // 44-46
-    {kTom, 46, 4, 0},        {kTom, 49, 4, 0},        {kCymbal, 72, 16, 3},   // 47-49
-    {kTom, 51, 5, 0},        {kCymbal, 82, 21, 4},    {kBell, 62, 8, 4},    // 50-52
-    {kBell, 74, 20, 3},      {kShaker, 81, 8, 6},     {kCymbal, 79, 16, 4},   // 53-55
-    {kCowbell, 62, 4, 0},    {kCymbal, 74, 16, 3},    {kShaker, 79, 15, 3},   // 56-58
-    {kCymbal, 84, 22, 4},    {kConga, 79, 7, 8},      {kConga, 72, 2, 8},     // 59-61
-    {kConga, 74, 3, 9},      {kConga, 64, 4, 6},      {kConga, 57, 1, 6},     // 62-64
-    {kConga, 72, 3, 6},      {kConga, 67, 1, 6},      {kBell, 77, 8, 6},      // 65-67
-    {kBell, 74, 8, 6},       {kShaker, 84, 10, 7},    {kShaker, 88, 8, 8},    // 68-70
-    {kWhistle, 98, 3, 6},    {kWhistle, 95, 5, 5},    {kShaker, 76, 7, 8},    // 71-73
-    {kShaker, 76, 10, 5},    {kWood, 91, 3, 10},      {kWood, 81, 2, 8},      // 74-76
-    {kWood, 77, 2, 8},       {kConga, 81, 4, 6},      {kConga, 67, 6, 6},     // 77-79
-    {kTriangle, 100, 17, 8}, {kTriangle, 100, 17, 4},                         // 80-81
+    {kKick, 29, 0, 0},         {kKick, 31, 0, 0},         {kStick, 74, 6, 0},        // 35-37
+    {kSnare, 55, 4, 0},        {kClap, 74, 7, 0},         {kSnare, 57, 4, 0},        // 38-40
+    {kTom, 40, 7, 0},          {kHat, 86, 17, 7},         {kTom, 42, 6, 0},          // 41-43
+    {kHat, 86, 15, 7},         {kTom, 44, 6, 0},          {kWash, 72, 24, 4},        // 44-46
+    {kTom, 46, 7, 0},          {kTom, 49, 8, 0},          {kCymbal, 72, 18, 3},      // 47-49
+    {kTom, 51, 9, 0},          {kCymbal, 82, 20, 3, 12},  {kBell, 62, 9, 4, 6},      // 50-52
+    {kBell, 74, 21, 2, 12},    {kShaker, 81, 12, 6},      {kCymbal, 79, 17, 4},      // 53-55
+    {kCowbell, 62, 9, 0},      {kCymbal, 74, 18, 3},      {kShaker, 79, 14, 2, 12},  // 56-58
+    {kCymbal, 84, 22, 3, 12},  {kConga, 79, 7, 8},        {kConga, 72, 3, 8},        // 59-61
+    {kConga, 74, 3, 9},        {kConga, 64, 7, 6},        {kConga, 57, 5, 6},        // 62-64
+    {kConga, 72, 6, 6},        {kConga, 67, 3, 6},        {kBell, 77, 9, 6, 6},      // 65-67
+    {kBell, 74, 12, 6},        {kShaker, 84, 11, 7},      {kShaker, 88, 11, 8},      // 68-70
+    {kWhistle, 98, 4, 6},      {kWhistle, 95, 8, 5},      {kShaker, 76, 6, 8},       // 71-73
+    {kShaker, 76, 11, 4, 9},   {kWood, 91, 1, 10},        {kWood, 81, 5, 8},         // 74-76
+    {kWood, 77, 4, 8},         {kConga, 81, 5, 6},        {kConga, 67, 6, 6},        // 77-79
+    {kTriangle, 100, 19, 8},   {kTriangle, 100, 21, 4},                              // 80-81
 };
 
 }  // namespace
@@ -174,7 +180,9 @@ ma3::FmVoice gmDrum(int key) {
     // (alg 1) decays with the carrier unless its kind says otherwise.
     v.op[0] = op(d.mMulti, d.mTl + (d.alg == 1 ? k.level * 4 / 3 : 0), 15, d.mDr ? d.mDr : decay, 15, 0,
                  d.mDr ? d.mDr : decay, d.fb);
-    v.op[1] = op(d.cMulti, d.cTl + k.level * 4 / 3, 15, decay, 15, 0, decay);
+    // A burst: a fast fall of k.burst dB (3 dB steps), then the decay.
+    v.op[1] = k.burst ? op(d.cMulti, d.cTl + k.level * 4 / 3, 15, kBurstRate, k.burst / 3, decay, decay)
+                      : op(d.cMulti, d.cTl + k.level * 4 / 3, 15, decay, 15, 0, decay);
     v.op[0].xof = v.op[1].xof = true;
     return v;
 }

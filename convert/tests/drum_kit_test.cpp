@@ -2,9 +2,11 @@
 // (35..81) struck once, alone, at velocity 100 with a 100 ms note,
 // converted and played by our engine at 22050 Hz, measured as
 // convert/tests/drum_measure.py measures it: its level against the kick,
-// its length (until it stays 20 dB under its peak) and its spectral centre
-// (the power-weighted mean frequency under a Hann window). The reference
-// rows are that script's --table output for fluidsynth with TimGM6mb.
+// its length (until it stays 20 dB under its peak), its spectral centre
+// (the power-weighted mean frequency under a Hann window) and its energy
+// against the kick's (a cymbal whose peak is right but which rings longer
+// sits louder in a song). The reference rows are that script's --table
+// output for fluidsynth with TimGM6mb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,62 +25,63 @@ namespace {
 
 constexpr int kRate = 22050;
 constexpr double kSpacing = 1.5, kFirst = 0.25, kNote = 0.1, kWindow = 0.005;
-constexpr double kLevelDb = 5.0, kRatio = 2.0;  // allowed: level within 5 dB, length and centre within 2x
+// Allowed: level within 5 dB, length and centre within 2x, energy within 2.5 dB.
+constexpr double kLevelDb = 5.0, kRatio = 2.0, kEnergyDb = 2.5;
 
 struct Strike {
     int key;
-    double levelDb, lengthS, centreHz;
+    double levelDb, lengthS, centreHz, energyDb;
 };
 
 // clang-format off
 const Strike kReference[] = {
-{35, -0.5, 0.075, 64},
-    {36, 0.0, 0.070, 74},
-    {37, -4.5, 0.040, 2246},
-    {38, 0.7, 0.120, 1292},
-    {39, -6.0, 0.110, 1975},
-    {40, 0.9, 0.095, 1214},
-    {41, -3.7, 0.380, 92},
-    {42, -14.5, 0.065, 6541},
-    {43, -2.5, 0.340, 103},
-    {44, -12.3, 0.065, 6765},
-    {45, -2.2, 0.300, 115},
-    {46, -20.8, 0.750, 2759},
-    {47, -3.7, 0.275, 130},
-    {48, -3.8, 0.230, 157},
-    {49, -12.2, 1.050, 3939},
-    {50, -4.5, 0.215, 176},
-    {51, -19.2, 0.625, 4989},
-    {52, -7.0, 0.725, 2047},
-    {53, -21.7, 1.215, 1943},
-    {54, -7.2, 0.155, 6056},
-    {55, -12.7, 0.525, 5679},
-    {56, -3.5, 0.065, 717},
-    {57, -11.9, 0.935, 4245},
-    {58, -15.0, 1.100, 6018},
-    {59, -20.1, 0.550, 4933},
-    {60, -6.9, 0.060, 1242},
-    {61, -0.7, 0.040, 409},
-    {62, -2.9, 0.020, 815},
-    {63, -3.8, 0.135, 336},
-    {64, 0.1, 0.115, 209},
-    {65, -2.4, 0.160, 843},
-    {66, 1.4, 0.150, 423},
-    {67, -7.6, 0.100, 3963},
-    {68, -7.9, 0.130, 3006},
-    {69, -10.2, 0.060, 6214},
-    {70, -7.6, 0.030, 8562},
-    {71, -2.5, 0.165, 2377},
-    {72, -4.8, 0.205, 2003},
-    {73, -7.0, 0.050, 4785},
-    {74, -10.1, 0.275, 5032},
-    {75, -2.4, 0.025, 2229},
-    {76, -1.6, 0.035, 956},
-    {77, -1.9, 0.045, 720},
-    {78, -3.9, 0.135, 1085},
-    {79, -5.6, 0.155, 387},
-    {80, -17.4, 0.050, 8509},
-    {81, -17.0, 0.640, 6461},
+    {35, -0.5, 0.075, 64, 0.6},
+    {36, 0.0, 0.070, 74, 0.0},
+    {37, -4.5, 0.040, 2246, -10.1},
+    {38, 0.7, 0.120, 1292, 0.0},
+    {39, -6.0, 0.110, 1975, -6.4},
+    {40, 0.9, 0.095, 1214, -1.7},
+    {41, -3.7, 0.380, 92, 0.5},
+    {42, -14.5, 0.065, 6541, -15.5},
+    {43, -2.5, 0.340, 103, 1.0},
+    {44, -12.3, 0.065, 6765, -13.7},
+    {45, -2.2, 0.300, 115, 1.2},
+    {46, -20.8, 0.750, 2759, -14.5},
+    {47, -3.7, 0.275, 130, 0.4},
+    {48, -3.8, 0.230, 157, -0.7},
+    {49, -12.2, 1.050, 3939, -4.2},
+    {50, -4.5, 0.215, 176, -1.7},
+    {51, -19.2, 0.625, 4989, -18.2},
+    {52, -7.0, 0.725, 2047, -3.8},
+    {53, -21.7, 1.215, 1943, -15.5},
+    {54, -7.2, 0.155, 6056, -7.2},
+    {55, -12.7, 0.525, 5679, -6.5},
+    {56, -3.5, 0.065, 717, -5.9},
+    {57, -11.9, 0.935, 4245, -4.7},
+    {58, -15.0, 1.100, 6018, -10.0},
+    {59, -20.1, 0.550, 4933, -18.9},
+    {60, -6.9, 0.060, 1242, -8.9},
+    {61, -0.7, 0.040, 409, -4.9},
+    {62, -2.9, 0.020, 815, -9.5},
+    {63, -3.8, 0.135, 336, -3.2},
+    {64, 0.1, 0.115, 209, -0.6},
+    {65, -2.4, 0.160, 843, -2.4},
+    {66, 1.4, 0.150, 423, -0.7},
+    {67, -7.6, 0.100, 3963, -8.5},
+    {68, -7.9, 0.130, 3006, -7.3},
+    {69, -10.2, 0.060, 6214, -9.5},
+    {70, -7.6, 0.030, 8562, -13.3},
+    {71, -2.5, 0.165, 2377, -0.4},
+    {72, -4.8, 0.205, 2003, -0.8},
+    {73, -7.0, 0.050, 4785, -7.8},
+    {74, -10.1, 0.275, 5032, -9.3},
+    {75, -2.4, 0.025, 2229, -8.2},
+    {76, -1.6, 0.035, 956, -6.6},
+    {77, -1.9, 0.045, 720, -5.1},
+    {78, -3.9, 0.135, 1085, -1.1},
+    {79, -5.6, 0.155, 387, -1.9},
+    {80, -17.4, 0.050, 8509, -20.7},
+    {81, -17.0, 0.640, 6461, -10.0},
 };
 // clang-format on
 
@@ -156,7 +159,9 @@ Strike measure(int key, const std::vector<double>& x) {
         p += std::norm(spec[k]);
         pf += std::norm(spec[k]) * double(k) * kRate / double(size);
     }
-    return {key, db[peak], double(last + 1 - start) * kWindow, pf / (p + 1e-20)};
+    double energy = 0;
+    for (double v : x) energy += v * v;
+    return {key, db[peak], double(last + 1 - start) * kWindow, pf / (p + 1e-20), 10 * std::log10(energy + 1e-20)};
 }
 
 // Every key measured once, levels against the kick (key 36).
@@ -178,8 +183,11 @@ const std::map<int, Strike>& ourKit() {
             for (std::size_t k = a; k < b; ++k) x.push_back(pcm[k] / 32768.0);
             out[ref.key] = measure(ref.key, x);
         }
-        const double kick = out[36].levelDb;
-        for (auto& [key, s] : out) s.levelDb -= kick;
+        const double kick = out[36].levelDb, kickEnergy = out[36].energyDb;
+        for (auto& [key, s] : out) {
+            s.levelDb -= kick;
+            s.energyDb -= kickEnergy;
+        }
         return out;
     }();
     return kit;
@@ -194,6 +202,7 @@ TEST(DrumKit, EveryKeyNearTheReferenceKit) {
             << "length " << ours.lengthS << " s, reference " << ref.lengthS << " s";
         EXPECT_LE(std::fabs(std::log2(ours.centreHz / ref.centreHz)), std::log2(kRatio))
             << "centre " << ours.centreHz << " Hz, reference " << ref.centreHz << " Hz";
+        EXPECT_NEAR(ours.energyDb, ref.energyDb, kEnergyDb) << "energy against the kick's, dB";
     }
 }
 

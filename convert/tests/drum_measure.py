@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Every General MIDI drum key (35..81) struck once, alone, by our converter
 and engine and by fluidsynth with a sound font: its level against the
-kick (key 36), its length (until it stays 20 dB under its peak) and its
-spectral centre (power-weighted mean frequency).
+kick (key 36), its length (until it stays 20 dB under its peak), its
+spectral centre (power-weighted mean frequency) and its energy against the
+kick's (what a mix hears of it: a cymbal as loud as the reference's at its
+peak but ringing longer sits louder in the song).
 
 Shared by the drum table test's reference (--table prints the C++ rows of
 the reference sound font) and the sound bench.
@@ -26,13 +28,13 @@ VELOCITY = 100
 WINDOW = 0.005      # level envelope window
 LENGTH_DB = 20.0    # a strike lasts until it stays this far under its peak
 # What the drum table test allows: level against the kick within LEVEL_DB,
-# length and centre within a factor of RATIO.
-LEVEL_DB, RATIO = 5.0, 2.0
+# length and centre within a factor of RATIO, energy within ENERGY_DB.
+LEVEL_DB, RATIO, ENERGY_DB = 5.0, 2.0, 2.5
 
 
 def within(ours, ref):
     return (abs(ours[0] - ref[0]) <= LEVEL_DB and 1 / RATIO <= ours[1] / ref[1] <= RATIO
-            and 1 / RATIO <= ours[2] / ref[2] <= RATIO)
+            and 1 / RATIO <= ours[2] / ref[2] <= RATIO and abs(ours[3] - ref[3]) <= ENERGY_DB)
 
 
 def varlen(v):
@@ -70,7 +72,8 @@ def read_wav(path):
 
 
 def measure_strike(x):
-    """(level dBFS, length s, centre Hz) of one strike that starts near x[0]."""
+    """(level dBFS, length s, centre Hz, energy dB) of one strike that starts
+    near x[0]; the energy is the sum of its squares."""
     w = int(WINDOW * RATE)
     n = len(x) // w
     env = np.sqrt((x[:n * w].reshape(n, w) ** 2).mean(axis=1) + 1e-20)
@@ -87,18 +90,19 @@ def measure_strike(x):
     spec = np.abs(np.fft.rfft(seg * (0.5 - 0.5 * np.cos(2 * np.pi * n / len(seg))), size)) ** 2
     freqs = np.fft.rfftfreq(size, 1.0 / RATE)
     centre = float((spec * freqs).sum() / (spec.sum() + 1e-20))
-    return float(db[peak]), float(length), centre
+    return float(db[peak]), float(length), centre, float(10 * np.log10((x ** 2).sum() + 1e-20))
 
 
 def measure(wav):
-    """Per key: (level dB against key 36, length s, centre Hz)."""
+    """Per key: (level dB against key 36, length s, centre Hz, energy dB
+    against key 36's)."""
     x = read_wav(wav)
     rows = {}
     for i, key in enumerate(KEYS):
         a = int((0.25 + i * SPACING) * RATE)
         rows[key] = measure_strike(x[a:a + int((SPACING - 0.05) * RATE)])
-    kick = rows[36][0]
-    return {k: (lv - kick, ln, c) for k, (lv, ln, c) in rows.items()}, kick
+    kick, kick_energy = rows[36][0], rows[36][3]
+    return {k: (lv - kick, ln, c, e - kick_energy) for k, (lv, ln, c, e) in rows.items()}, kick
 
 
 def render_ours(mmfconv, mmf2wav, mid, tmp):
@@ -125,16 +129,15 @@ def main():
         ref, ref_kick = measure(render_fluid(sf2, mid, tmp))
         if table:
             for k in KEYS:
-                lv, ln, c = ref[k]
-                print("    {%d, %.1f, %.3f, %.0f}," % (k, lv, ln, c))
+                print("    {%d, %.1f, %.3f, %.0f, %.1f}," % ((k,) + ref[k]))
             return 0
         ours, our_kick = measure(render_ours(mmfconv, mmf2wav, mid, tmp))
     print("kick level: ours %.1f dBFS, reference %.1f dBFS" % (our_kick, ref_kick))
-    print("key  level dB (ours/ref)   length ms (ours/ref)   centre Hz (ours/ref)")
+    print("key  level dB (ours/ref)   length ms (ours/ref)   centre Hz (ours/ref)   energy dB (ours/ref)")
     for k in KEYS:
-        print("%3d  %6.1f %6.1f        %5.0f %5.0f           %6.0f %6.0f   %s"
+        print("%3d  %6.1f %6.1f        %5.0f %5.0f           %6.0f %6.0f         %6.1f %6.1f   %s"
               % (k, ours[k][0], ref[k][0], ours[k][1] * 1000, ref[k][1] * 1000, ours[k][2], ref[k][2],
-                 "" if within(ours[k], ref[k]) else "out"))
+                 ours[k][3], ref[k][3], "" if within(ours[k], ref[k]) else "out"))
     print("%d of %d keys within the table test's tolerances" % (sum(within(ours[k], ref[k]) for k in KEYS), len(KEYS)))
     return 0
 
