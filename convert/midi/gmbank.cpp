@@ -60,26 +60,29 @@ const Family kFamilies[16] = {
 };
 
 // Each program's level, as the carrier's attenuation in steps of 0.75 dB:
-// note 60 at velocity 100 held for a second sounds as loud against our
-// kick as the General MIDI reference bank's does against its own kick
-// (programs the reference plays louder stay at full level).
+// a phrase over the program's register, short and long notes at velocity
+// 100, carries as much energy against our kick as the General MIDI
+// reference bank's does against its own kick, so that a song keeps its
+// balance (convert/tests/program_levels.py measures it and prints this
+// table; the orchestra hit and the taiko, louder still in the reference,
+// stay at full level).
 const std::uint8_t kProgramTl[128] = {
-    13, 13, 10, 14,  7, 10, 14, 10,
-     8, 10,  4,  0, 11, 17,  2,  9,
-    15, 17, 13, 17, 15, 19, 13, 18,
-     3,  7,  1, 14,  7,  4,  0,  3,
-     9,  5,  8,  4,  5, 19, 12,  8,
-     7,  7,  4,  9, 11, 17, 13, 19,
-     7, 13, 18, 12, 11, 20, 11,  9,
-    18, 17, 16, 20,  8, 23, 13,  7,
-    14, 10, 12, 14, 14,  8,  7,  8,
-     8, 13, 12, 12, 14, 12,  5,  5,
-     1, 13,  0, 15,  7,  7,  3, 10,
-    10, 12, 18, 11, 12, 16, 11, 17,
-     8,  5,  8,  9,  6, 10,  4,  4,
-     9,  4, 13, 10,  5,  0,  1,  0,
-     0,  7,  0, 11,  0,  6,  0, 16,
-    15, 23,  0, 15,  5, 22, 18,  5,
+    17, 16, 12, 18,  8, 12, 17, 14,
+    12, 14,  8,  3, 16, 21,  6, 14,
+    17, 19, 17, 19, 17, 21, 15, 20,
+     6, 12,  6, 15, 10, 10,  7,  9,
+     9,  8, 10,  7,  7, 18,  9,  8,
+    11, 11,  9, 13, 15, 10,  3, 10,
+    12, 19, 21, 15, 14, 19, 14,  0,
+    18, 17, 17, 23,  9, 22, 14, 12,
+    16, 15, 17, 22, 14, 15, 18, 15,
+    11, 13, 15, 15, 17, 14,  9,  8,
+    13, 15, 11, 15, 17, 11, 14, 10,
+    15, 20, 20, 13, 19, 19, 16, 21,
+    10,  8, 10, 11,  8, 12,  7,  8,
+    13,  9, 17, 11, 10,  7,  5,  3,
+     4, 12,  4, 13,  0, 10,  1, 26,
+    19, 27,  3, 12,  9, 30, 25, 10,
 };
 
 // Drum sounds by kind. Noise comes from an operator modulating itself at
@@ -148,17 +151,29 @@ constexpr DrumKey kKit[kLastDrumKey - kFirstDrumKey + 1] = {
     {kTriangle, 100, 19, 8},   {kTriangle, 100, 21, 4},                              // 80-81
 };
 
+// The family whose envelopes a program takes: its own, but a plucked or
+// struck program in a bowed or blown family (pizzicato, harp, timpani,
+// orchestra hit) takes the guitar's, which start at once and die away, so
+// that its short notes are heard as the General MIDI bank's are.
+int envelopeFamily(int program) {
+    switch (program) {
+    case 45: case 46: case 47: case 55: return 3;
+    default: return program / 8;
+    }
+}
+
 }  // namespace
 
 ma3::FmVoice gmVoice(int program) {
     program &= 0x7F;
     const Family& f = kFamilies[program / 8];
+    const Family& e = kFamilies[envelopeFamily(program)];
     const int i = program % 8;
     ma3::FmVoice v;
     v.alg = std::uint8_t(f.alg);
     // Programs of a family differ in ratio, brightness and feedback.
-    v.op[0] = op(f.multi[i], f.modTl + (i % 4) * 2 - 3, f.mAr, f.mDr, f.mSl, f.mSr, f.mRr, f.fb + (i & 1));
-    v.op[1] = op(f.carrierMulti, kProgramTl[program], f.cAr, f.cDr, f.cSl, f.cSr, f.cRr);
+    v.op[0] = op(f.multi[i], f.modTl + (i % 4) * 2 - 3, e.mAr, e.mDr, e.mSl, e.mSr, e.mRr, f.fb + (i & 1));
+    v.op[1] = op(f.carrierMulti, kProgramTl[program], e.cAr, e.cDr, e.cSl, e.cSr, e.cRr);
     if (f.alg == 1) v.op[0].tl = std::uint8_t(std::min(63, v.op[0].tl + kProgramTl[program]));  // both heard
     return v;
 }
