@@ -46,8 +46,11 @@ def cached_fluid(sf2, tmp):
     return render
 
 
-def rms_db(x):
-    return 10 * np.log10((x ** 2).mean() + 1e-20)
+def energy_db(x):
+    """A render's energy: the sum of its squares, so that renders of
+    different lengths (ours ends with the last note, fluidsynth's with the
+    MIDI file) compare."""
+    return 10 * np.log10((x ** 2).sum() + 1e-20)
 
 
 def scores(x, ref):
@@ -65,10 +68,10 @@ def balance(data, render_ours, render_ref, mix_ours, mix_ref, tmp):
         mid = os.path.join(tmp, "solo.mid")
         with open(mid, "wb") as f:
             f.write(mc.excerpt(data, LENGTH, lambda c, ch=ch: c == ch)[0])
-        r = rms_db(render_ref(mid)) - mix_ref
+        r = energy_db(render_ref(mid)) - mix_ref
         if r < -30:
             continue
-        d = rms_db(render_ours(mid)) - mix_ours - r
+        d = energy_db(render_ours(mid)) - mix_ours - r
         if abs(d) > abs(worst[1]):
             worst = (ch + 1, d)
     return worst
@@ -111,7 +114,7 @@ def main():
                 dr = ["%+4.1f" % (mc.high_share_db(r(drums)) - dref) for r in (ours, fluid(FM), fluid(SAMPLED))]
             bal = ""
             if with_balance:
-                ch, d = balance(data, lambda m: ours(m), fluid(REF), rms_db(ours(mid)), rms_db(ref), tmp)
+                ch, d = balance(data, lambda m: ours(m), fluid(REF), energy_db(ours(mid)), energy_db(ref), tmp)
                 bal = " | ch %s %+5.1f" % (ch, d)
             print("%-26s | %.3f %.3f %6d %+5.1f | %.3f %.3f %+5.1f | %.3f %.3f %+5.1f | %s %s %s%s" % (
                 name[:26], o[0], o[1], o[3], o[2], fm[0], fm[1], fm[2], sa[0], sa[1], sa[2], *dr, bal))

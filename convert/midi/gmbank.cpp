@@ -27,9 +27,10 @@ ma3::FmOperator op(int multi, int tl, int ar, int dr, int sl, int sr, int rr, in
 // Modulator level, decay and sustain and the feedback are chosen so that a
 // held note's pitch classes (its partials folded into one octave, from
 // 50 ms to 450 ms after the start) match the General MIDI reference bank's
-// at keys 36 to 72 without more energy above 5 kHz: a modulator that died
-// away within 50 ms left most families a bare sine, whose low notes carry
-// no pitch on a small speaker.
+// at keys 36 to 72 (28 to 52 for basses) without more energy above 5 kHz:
+// a modulator that died away within 50 ms left most families a bare sine,
+// whose low notes carry no pitch on a small speaker. A half-sine carrier
+// gives piano, bass and lead the octave partials the reference's have.
 struct Family {
     int alg;
     int multi[8];
@@ -37,26 +38,27 @@ struct Family {
     int mAr, mDr, mSl, mSr, mRr;
     int cAr, cDr, cSl, cSr, cRr;
     int carrierMulti;
+    int carrierWave;  // 0 sine, 1 half sine (strong partials at twice and four times the pitch)
 };
 
 const Family kFamilies[16] = {
-    // alg  modulator ratios            TL  fb  modulator env      carrier env      cm
-    {0, {1, 1, 1, 2, 1, 1, 3, 4}, 16, 0, 15, 5, 2, 3, 9, 15, 3, 5, 3, 9, 1},    // piano
-    {0, {3, 4, 7, 5, 3, 9, 7, 4}, 22, 0, 15, 5, 4, 4, 9, 15, 4, 8, 4, 8, 1},    // chromatic percussion
-    {1, {2, 2, 4, 3, 2, 1, 2, 2}, 10, 0, 15, 0, 0, 0, 11, 15, 0, 0, 0, 11, 1},  // organ
-    {0, {1, 1, 1, 3, 1, 1, 1, 2}, 6, 0, 15, 5, 2, 3, 9, 15, 4, 6, 3, 9, 1},    // guitar
-    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 18, 2, 15, 5, 5, 2, 10, 15, 3, 4, 2, 10, 1},  // bass
-    {0, {1, 1, 1, 1, 1, 1, 3, 1}, 18, 2, 9, 5, 4, 0, 8, 10, 0, 0, 0, 8, 1},     // strings
-    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 14, 4, 10, 5, 4, 0, 8, 9, 0, 0, 0, 8, 1},     // ensemble
-    {0, {1, 1, 1, 1, 1, 1, 1, 1}, 6, 0, 12, 3, 4, 0, 10, 13, 0, 0, 0, 10, 1},  // brass
-    {0, {1, 1, 1, 1, 3, 1, 1, 1}, 6, 0, 13, 3, 2, 0, 10, 13, 0, 0, 0, 10, 1},  // reed
-    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 22, 0, 12, 5, 4, 0, 10, 12, 0, 0, 0, 10, 1},  // pipe
-    {0, {1, 1, 1, 2, 1, 1, 1, 1}, 18, 0, 15, 1, 0, 0, 11, 15, 0, 0, 0, 11, 1},  // synth lead
-    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 22, 0, 8, 5, 4, 0, 7, 8, 0, 0, 0, 7, 1},      // synth pad
-    {0, {5, 3, 7, 2, 4, 1, 3, 5}, 24, 3, 14, 4, 6, 2, 8, 14, 3, 5, 2, 8, 1},    // synth effects
-    {0, {3, 1, 2, 3, 1, 3, 2, 1}, 10, 4, 15, 5, 2, 3, 9, 15, 4, 7, 3, 9, 1},    // ethnic
-    {0, {1, 3, 1, 2, 1, 5, 1, 3}, 10, 0, 15, 5, 4, 0, 9, 15, 6, 15, 0, 9, 1},  // percussive
-    {0, {15, 13, 9, 11, 15, 7, 13, 15}, 26, 4, 15, 5, 4, 0, 10, 12, 5, 6, 3, 10, 1}, // sound effects
+    // alg  modulator ratios            TL  fb  modulator env      carrier env      cm ws
+    {0, {1, 1, 1, 2, 1, 1, 3, 4}, 16, 3, 15, 5, 4, 3, 9, 15, 3, 5, 3, 9, 1, 1},  // piano
+    {0, {3, 4, 7, 5, 3, 9, 7, 4}, 22, 0, 15, 5, 4, 4, 9, 15, 4, 8, 4, 8, 1, 0},  // chromatic percussion
+    {1, {2, 2, 4, 3, 2, 1, 2, 2}, 10, 0, 15, 0, 0, 0, 11, 15, 0, 0, 0, 11, 1, 0}, // organ
+    {0, {1, 1, 1, 3, 1, 1, 1, 2}, 6, 3, 15, 5, 4, 3, 9, 15, 4, 6, 3, 9, 1, 0},   // guitar
+    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 10, 3, 15, 5, 4, 2, 10, 15, 3, 4, 2, 10, 1, 1}, // bass
+    {0, {1, 1, 1, 1, 1, 1, 3, 1}, 18, 2, 9, 5, 4, 0, 8, 10, 0, 0, 0, 8, 1, 0},    // strings
+    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 14, 4, 10, 5, 4, 0, 8, 9, 0, 0, 0, 8, 1, 0},   // ensemble
+    {0, {1, 1, 1, 1, 1, 1, 1, 1}, 6, 0, 12, 3, 4, 0, 10, 13, 0, 0, 0, 10, 1, 0}, // brass
+    {0, {1, 1, 1, 1, 3, 1, 1, 1}, 6, 0, 13, 3, 2, 0, 10, 13, 0, 0, 0, 10, 1, 0}, // reed
+    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 16, 3, 12, 5, 4, 0, 10, 12, 0, 0, 0, 10, 1, 0}, // pipe
+    {0, {1, 1, 1, 2, 1, 1, 1, 1}, 10, 0, 15, 5, 4, 0, 11, 15, 0, 0, 0, 11, 1, 1}, // synth lead
+    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 16, 0, 8, 5, 4, 0, 7, 8, 0, 0, 0, 7, 1, 0},    // synth pad
+    {0, {5, 3, 7, 2, 4, 1, 3, 5}, 24, 3, 14, 4, 6, 2, 8, 14, 3, 5, 2, 8, 1, 0},  // synth effects
+    {0, {3, 1, 2, 3, 1, 3, 2, 1}, 10, 4, 15, 5, 2, 3, 9, 15, 4, 7, 3, 9, 1, 0},  // ethnic
+    {0, {1, 3, 1, 2, 1, 5, 1, 3}, 10, 0, 15, 5, 4, 0, 9, 15, 6, 15, 0, 9, 1, 0}, // percussive
+    {0, {15, 13, 9, 11, 15, 7, 13, 15}, 26, 4, 15, 5, 4, 0, 10, 12, 5, 6, 3, 10, 1, 0}, // sound effects
 };
 
 // Each program's level, as the carrier's attenuation in steps of 0.75 dB:
@@ -67,18 +69,18 @@ const Family kFamilies[16] = {
 // table; the orchestra hit and the taiko, louder still in the reference,
 // stay at full level).
 const std::uint8_t kProgramTl[128] = {
-    17, 16, 12, 18,  8, 12, 17, 14,
+    11, 10,  7, 10,  2,  6, 10,  7,
     12, 14,  8,  3, 16, 21,  6, 14,
     17, 19, 17, 19, 17, 21, 15, 20,
-     6, 12,  6, 15, 10, 10,  7,  9,
-     9,  8, 10,  7,  7, 18,  9,  8,
-    11, 11,  9, 13, 15, 10,  3, 10,
+     6, 11,  5, 15, 10,  9,  5, 10,
+     2,  1,  4,  1,  1, 11,  2,  2,
+    12, 10,  8, 11, 16, 12,  3, 12,
     12, 19, 21, 15, 14, 19, 14,  0,
     18, 17, 17, 23,  9, 22, 14, 12,
     16, 15, 17, 22, 14, 15, 18, 15,
-    11, 13, 15, 15, 17, 14,  9,  8,
-    13, 15, 11, 15, 17, 11, 14, 10,
-    15, 20, 20, 13, 19, 19, 16, 21,
+    11, 12, 16, 14, 16, 13,  9,  7,
+     3,  4,  3, 10,  7,  1,  6,  5,
+    15, 19, 20, 12, 18, 18, 16, 20,
     10,  8, 10, 11,  8, 12,  7,  8,
     13,  9, 17, 11, 10,  7,  5,  3,
      4, 12,  4, 13,  0, 10,  1, 26,
@@ -133,22 +135,22 @@ struct DrumKey {
 // and other long metals burst and then ring quietly, so that they keep
 // their length without weighing on the mix.
 constexpr DrumKey kKit[kLastDrumKey - kFirstDrumKey + 1] = {
-    {kKick, 29, 0, 0},         {kKick, 31, 0, 0},         {kStick, 74, 6, 0},        // 35-37
-    {kSnare, 55, 4, 0},        {kClap, 74, 7, 0},         {kSnare, 57, 4, 0},        // 38-40
-    {kTom, 40, 7, 0},          {kHat, 86, 17, 7},         {kTom, 42, 6, 0},          // 41-43
-    {kHat, 86, 15, 7},         {kTom, 44, 6, 0},          {kWash, 72, 24, 4},        // 44-46
-    {kTom, 46, 7, 0},          {kTom, 49, 8, 0},          {kCymbal, 72, 18, 3},      // 47-49
-    {kTom, 51, 9, 0},          {kCymbal, 82, 20, 3, 12},  {kBell, 62, 9, 4, 6},      // 50-52
-    {kBell, 74, 21, 2, 12},    {kShaker, 81, 12, 6},      {kCymbal, 79, 17, 4},      // 53-55
-    {kCowbell, 62, 9, 0},      {kCymbal, 74, 18, 3},      {kShaker, 79, 14, 2, 12},  // 56-58
-    {kCymbal, 84, 22, 3, 12},  {kConga, 79, 7, 8},        {kConga, 72, 3, 8},        // 59-61
-    {kConga, 74, 3, 9},        {kConga, 64, 7, 6},        {kConga, 57, 5, 6},        // 62-64
-    {kConga, 72, 6, 6},        {kConga, 67, 3, 6},        {kBell, 77, 9, 6, 6},      // 65-67
-    {kBell, 74, 12, 6},        {kShaker, 84, 11, 7},      {kShaker, 88, 11, 8},      // 68-70
-    {kWhistle, 98, 4, 6},      {kWhistle, 95, 8, 5},      {kShaker, 76, 6, 8},       // 71-73
-    {kShaker, 76, 11, 4, 9},   {kWood, 91, 1, 10},        {kWood, 81, 5, 8},         // 74-76
-    {kWood, 77, 4, 8},         {kConga, 81, 5, 6},        {kConga, 67, 6, 6},        // 77-79
-    {kTriangle, 100, 19, 8},   {kTriangle, 100, 21, 4},                              // 80-81
+    {kKick, 29, 0, 0, 0},       {kKick, 31, 0, 0, 0},       {kStick, 74, 6, 0, 0},      // 35-37
+    {kSnare, 55, 4, 0, 0},      {kClap, 74, 7, 0, 0},       {kSnare, 57, 4, 0, 0},      // 38-40
+    {kTom, 40, 7, 0, 0},        {kHat, 86, 17, 7, 0},       {kTom, 42, 6, 0, 0},        // 41-43
+    {kHat, 86, 15, 7, 0},       {kTom, 44, 6, 0, 0},        {kWash, 72, 24, 4, 0},      // 44-46
+    {kTom, 46, 7, 0, 0},        {kTom, 49, 8, 0, 0},        {kCymbal, 72, 18, 3, 0},    // 47-49
+    {kTom, 51, 9, 0, 0},        {kCymbal, 82, 20, 3, 12},   {kBell, 62, 9, 4, 6},       // 50-52
+    {kBell, 74, 21, 2, 12},     {kShaker, 81, 12, 6, 0},    {kCymbal, 79, 17, 4, 0},    // 53-55
+    {kCowbell, 62, 9, 0, 0},    {kCymbal, 74, 18, 3, 0},    {kShaker, 79, 14, 2, 12},   // 56-58
+    {kCymbal, 84, 22, 3, 12},   {kConga, 79, 7, 8, 0},      {kConga, 72, 3, 8, 0},      // 59-61
+    {kConga, 74, 3, 9, 0},      {kConga, 64, 7, 6, 0},      {kConga, 57, 5, 6, 0},      // 62-64
+    {kConga, 72, 6, 6, 0},      {kConga, 67, 3, 6, 0},      {kBell, 77, 9, 6, 6},       // 65-67
+    {kBell, 74, 12, 6, 0},      {kShaker, 84, 11, 7, 0},    {kShaker, 88, 11, 8, 0},    // 68-70
+    {kWhistle, 98, 4, 6, 0},    {kWhistle, 95, 8, 5, 0},    {kShaker, 76, 6, 8, 0},     // 71-73
+    {kShaker, 76, 11, 4, 9},    {kWood, 91, 1, 10, 0},      {kWood, 81, 5, 8, 0},       // 74-76
+    {kWood, 77, 4, 8, 0},       {kConga, 81, 5, 6, 0},      {kConga, 67, 6, 6, 0},      // 77-79
+    {kTriangle, 100, 19, 8, 0}, {kTriangle, 100, 21, 4, 0},                             // 80-81
 };
 
 // The family whose envelopes a program takes: its own, but a plucked or
@@ -173,7 +175,7 @@ ma3::FmVoice gmVoice(int program) {
     v.alg = std::uint8_t(f.alg);
     // Programs of a family differ in ratio, brightness and feedback.
     v.op[0] = op(f.multi[i], f.modTl + (i % 4) * 2 - 3, e.mAr, e.mDr, e.mSl, e.mSr, e.mRr, f.fb + (i & 1));
-    v.op[1] = op(f.carrierMulti, kProgramTl[program], e.cAr, e.cDr, e.cSl, e.cSr, e.cRr);
+    v.op[1] = op(f.carrierMulti, kProgramTl[program], e.cAr, e.cDr, e.cSl, e.cSr, e.cRr, 0, f.carrierWave);
     if (f.alg == 1) v.op[0].tl = std::uint8_t(std::min(63, v.op[0].tl + kProgramTl[program]));  // both heard
     return v;
 }
