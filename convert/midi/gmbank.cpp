@@ -29,8 +29,9 @@ ma3::FmOperator op(int multi, int tl, int ar, int dr, int sl, int sr, int rr, in
 // 50 ms to 450 ms after the start) match the General MIDI reference bank's
 // at keys 36 to 72 (28 to 52 for basses) without more energy above 5 kHz:
 // a modulator that died away within 50 ms left most families a bare sine,
-// whose low notes carry no pitch on a small speaker. A half-sine carrier
-// gives piano, bass and lead the octave partials the reference's have.
+// whose low notes carry no pitch on a small speaker. The carriers stay
+// sine waves: a half-sine one gave the bass its octave partials, but its
+// offset rose and fell with every note and blurred the songs' onsets.
 struct Family {
     int alg;
     int multi[8];
@@ -38,27 +39,26 @@ struct Family {
     int mAr, mDr, mSl, mSr, mRr;
     int cAr, cDr, cSl, cSr, cRr;
     int carrierMulti;
-    int carrierWave;  // 0 sine, 1 half sine (strong partials at twice and four times the pitch)
 };
 
 const Family kFamilies[16] = {
-    // alg  modulator ratios            TL  fb  modulator env      carrier env      cm ws
-    {0, {1, 1, 1, 2, 1, 1, 3, 4}, 16, 3, 15, 5, 4, 3, 9, 15, 3, 5, 3, 9, 1, 1},  // piano
-    {0, {3, 4, 7, 5, 3, 9, 7, 4}, 22, 0, 15, 5, 4, 4, 9, 15, 4, 8, 4, 8, 1, 0},  // chromatic percussion
-    {1, {2, 2, 4, 3, 2, 1, 2, 2}, 10, 0, 15, 0, 0, 0, 11, 15, 0, 0, 0, 11, 1, 0}, // organ
-    {0, {1, 1, 1, 3, 1, 1, 1, 2}, 6, 3, 15, 5, 4, 3, 9, 15, 4, 6, 3, 9, 1, 0},   // guitar
-    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 10, 3, 15, 5, 4, 2, 10, 15, 3, 4, 2, 10, 1, 1}, // bass
-    {0, {1, 1, 1, 1, 1, 1, 3, 1}, 18, 2, 9, 5, 4, 0, 8, 10, 0, 0, 0, 8, 1, 0},    // strings
-    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 14, 4, 10, 5, 4, 0, 8, 9, 0, 0, 0, 8, 1, 0},   // ensemble
-    {0, {1, 1, 1, 1, 1, 1, 1, 1}, 6, 0, 12, 3, 4, 0, 10, 13, 0, 0, 0, 10, 1, 0}, // brass
-    {0, {1, 1, 1, 1, 3, 1, 1, 1}, 6, 0, 13, 3, 2, 0, 10, 13, 0, 0, 0, 10, 1, 0}, // reed
-    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 16, 3, 12, 5, 4, 0, 10, 12, 0, 0, 0, 10, 1, 0}, // pipe
-    {0, {1, 1, 1, 2, 1, 1, 1, 1}, 10, 0, 15, 5, 4, 0, 11, 15, 0, 0, 0, 11, 1, 1}, // synth lead
-    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 16, 0, 8, 5, 4, 0, 7, 8, 0, 0, 0, 7, 1, 0},    // synth pad
-    {0, {5, 3, 7, 2, 4, 1, 3, 5}, 24, 3, 14, 4, 6, 2, 8, 14, 3, 5, 2, 8, 1, 0},  // synth effects
-    {0, {3, 1, 2, 3, 1, 3, 2, 1}, 10, 4, 15, 5, 2, 3, 9, 15, 4, 7, 3, 9, 1, 0},  // ethnic
-    {0, {1, 3, 1, 2, 1, 5, 1, 3}, 10, 0, 15, 5, 4, 0, 9, 15, 6, 15, 0, 9, 1, 0}, // percussive
-    {0, {15, 13, 9, 11, 15, 7, 13, 15}, 26, 4, 15, 5, 4, 0, 10, 12, 5, 6, 3, 10, 1, 0}, // sound effects
+    // alg  modulator ratios            TL  fb  modulator env      carrier env      cm
+    {0, {1, 1, 1, 2, 1, 1, 3, 4}, 16, 3, 15, 5, 4, 3, 9, 15, 3, 5, 3, 9, 1},     // piano
+    {0, {3, 4, 7, 5, 3, 9, 7, 4}, 22, 0, 15, 5, 4, 4, 9, 15, 4, 8, 4, 8, 1},     // chromatic percussion
+    {1, {2, 2, 4, 3, 2, 1, 2, 2}, 10, 0, 15, 0, 0, 0, 11, 15, 0, 0, 0, 11, 1},   // organ
+    {0, {1, 1, 1, 3, 1, 1, 1, 2}, 6, 3, 15, 5, 4, 3, 9, 15, 4, 6, 3, 9, 1},      // guitar
+    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 10, 3, 15, 5, 4, 2, 10, 15, 3, 4, 2, 10, 1},   // bass
+    {0, {1, 1, 1, 1, 1, 1, 3, 1}, 18, 2, 9, 5, 4, 0, 8, 10, 0, 0, 0, 8, 1},      // strings
+    {0, {1, 1, 1, 1, 1, 2, 1, 1}, 14, 4, 10, 5, 4, 0, 8, 9, 0, 0, 0, 8, 1},      // ensemble
+    {0, {1, 1, 1, 1, 1, 1, 1, 1}, 6, 0, 12, 3, 4, 0, 10, 13, 0, 0, 0, 10, 1},    // brass
+    {0, {1, 1, 1, 1, 3, 1, 1, 1}, 6, 0, 13, 3, 2, 0, 10, 13, 0, 0, 0, 10, 1},    // reed
+    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 16, 3, 12, 5, 4, 0, 10, 12, 0, 0, 0, 10, 1},   // pipe
+    {0, {1, 1, 1, 2, 1, 1, 1, 1}, 10, 0, 15, 5, 4, 0, 11, 15, 0, 0, 0, 11, 1},   // synth lead
+    {0, {1, 1, 2, 1, 1, 1, 1, 1}, 16, 0, 8, 5, 4, 0, 7, 8, 0, 0, 0, 7, 1},       // synth pad
+    {0, {5, 3, 7, 2, 4, 1, 3, 5}, 24, 3, 14, 4, 6, 2, 8, 14, 3, 5, 2, 8, 1},     // synth effects
+    {0, {3, 1, 2, 3, 1, 3, 2, 1}, 10, 4, 15, 5, 2, 3, 9, 15, 4, 7, 3, 9, 1},     // ethnic
+    {0, {1, 3, 1, 2, 1, 5, 1, 3}, 10, 0, 15, 5, 4, 0, 9, 15, 6, 15, 0, 9, 1},    // percussive
+    {0, {15, 13, 9, 11, 15, 7, 13, 15}, 26, 4, 15, 5, 4, 0, 10, 12, 5, 6, 3, 10, 1}, // sound effects
 };
 
 // Each program's level, as the carrier's attenuation in steps of 0.75 dB:
@@ -69,17 +69,17 @@ const Family kFamilies[16] = {
 // table; the orchestra hit and the taiko, louder still in the reference,
 // stay at full level).
 const std::uint8_t kProgramTl[128] = {
-    11, 10,  7, 10,  2,  6, 10,  7,
+    17, 17, 13, 18,  9, 12, 17, 14,
     12, 14,  8,  3, 16, 21,  6, 14,
     17, 19, 17, 19, 17, 21, 15, 20,
      6, 11,  5, 15, 10,  9,  5, 10,
-     2,  1,  4,  1,  1, 11,  2,  2,
-    12, 10,  8, 11, 16, 12,  3, 12,
+     8,  8, 11,  7,  7, 18,  9,  8,
+    11, 11,  9, 13, 15, 10,  3, 11,
     12, 19, 21, 15, 14, 19, 14,  0,
     18, 17, 17, 23,  9, 22, 14, 12,
     16, 15, 17, 22, 14, 15, 18, 15,
     11, 12, 16, 14, 16, 13,  9,  7,
-     3,  4,  3, 10,  7,  1,  6,  5,
+     9, 11,  9, 18, 13,  7, 13, 11,
     15, 19, 20, 12, 18, 18, 16, 20,
     10,  8, 10, 11,  8, 12,  7,  8,
     13,  9, 17, 11, 10,  7,  5,  3,
@@ -175,7 +175,7 @@ ma3::FmVoice gmVoice(int program) {
     v.alg = std::uint8_t(f.alg);
     // Programs of a family differ in ratio, brightness and feedback.
     v.op[0] = op(f.multi[i], f.modTl + (i % 4) * 2 - 3, e.mAr, e.mDr, e.mSl, e.mSr, e.mRr, f.fb + (i & 1));
-    v.op[1] = op(f.carrierMulti, kProgramTl[program], e.cAr, e.cDr, e.cSl, e.cSr, e.cRr, 0, f.carrierWave);
+    v.op[1] = op(f.carrierMulti, kProgramTl[program], e.cAr, e.cDr, e.cSl, e.cSr, e.cRr);
     if (f.alg == 1) v.op[0].tl = std::uint8_t(std::min(63, v.op[0].tl + kProgramTl[program]));  // both heard
     return v;
 }
