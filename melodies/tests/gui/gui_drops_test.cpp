@@ -18,6 +18,16 @@
 namespace guitest {
 namespace {
 
+// A 64-second MIDI song at `path`: its first `bytes` bytes when given (a
+// file cut short), else all of it.
+void writeSong(const std::string& path, std::size_t bytes = 0) {
+    const melodies::testing::SongBytes song = melodies::testing::midiSong(64);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(song.data(), 1, bytes ? bytes : song.size(), f);
+    std::fclose(f);
+}
+
 TEST_F(GuiTest, DropSetsFileSizeAndNameOnMelodiesOnly) {
     cfg("CONFIG", "warn", "1");
     start();
@@ -195,12 +205,8 @@ TEST_F(GuiTest, DragOverTheTopRowScrollsUpEverySecondEvent) {
 TEST_F(GuiTest, DroppedSongsAreConvertedAndPreviewedAsThePhoneWillPlayThem) {
     cfg("CONFIG", "warn", "1");
     cfg("CONFIG", "autoplay", "0");  // picking a file to drag plays nothing
-    const melodies::testing::SongBytes song = melodies::testing::midiSong(64);
-    for (const char* name : {"My_Song.mid", "Broken.mid"}) {
-        FILE* f = std::fopen((dir_ + name).c_str(), "wb");
-        std::fwrite(song.data(), 1, std::string(name) == "Broken.mid" ? 30 : song.size(), f);
-        std::fclose(f);
-    }
+    writeSong(dir_ + "My_Song.mid");
+    writeSong(dir_ + "Broken.mid", 30);
     std::vector<std::string> played;
     player_ = std::make_unique<RecordingPreviewPlayer>(&played);
     start();
@@ -241,28 +247,14 @@ TEST_F(GuiTest, DroppedSongsAreConvertedAndPreviewedAsThePhoneWillPlayThem) {
     played.clear();
     SendMessageA(settings().checkBox(4), BM_CLICK, 0, 0);
     ASSERT_TRUE(settings().autoplay());
-    HWND lv = main().ShellLV();
-    auto pick = [lv](const wchar_t* name) {
-        LVFINDINFOW find{};
-        find.flags = LVFI_STRING;
-        find.psz = name;
-        const int item = static_cast<int>(SendMessageW(lv, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-        LVITEMA none{};
-        none.stateMask = LVIS_SELECTED;
-        SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
-        LVITEMA st{};
-        st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
-        SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&st));
-        return item;
-    };
     shown_.clear();
-    ASSERT_GE(pick(L"My_Song.mid"), 0);
+    ASSERT_GE(pickFile("My_Song.mid"), 0);
     const std::string scratch = dir_ + "converted\\preview.tmp";
     EXPECT_EQ(played, (std::vector<std::string>{scratch, scratch}));
     EXPECT_TRUE(shown_.empty());
     // A song that does not convert plays nothing and says why.
     played.clear();
-    ASSERT_GE(pick(L"Broken.mid"), 0);
+    ASSERT_GE(pickFile("Broken.mid"), 0);
     EXPECT_TRUE(played.empty());
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_NE(shown_[0].text.find("Broken.mid"), std::string::npos) << shown_[0].text;
@@ -274,12 +266,8 @@ TEST_F(GuiTest, DroppedSongsAreConvertedAndPreviewedAsThePhoneWillPlayThem) {
 // its own result or refusal, whatever the preview would have done.
 TEST_F(GuiTest, ADropEndsWithItsResultWhateverThePreviewDoes) {
     cfg("CONFIG", "warn", "1");
-    const melodies::testing::SongBytes song = melodies::testing::midiSong(64);
-    for (const char* name : {"Tune.mid", "Cut.mid"}) {
-        FILE* f = std::fopen((dir_ + name).c_str(), "wb");
-        std::fwrite(song.data(), 1, std::string(name) == "Cut.mid" ? 40 : song.size(), f);
-        std::fclose(f);
-    }
+    writeSong(dir_ + "Tune.mid");
+    writeSong(dir_ + "Cut.mid", 40);
     std::vector<std::string> played;
     player_ = std::make_unique<RecordingPreviewPlayer>(&played);
     start();
@@ -311,17 +299,7 @@ TEST_F(GuiTest, ADropEndsWithItsResultWhateverThePreviewDoes) {
 
     // A press without a drag plays once the button is let go.
     held = true;
-    HWND lv = main().ShellLV();
-    LVITEMA none{};
-    none.stateMask = LVIS_SELECTED;
-    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
-    LVITEMA st{};
-    st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
-    LVFINDINFOW find{};
-    find.flags = LVFI_STRING;
-    find.psz = L"Tune.mid";
-    const auto item = SendMessageW(lv, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find));
-    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&st));
+    pickFile("Tune.mid");
     pump(150);
     EXPECT_TRUE(played.empty());
     held = false;

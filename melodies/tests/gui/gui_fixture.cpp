@@ -257,6 +257,22 @@ void GuiTest::drop(const std::string& file, int row) {
     SendMessageA(main().hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
 }
 
+int GuiTest::pickFile(const std::string& file) {
+    HWND lv = main().ShellLV();
+    const std::wstring name = ui::wide(file);
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING;
+    find.psz = name.c_str();
+    const int item = static_cast<int>(SendMessageW(lv, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    LVITEMA none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    LVITEMA st{};
+    st.stateMask = st.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&st));
+    return item;
+}
+
 void GuiTest::rightClick(POINT p) {
     SendMessageA(main().Listmel(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
 }

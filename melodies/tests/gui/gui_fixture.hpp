@@ -68,6 +68,9 @@ protected:
     COLORREF edgeColour(int row);
     // Drags `file` (in the test folder; UTF-8) from the file list onto `row`.
     void drop(const std::string& file, int row);
+    // Selects `file` (UTF-8) alone in the file list, as a click does; its
+    // index there, or -1 when it is not listed.
+    int pickFile(const std::string& file);
     void rightClick(POINT listPoint);
     void command(int id);
 
