@@ -198,8 +198,9 @@ ma3::FmVoice gmDrum(int key) {
     v.op[0] = op(d.mMulti, d.mTl + (d.alg == 1 ? k.level * 4 / 3 : 0), 15, d.mDr ? d.mDr : decay, 15, 0,
                  d.mDr ? d.mDr : decay, d.fb);
     // A burst: a fast fall of k.burst dB (3 dB steps), then the decay.
-    v.op[1] = k.burst ? op(d.cMulti, d.cTl + k.level * 4 / 3, 15, kBurstRate, k.burst / 3, decay, decay)
-                      : op(d.cMulti, d.cTl + k.level * 4 / 3, 15, decay, 15, 0, decay);
+    const int carrierTl = d.cTl + k.level * 4 / 3;
+    v.op[1] = k.burst ? op(d.cMulti, carrierTl, 15, kBurstRate, k.burst / 3, decay, decay)
+                      : op(d.cMulti, carrierTl, 15, decay, 15, 0, decay);
     v.op[0].xof = v.op[1].xof = true;
     return v;
 }

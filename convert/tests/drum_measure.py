@@ -13,14 +13,15 @@ usage: drum_measure.py MMFCONV MMF2WAV SOUNDFONT [--table]
 """
 import os
 import struct
-import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 
-RATE = 22050
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import midi_chroma as mc  # noqa: E402
+
+RATE = mc.RATE
 KEYS = range(35, 82)
 SPACING = 1.5       # seconds between strikes
 NOTE = 0.1          # a strike's length, as drum parts usually write them
@@ -37,15 +38,6 @@ def within(ours, ref):
             and 1 / RATIO <= ours[2] / ref[2] <= RATIO and abs(ours[3] - ref[3]) <= ENERGY_DB)
 
 
-def varlen(v):
-    out = [v & 0x7F]
-    v >>= 7
-    while v:
-        out.insert(0, 0x80 | (v & 0x7F))
-        v >>= 7
-    return bytes(out)
-
-
 def kit_midi():
     """One track at 120 bpm, division 480: each key struck once, SPACING apart."""
     per_s = 960  # ticks a second
@@ -54,21 +46,11 @@ def kit_midi():
     for i, key in enumerate(list(KEYS) + [35]):
         on = int(round((0.25 + i * SPACING) * per_s))
         off = on + int(NOTE * per_s)
-        body += varlen(on - prev) + bytes([0x99, key, VELOCITY])
-        body += varlen(off - on) + bytes([0x89, key, 0])
+        body += mc.put_varlen(on - prev) + bytes([0x99, key, VELOCITY])
+        body += mc.put_varlen(off - on) + bytes([0x89, key, 0])
         prev = off
-    body += varlen(int(SPACING * per_s)) + b"\xFF\x2F\x00"
+    body += mc.put_varlen(int(SPACING * per_s)) + b"\xFF\x2F\x00"
     return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body)
-
-
-def read_wav(path):
-    with wave.open(path, "rb") as w:
-        n, ch = w.getnframes(), w.getnchannels()
-        x = np.frombuffer(w.readframes(n), dtype="<i2").astype(np.float64)
-        if ch > 1:
-            x = x.reshape(-1, ch).mean(axis=1)
-        assert w.getframerate() == RATE, path
-    return x / 32768.0
 
 
 def measure_strike(x):
@@ -93,30 +75,15 @@ def measure_strike(x):
     return float(db[peak]), float(length), centre, float(10 * np.log10((x ** 2).sum() + 1e-20))
 
 
-def measure(wav):
-    """Per key: (level dB against key 36, length s, centre Hz, energy dB
-    against key 36's)."""
-    x = read_wav(wav)
+def measure(x):
+    """Per key of a render x: (level dB against key 36, length s, centre Hz,
+    energy dB against key 36's)."""
     rows = {}
     for i, key in enumerate(KEYS):
         a = int((0.25 + i * SPACING) * RATE)
         rows[key] = measure_strike(x[a:a + int((SPACING - 0.05) * RATE)])
     kick, kick_energy = rows[36][0], rows[36][3]
     return {k: (lv - kick, ln, c, e - kick_energy) for k, (lv, ln, c, e) in rows.items()}, kick
-
-
-def render_ours(mmfconv, mmf2wav, mid, tmp):
-    mmf, wav = os.path.join(tmp, "kit.mmf"), os.path.join(tmp, "ours.wav")
-    subprocess.run([mmfconv, mid, mmf], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([mmf2wav, "--rate", str(RATE), mmf, wav], check=True, stdout=subprocess.DEVNULL)
-    return wav
-
-
-def render_fluid(sf2, mid, tmp, name="fs.wav"):
-    wav = os.path.join(tmp, name)
-    subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.5", "-r", str(RATE), "-F", wav, sf2, mid],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return wav
 
 
 def main():
@@ -126,12 +93,12 @@ def main():
         mid = os.path.join(tmp, "kit.mid")
         with open(mid, "wb") as f:
             f.write(kit_midi())
-        ref, ref_kick = measure(render_fluid(sf2, mid, tmp))
+        ref, ref_kick = measure(mc.render_fluid(sf2, mid, tmp))
         if table:
             for k in KEYS:
                 print("    {%d, %.1f, %.3f, %.0f, %.1f}," % ((k,) + ref[k]))
             return 0
-        ours, our_kick = measure(render_ours(mmfconv, mmf2wav, mid, tmp))
+        ours, our_kick = measure(mc.render_ours(mmfconv, mmf2wav, mid, tmp))
     print("kick level: ours %.1f dBFS, reference %.1f dBFS" % (our_kick, ref_kick))
     print("key  level dB (ours/ref)   length ms (ours/ref)   centre Hz (ours/ref)   energy dB (ours/ref)")
     for k in KEYS:

@@ -257,9 +257,10 @@ def clipped(x):
     return int((np.abs(x) >= 32767 / 32768.0).sum())
 
 
-def render_ours(mmfconv, mmf2wav, mid, tmp):
+def render_ours(mmfconv, mmf2wav, mid, tmp, options=()):
+    """mid converted by mmfconv (with its options) and played by mmf2wav."""
     mmf, wav = os.path.join(tmp, "ours.mmf"), os.path.join(tmp, "ours.wav")
-    subprocess.run([mmfconv, mid, mmf], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([mmfconv, *options, mid, mmf], check=True, stdout=subprocess.DEVNULL)
     subprocess.run([mmf2wav, "--rate", str(RATE), mmf, wav], check=True, stdout=subprocess.DEVNULL)
     return read_wav(wav)
 

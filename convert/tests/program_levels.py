@@ -18,7 +18,6 @@ usage: program_levels.py MMFCONV MMF2WAV SOUNDFONT [--check DB] [--table]
 import os
 import re
 import struct
-import subprocess
 import sys
 import tempfile
 
@@ -85,11 +84,8 @@ def main():
         mid = os.path.join(tmp, "phrase.mid")
         with open(mid, "wb") as f:
             f.write(phrase_midi())
-        mmf, wav = os.path.join(tmp, "phrase.mmf"), os.path.join(tmp, "ours.wav")
-        subprocess.run([mmfconv, "--length", str(int(FIRST + 128 * SEGMENT + 10)), mid, mmf], check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run([mmf2wav, "--rate", str(mc.RATE), mmf, wav], check=True, stdout=subprocess.DEVNULL)
-        diff = levels(mc.read_wav(wav)) - levels(mc.render_fluid(sf2, mid, tmp))
+        ours = mc.render_ours(mmfconv, mmf2wav, mid, tmp, ["--length", str(int(FIRST + 128 * SEGMENT + 10))])
+        diff = levels(ours) - levels(mc.render_fluid(sf2, mid, tmp))
     tl = bank_levels()
     for row in range(16):
         print(" ".join("%3d:%+5.1f" % (p, diff[p]) for p in range(row * 8, row * 8 + 8)))
